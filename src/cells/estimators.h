@@ -1,0 +1,18 @@
+#pragma once
+// The cell estimators: average, median and inverse-distance weighting.
+
+#include "common/platform.h"
+#include "common/run_state.h"
+
+namespace mv4 {
+
+// Mean, population variance and standard error; prints two trace lines.
+void gridAVG(Platform& p, CellState& cs);
+// Median (the first value for n of 2 or less), a third of the range squared.
+void gridmed(CellState& cs);
+// Inverse-distance weighting with the integer power idwPWR.
+void grididw(Platform& p, CellState& cs, int idwPWR);
+// In-place heapsort of a(1..n) into ascending order.
+void sortn(int n, Slots32<float>& a);
+
+}  // namespace mv4

@@ -1,0 +1,25 @@
+#pragma once
+// Console lines and checked stops of the interpolator.
+
+#include <string_view>
+
+#include "common/fortran_format.h"
+#include "common/platform.h"
+
+namespace mv4 {
+
+// Writes one console line and its line end.
+void say(Platform& p, const FreeLine& line);
+// Writes a line laid out by the caller (fixed fields) and its line end.
+void sayRaw(Platform& p, std::string_view text);
+
+// Prints the line, pauses and ends the run with CheckedStop.
+[[noreturn]] void stopRun(Platform& p, const FreeLine& line);
+// Prints the line and ends the run at once, without a pause.
+[[noreturn]] void stopNow(Platform& p, const FreeLine& line);
+
+// Reads a console answer; when the input has ended, prints
+// "No more console input (stop)" and ends the run.
+std::string askLine(Platform& p);
+
+}  // namespace mv4

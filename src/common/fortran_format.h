@@ -1,0 +1,73 @@
+#pragma once
+// Fixed fields (Fw.d, Iw, Aw, nX) and free-form lines: the one place where
+// the characters of every record and console line are laid out.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace mv4 {
+
+// What a number that does not fit its field becomes.
+enum class Overflow {
+    Stars,          // w asterisks (console lines)
+    Widen,          // the field grows, same decimals (output grids, point listing)
+    FewerDecimals,  // as many decimals as fit, down to none with the point kept;
+                    // asterisks when not even that fits (work files)
+};
+
+// Fw.d of a 4-byte real: exact binary value rounded half to even, the sign
+// kept for negative zero, the dropped leading zero and the asterisk rules.
+std::string fmtF(float v, int w, int d, Overflow o = Overflow::Stars);
+void appendF(std::string& out, float v, int w, int d, Overflow o = Overflow::Stars);
+
+// Iw: right-justified digits with a leading minus.
+std::string fmtI(long v, int w, Overflow o = Overflow::Stars);
+void appendI(std::string& out, long v, int w, Overflow o = Overflow::Stars);
+
+// Aw: cut to w characters, or right-justified with blanks in front.
+std::string fmtA(std::string_view s, int w);
+void appendA(std::string& out, std::string_view s, int w);
+
+// nX: n blanks.
+inline void appendX(std::string& out, int n) { out.append(static_cast<std::size_t>(n), ' '); }
+
+// Reading a Fw.d field: blanks ignored, all blank is 0, no point means the
+// last d digits are decimals. Empty optional for a bad value.
+std::optional<float> parseF(std::string_view field, int d);
+// Reading an Iw field: blanks ignored, all blank is 0, sign and digits only.
+std::optional<long> parseI(std::string_view field);
+
+// The w characters of a field starting at 1-based column `col` of a record;
+// characters the record does not reach count as blanks (returned shorter).
+std::string_view fieldAt(std::string_view record, int col, int w);
+
+// Shortest text that reads back to the same 4-byte real, laid out as the
+// free-form lines show it ("50.", "0.05", "1.E+7", "-0.").
+std::string freeReal(float v);
+
+// A free-form line: one leading blank, items separated by one blank except
+// that consecutive texts are joined; no items at all give an empty line.
+class FreeLine {
+public:
+    FreeLine() = default;
+    FreeLine& operator<<(std::string_view text);
+    FreeLine& operator<<(const char* text) { return *this << std::string_view(text); }
+    FreeLine& operator<<(const std::string& text) { return *this << std::string_view(text); }
+    FreeLine& operator<<(int v);
+    FreeLine& operator<<(long v);
+    FreeLine& operator<<(float v);
+    FreeLine& operator<<(double) = delete;       // reals are single precision
+    FreeLine& operator<<(long double) = delete;  // round to float first
+    FreeLine& operator<<(char) = delete;         // pass a text
+
+    const std::string& str() const { return text_; }
+
+private:
+    enum class Last { None, Text, Number };
+    void beforeNumber();
+    std::string text_;
+    Last last_ = Last::None;
+};
+
+}  // namespace mv4

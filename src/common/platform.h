@@ -1,0 +1,77 @@
+#pragma once
+// The platform layer: console, pauses, clock, the drive that stands for C:,
+// and the two ways a run ends early.
+
+#include <functional>
+#include <iosfwd>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace mv4 {
+
+// Local date and time as the audit report shows it.
+struct LocalTime {
+    int year = 0;    // four digits
+    int month = 0;   // 1..12
+    int day = 0;     // 1..31
+    int hour = 0;    // 0..23
+    int minute = 0;  // 0..59
+};
+
+// A stop on a condition the program checks itself; main ends with status 1.
+struct CheckedStop {};
+
+// A file or record failure; main prints what() on standard error and ends
+// with status 2. `file` is the name as the system knows it (Windows style).
+struct RecordError : std::runtime_error {
+    RecordError(const std::string& problem, std::string fileName, long recordNo = 0);
+    std::string file;
+    long record = 0;  // 0 when the failure belongs to no record
+};
+
+// Maps a Windows-style absolute name ("c:\Thalvora\...") below `driveRoot`:
+// the drive letter (either case) becomes the root, every backslash a "/".
+std::string mapDrivePath(std::string_view windowsName, std::string_view driveRoot);
+
+// The reading of the computer's local clock.
+LocalTime localClock();
+
+class Platform {
+public:
+    Platform(std::istream& in, std::ostream& out, std::ostream& err, std::string driveRoot,
+             int pauseSeconds, std::function<LocalTime()> clock = localClock);
+
+    // Reads MV4_DRIVE_C (default: the current directory) and
+    // MV4_PAUSE_SECONDS (default 3).
+    static Platform fromEnvironment(std::istream& in, std::ostream& out, std::ostream& err);
+
+    // The console for the system's own text.
+    std::ostream& out() { return out_; }
+    // Standard error, for the one-line record error messages.
+    std::ostream& err() { return err_; }
+
+    // Flushes the console, then reads one answer line without its line end
+    // (a CR before the LF is dropped). False when the input has ended.
+    bool readLine(std::string& line);
+
+    // Flushes the console and waits the configured whole seconds.
+    void pause();
+
+    // The real path of a Windows-style name.
+    std::string path(std::string_view windowsName) const;
+
+    LocalTime now() const { return clock_(); }
+    const std::string& driveRoot() const { return driveRoot_; }
+    int pauseSeconds() const { return pauseSeconds_; }
+
+private:
+    std::istream& in_;
+    std::ostream& out_;
+    std::ostream& err_;
+    std::string driveRoot_;
+    int pauseSeconds_;
+    std::function<LocalTime()> clock_;
+};
+
+}  // namespace mv4

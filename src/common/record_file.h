@@ -1,0 +1,152 @@
+#pragma once
+// Sequential text files, record-addressed text files and the record-addressed
+// binary file. Every file is named by its Windows-style name and opened
+// through the platform's drive mapping; failures throw RecordError naming the
+// Windows-style name and the record.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/platform.h"
+
+namespace mv4 {
+
+// A sequential text file written from its start; every record ends in CR LF.
+// Buffered; the destructor flushes what was written (a run that stops keeps
+// its records), close() reports a failure.
+class TextWriter {
+public:
+    TextWriter() = default;
+    // Creates the file, or rewrites it from its start.
+    static TextWriter create(const Platform& p, std::string windowsName);
+    TextWriter(TextWriter&& o) noexcept;
+    TextWriter& operator=(TextWriter&& o) noexcept;
+    TextWriter(const TextWriter&) = delete;
+    TextWriter& operator=(const TextWriter&) = delete;
+    ~TextWriter();
+
+    // Writes one record: the text, then CR LF.
+    void record(std::string_view text);
+    // Flushes the buffer to the file.
+    void flush();
+    // Flushes and closes.
+    void close();
+    bool isOpen() const { return fd_ >= 0; }
+    const std::string& name() const { return name_; }
+
+private:
+    int fd_ = -1;
+    std::string name_;
+    std::string buf_;
+};
+
+// A sequential text file read from its start. Never creates the file.
+class TextReader {
+public:
+    TextReader() = default;
+    // Opens an existing file; a missing one throws RecordError "file not found".
+    static TextReader open(const Platform& p, std::string windowsName);
+    // True when the file exists and can be read.
+    static bool exists(const Platform& p, std::string_view windowsName);
+    TextReader(TextReader&& o) noexcept;
+    TextReader& operator=(TextReader&& o) noexcept;
+    TextReader(const TextReader&) = delete;
+    TextReader& operator=(const TextReader&) = delete;
+    ~TextReader();
+
+    // Reads the next record without its LF (and a CR just before it); a last
+    // line without LF is still a record. False at the end of the file.
+    bool next(std::string& line);
+    // Number of records read so far.
+    long recordsRead() const { return count_; }
+    void close();
+    const std::string& name() const { return name_; }
+
+private:
+    bool fill();
+    int fd_ = -1;
+    std::string name_;
+    std::vector<char> buf_;
+    std::size_t pos_ = 0;
+    std::size_t end_ = 0;
+    bool eof_ = false;
+    long count_ = 0;
+};
+
+// A record-addressed text file of fixed record length L: record n occupies
+// bytes (n - 1) * L to n * L - 1, nothing between records.
+//  - ReadOnly maps an existing file and never creates one.
+//  - ReadWrite creates a missing file, keeps what an earlier run left and
+//    holds the contents in memory until flush()/close()/destruction.
+class RecordFile {
+public:
+    enum class Mode { ReadOnly, ReadWrite };
+    RecordFile() = default;
+    static RecordFile open(const Platform& p, std::string windowsName, int recordLength, Mode mode);
+    RecordFile(RecordFile&& o) noexcept;
+    RecordFile& operator=(RecordFile&& o) noexcept;
+    RecordFile(const RecordFile&) = delete;
+    RecordFile& operator=(const RecordFile&) = delete;
+    ~RecordFile();
+
+    // The L characters of record n; a record wholly or partly beyond the end
+    // of the file throws RecordError.
+    std::string_view read(long n) const;
+    // Like read(), but false instead of throwing.
+    bool tryRead(long n, std::string_view& rec) const;
+    // Writes record n: the fields, then blanks up to L; wider than L throws.
+    void write(long n, std::string_view fields);
+    // Number of whole records the file holds now.
+    long records() const;
+    void flush();
+    void close();
+    bool isOpen() const { return open_; }
+    int recordLength() const { return reclen_; }
+    const std::string& name() const { return name_; }
+
+private:
+    const char* data() const;
+    std::size_t size() const;
+    std::string name_;
+    std::string path_;
+    int reclen_ = 0;
+    Mode mode_ = Mode::ReadOnly;
+    bool open_ = false;
+    // ReadOnly: a mapping.
+    const char* map_ = nullptr;
+    std::size_t mapSize_ = 0;
+    // ReadWrite: the whole file in memory.
+    std::vector<char> mem_;
+    bool dirty_ = false;
+};
+
+// A read-only record-addressed binary file, mapped whole.
+class BinaryRecordFile {
+public:
+    BinaryRecordFile() = default;
+    // Opens an existing file; false when it is missing or cannot be read.
+    bool open(const Platform& p, std::string windowsName, long recordLength);
+    BinaryRecordFile(BinaryRecordFile&& o) noexcept;
+    BinaryRecordFile& operator=(BinaryRecordFile&& o) noexcept;
+    BinaryRecordFile(const BinaryRecordFile&) = delete;
+    BinaryRecordFile& operator=(const BinaryRecordFile&) = delete;
+    ~BinaryRecordFile();
+
+    // The bytes of record n; a record beyond the end throws RecordError.
+    const unsigned char* record(long n) const;
+    long records() const;
+    void close();
+    bool isOpen() const { return map_ != nullptr || (open_ && size_ == 0); }
+    const std::string& name() const { return name_; }
+
+private:
+    std::string name_;
+    long reclen_ = 0;
+    const unsigned char* map_ = nullptr;
+    std::size_t size_ = 0;
+    bool open_ = false;
+};
+
+}  // namespace mv4

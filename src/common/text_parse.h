@@ -1,0 +1,48 @@
+#pragma once
+// Splitting comma-separated data lines into field slots and turning field
+// texts into single-precision numbers.
+
+#include <array>
+#include <string_view>
+
+namespace mv4 {
+
+// 32 slots of 64 characters, numbered from 1, blank-padded. A slot keeps what
+// it held until a line reaches it again.
+class FieldSlots {
+public:
+    static constexpr int kSlots = 32;
+    static constexpr int kWidth = 64;
+    FieldSlots();
+    // Slot k (1..32), all 64 characters.
+    std::string_view operator()(int k) const {
+        return std::string_view(slots_[static_cast<std::size_t>(k - 1)].data(), kWidth);
+    }
+    // Slot k without its trailing blanks.
+    std::string_view trimmed(int k) const;
+    // Sets slot k to `text`, cut to 64 characters and blank-padded.
+    void set(int k, std::string_view text);
+    // Fills every slot with `text` (used to mark missing columns with "-").
+    void fill(std::string_view text);
+
+private:
+    std::array<std::array<char, kWidth>, kSlots> slots_;
+};
+
+// Splits the first 512 characters of `line` at commas into slots 1..n; each
+// field is cut to 64 characters, then its leading blanks are removed.
+void breakupline(FieldSlots& slots, std::string_view line);
+
+// 1-based position of the first non-blank character of `text`; 0 when the
+// text is blank throughout. Only the space counts as blank.
+int ltrim(std::string_view text);
+
+// Number of the first 16 characters of `text`: "-" or code 0 alone is the null
+// value -99; ".", "+", "-" are skipped; every other character counts as the
+// digit of value (code - 48), the accumulator rounded to single after each.
+float str2num(std::string_view text);
+
+// x rounded to n decimals, halves away from zero, in single precision.
+float decpt(float x, int n);
+
+}  // namespace mv4

@@ -1,0 +1,31 @@
+#pragma once
+// The cell index over the data box: index grid file (head of each index
+// cell's chain) and index link file (next point of the chain).
+
+#include "common/platform.h"
+#include "common/run_state.h"
+
+namespace mv4 {
+
+// Size of the index grid laid over the data box with the map's cell size.
+struct IndexGeometry {
+    int nDyPT = 0;    // index rows
+    int nDxPT = 0;    // index columns
+    long nDxyPT = 0;  // nDxPT * nDyPT + 1, records of the index grid file
+};
+
+// Rows and columns from unrounded quotients over the data box.
+IndexGeometry indexGeometry(const Datmxmn& box, float dgCELLsz);
+// iDyPT: index row of a latitude, 1 = southernmost (fraction dropped toward zero).
+int indexRow(float lat, const Datmxmn& box, float dgCELLsz);
+// iDxPT: index column of a longitude, 1 = westernmost.
+int indexCol(float lon, const Datmxmn& box, float dgCELLsz);
+// xyREC of index cell (column x, row y): rows counted from the north.
+inline long indexRecord(const IndexGeometry& g, int x, int y) {
+    return static_cast<long>(g.nDyPT - y) * g.nDxPT + x;
+}
+
+// Builds both index files over work data records 1 to n - 1.
+void gridINDX(Platform& p, const RunFixed& rs, long n);
+
+}  // namespace mv4

@@ -1,0 +1,60 @@
+#pragma once
+// Test helpers: a temporary folder standing for drive C:, running the built
+// programs in it with answers on standard input, whole-file reads and writes.
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace mv4test {
+
+// A fresh temporary directory that stands for drive C:, with the working
+// directory c:\Thalvora\_mv4\_Interp\ made inside. Removed at destruction.
+class DriveFolder {
+public:
+    DriveFolder();
+    ~DriveFolder();
+    DriveFolder(const DriveFolder&) = delete;
+    DriveFolder& operator=(const DriveFolder&) = delete;
+
+    const std::string& root() const { return root_; }
+    // Real path of a Windows-style name ("c:\Thalvora\_mv4\_Interp\x").
+    std::string path(std::string_view windowsName) const;
+    // Real path of a name in the working directory.
+    std::string work(std::string_view name) const;
+    void write(std::string_view windowsName, std::string_view content) const;
+    std::string read(std::string_view windowsName) const;
+    bool exists(std::string_view windowsName) const;
+
+private:
+    std::string root_;
+};
+
+struct RunResult {
+    int status = -1;  // exit status, or -1 when the program did not exit normally
+    std::string out;  // standard output
+    std::string err;  // standard error
+};
+
+// Runs `exe` with MV4_DRIVE_C set to the folder and MV4_PAUSE_SECONDS=0,
+// `input` on standard input; `env` adds or replaces variables.
+RunResult runProgram(const std::string& exe, const DriveFolder& drive, std::string_view input,
+                     const std::vector<std::pair<std::string, std::string>>& env = {});
+
+RunResult runInterpolator(const DriveFolder& drive, std::string_view input,
+                          const std::vector<std::pair<std::string, std::string>>& env = {});
+RunResult runConverter(const DriveFolder& drive, std::string_view input,
+                       const std::vector<std::pair<std::string, std::string>>& env = {});
+
+std::string readFile(const std::string& path);
+void writeFile(const std::string& path, std::string_view content);
+
+// Replaces the clock values after "Date(YY MM DD)=" by " <clock>", so that
+// start and end time lines can be compared.
+std::string maskClock(std::string text);
+
+// Joins lines, each followed by `eol` ("\n" for the console, "\r\n" for files).
+std::string lines(const std::vector<std::string>& ls, std::string_view eol = "\n");
+
+}  // namespace mv4test
