@@ -1,37 +1,445 @@
-// Placeholder until this component is built; every function throws.
-#include <stdexcept>
 #include "common/record_file.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
 namespace mv4 {
-TextWriter TextWriter::create(const Platform&, std::string) { throw std::logic_error("not built yet"); }
-TextWriter::TextWriter(TextWriter&&) noexcept { throw std::logic_error("not built yet"); }
-TextWriter& TextWriter::operator=(TextWriter&&) noexcept { throw std::logic_error("not built yet"); }
-TextWriter::~TextWriter() { throw std::logic_error("not built yet"); }
-void TextWriter::record(std::string_view) { throw std::logic_error("not built yet"); }
-void TextWriter::flush() { throw std::logic_error("not built yet"); }
-void TextWriter::close() { throw std::logic_error("not built yet"); }
-TextReader TextReader::open(const Platform&, std::string) { throw std::logic_error("not built yet"); }
-bool TextReader::exists(const Platform&, std::string_view) { throw std::logic_error("not built yet"); }
-TextReader::TextReader(TextReader&&) noexcept { throw std::logic_error("not built yet"); }
-TextReader& TextReader::operator=(TextReader&&) noexcept { throw std::logic_error("not built yet"); }
-TextReader::~TextReader() { throw std::logic_error("not built yet"); }
-bool TextReader::next(std::string&) { throw std::logic_error("not built yet"); }
-void TextReader::close() { throw std::logic_error("not built yet"); }
-RecordFile RecordFile::open(const Platform&, std::string, int, Mode) { throw std::logic_error("not built yet"); }
-RecordFile::RecordFile(RecordFile&&) noexcept { throw std::logic_error("not built yet"); }
-RecordFile& RecordFile::operator=(RecordFile&&) noexcept { throw std::logic_error("not built yet"); }
-RecordFile::~RecordFile() { throw std::logic_error("not built yet"); }
-std::string_view RecordFile::read(long) const { throw std::logic_error("not built yet"); }
-bool RecordFile::tryRead(long, std::string_view&) const { throw std::logic_error("not built yet"); }
-void RecordFile::write(long, std::string_view) { throw std::logic_error("not built yet"); }
-long RecordFile::records() const { throw std::logic_error("not built yet"); }
-void RecordFile::flush() { throw std::logic_error("not built yet"); }
-void RecordFile::close() { throw std::logic_error("not built yet"); }
-bool BinaryRecordFile::open(const Platform&, std::string, long) { throw std::logic_error("not built yet"); }
-BinaryRecordFile::BinaryRecordFile(BinaryRecordFile&&) noexcept { throw std::logic_error("not built yet"); }
-BinaryRecordFile& BinaryRecordFile::operator=(BinaryRecordFile&&) noexcept { throw std::logic_error("not built yet"); }
-BinaryRecordFile::~BinaryRecordFile() { throw std::logic_error("not built yet"); }
-const unsigned char* BinaryRecordFile::record(long) const { throw std::logic_error("not built yet"); }
-long BinaryRecordFile::records() const { throw std::logic_error("not built yet"); }
-void BinaryRecordFile::close() { throw std::logic_error("not built yet"); }
+
+namespace {
+
+constexpr std::size_t kWriteBuffer = 1 << 16;
+constexpr std::size_t kReadBuffer = 1 << 16;
+
+std::string why(const char* what) { return std::string(what) + " (" + std::strerror(errno) + ")"; }
+
+void writeAll(int fd, const char* data, std::size_t n, const std::string& name) {
+    while (n > 0) {
+        ssize_t w = ::write(fd, data, n);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            throw RecordError(why("cannot write file"), name);
+        }
+        data += w;
+        n -= static_cast<std::size_t>(w);
+    }
 }
+
+void pwriteAll(int fd, const char* data, std::size_t n, off_t at, const std::string& name) {
+    while (n > 0) {
+        ssize_t w = ::pwrite(fd, data, n, at);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            throw RecordError(why("cannot write file"), name);
+        }
+        data += w;
+        n -= static_cast<std::size_t>(w);
+        at += w;
+    }
+}
+
+int openForReading(const std::string& path, const std::string& name) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) throw RecordError("file not found", name);
+        throw RecordError(why("cannot open file"), name);
+    }
+    return fd;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- TextWriter
+
+TextWriter TextWriter::create(const Platform& p, std::string windowsName) {
+    TextWriter t;
+    std::string path = p.path(windowsName);
+    t.name_ = std::move(windowsName);
+    t.fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (t.fd_ < 0) throw RecordError(why("cannot create file"), t.name_);
+    t.buf_.reserve(kWriteBuffer + 256);
+    return t;
+}
+
+TextWriter::TextWriter(TextWriter&& o) noexcept
+    : fd_(std::exchange(o.fd_, -1)), name_(std::move(o.name_)), buf_(std::move(o.buf_)) {}
+
+TextWriter& TextWriter::operator=(TextWriter&& o) noexcept {
+    if (this != &o) {
+        try {
+            close();
+        } catch (...) {
+        }
+        fd_ = std::exchange(o.fd_, -1);
+        name_ = std::move(o.name_);
+        buf_ = std::move(o.buf_);
+    }
+    return *this;
+}
+
+TextWriter::~TextWriter() {
+    try {
+        close();
+    } catch (...) {
+        // A run that stops keeps what could be written.
+    }
+}
+
+void TextWriter::record(std::string_view text) {
+    if (fd_ < 0) throw RecordError("write to a closed file", name_);
+    buf_.append(text);
+    buf_.append("\r\n");
+    if (buf_.size() >= kWriteBuffer) flush();
+}
+
+void TextWriter::flush() {
+    if (fd_ < 0 || buf_.empty()) return;
+    std::string pending;
+    pending.swap(buf_);
+    writeAll(fd_, pending.data(), pending.size(), name_);
+    pending.clear();
+    buf_.swap(pending);
+}
+
+void TextWriter::close() {
+    if (fd_ < 0) return;
+    int fd = fd_;
+    try {
+        flush();
+    } catch (...) {
+        ::close(fd);
+        fd_ = -1;
+        throw;
+    }
+    fd_ = -1;
+    if (::close(fd) != 0) throw RecordError(why("cannot close file"), name_);
+}
+
+// ---------------------------------------------------------------- TextReader
+
+TextReader TextReader::open(const Platform& p, std::string windowsName) {
+    TextReader t;
+    std::string path = p.path(windowsName);
+    t.name_ = std::move(windowsName);
+    t.fd_ = openForReading(path, t.name_);
+    t.buf_.resize(kReadBuffer);
+    return t;
+}
+
+bool TextReader::exists(const Platform& p, std::string_view windowsName) {
+    std::string path = p.path(windowsName);
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), R_OK) == 0;
+}
+
+TextReader::TextReader(TextReader&& o) noexcept
+    : fd_(std::exchange(o.fd_, -1)),
+      name_(std::move(o.name_)),
+      buf_(std::move(o.buf_)),
+      pos_(o.pos_),
+      end_(o.end_),
+      eof_(o.eof_),
+      count_(o.count_) {}
+
+TextReader& TextReader::operator=(TextReader&& o) noexcept {
+    if (this != &o) {
+        close();
+        fd_ = std::exchange(o.fd_, -1);
+        name_ = std::move(o.name_);
+        buf_ = std::move(o.buf_);
+        pos_ = o.pos_;
+        end_ = o.end_;
+        eof_ = o.eof_;
+        count_ = o.count_;
+    }
+    return *this;
+}
+
+TextReader::~TextReader() { close(); }
+
+bool TextReader::fill() {
+    if (eof_ || fd_ < 0) return false;
+    for (;;) {
+        ssize_t r = ::read(fd_, buf_.data(), buf_.size());
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            throw RecordError(why("cannot read file"), name_, count_ + 1);
+        }
+        if (r == 0) {
+            eof_ = true;
+            return false;
+        }
+        pos_ = 0;
+        end_ = static_cast<std::size_t>(r);
+        return true;
+    }
+}
+
+bool TextReader::next(std::string& line) {
+    line.clear();
+    bool any = false;
+    for (;;) {
+        if (pos_ >= end_ && !fill()) break;
+        any = true;
+        const char* start = buf_.data() + pos_;
+        const void* nl = std::memchr(start, '\n', end_ - pos_);
+        if (nl != nullptr) {
+            const auto n = static_cast<std::size_t>(static_cast<const char*>(nl) - start);
+            line.append(start, n);
+            pos_ += n + 1;
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            ++count_;
+            return true;
+        }
+        line.append(start, end_ - pos_);
+        pos_ = end_;
+    }
+    // Nothing after the last line feed is the end of the file; a last line
+    // without one is still a record.
+    if (!any) return false;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    ++count_;
+    return true;
+}
+
+void TextReader::close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+// ---------------------------------------------------------------- RecordFile
+
+RecordFile RecordFile::open(const Platform& p, std::string windowsName, int recordLength, Mode mode) {
+    RecordFile f;
+    f.path_ = p.path(windowsName);
+    f.name_ = std::move(windowsName);
+    f.reclen_ = recordLength;
+    f.mode_ = mode;
+    if (mode == Mode::ReadOnly) {
+        int fd = openForReading(f.path_, f.name_);
+        struct stat st {};
+        if (::fstat(fd, &st) != 0) {
+            ::close(fd);
+            throw RecordError(why("cannot open file"), f.name_);
+        }
+        f.mapSize_ = static_cast<std::size_t>(st.st_size);
+        if (f.mapSize_ > 0) {
+            void* m = ::mmap(nullptr, f.mapSize_, PROT_READ, MAP_PRIVATE, fd, 0);
+            if (m == MAP_FAILED) {
+                ::close(fd);
+                throw RecordError(why("cannot map file"), f.name_);
+            }
+            f.map_ = static_cast<const char*>(m);
+        }
+        ::close(fd);
+    } else {
+        int fd = ::open(f.path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (fd < 0) throw RecordError(why("cannot open file"), f.name_);
+        struct stat st {};
+        if (::fstat(fd, &st) != 0) {
+            ::close(fd);
+            throw RecordError(why("cannot open file"), f.name_);
+        }
+        f.mem_.resize(static_cast<std::size_t>(st.st_size));
+        std::size_t got = 0;
+        while (got < f.mem_.size()) {
+            ssize_t r = ::pread(fd, f.mem_.data() + got, f.mem_.size() - got, static_cast<off_t>(got));
+            if (r < 0 && errno == EINTR) continue;
+            if (r <= 0) {
+                ::close(fd);
+                throw RecordError(why("cannot read file"), f.name_);
+            }
+            got += static_cast<std::size_t>(r);
+        }
+        ::close(fd);
+    }
+    f.open_ = true;
+    return f;
+}
+
+RecordFile::RecordFile(RecordFile&& o) noexcept
+    : name_(std::move(o.name_)),
+      path_(std::move(o.path_)),
+      reclen_(o.reclen_),
+      mode_(o.mode_),
+      open_(std::exchange(o.open_, false)),
+      map_(std::exchange(o.map_, nullptr)),
+      mapSize_(std::exchange(o.mapSize_, 0)),
+      mem_(std::move(o.mem_)),
+      dirty_(std::exchange(o.dirty_, false)) {}
+
+RecordFile& RecordFile::operator=(RecordFile&& o) noexcept {
+    if (this != &o) {
+        try {
+            close();
+        } catch (...) {
+        }
+        name_ = std::move(o.name_);
+        path_ = std::move(o.path_);
+        reclen_ = o.reclen_;
+        mode_ = o.mode_;
+        open_ = std::exchange(o.open_, false);
+        map_ = std::exchange(o.map_, nullptr);
+        mapSize_ = std::exchange(o.mapSize_, 0);
+        mem_ = std::move(o.mem_);
+        dirty_ = std::exchange(o.dirty_, false);
+    }
+    return *this;
+}
+
+RecordFile::~RecordFile() {
+    try {
+        close();
+    } catch (...) {
+        // A run that stops keeps what could be written.
+    }
+}
+
+const char* RecordFile::data() const { return mode_ == Mode::ReadOnly ? map_ : mem_.data(); }
+
+std::size_t RecordFile::size() const { return mode_ == Mode::ReadOnly ? mapSize_ : mem_.size(); }
+
+bool RecordFile::tryRead(long n, std::string_view& rec) const {
+    if (!open_ || n < 1 || reclen_ <= 0) return false;
+    const auto L = static_cast<std::size_t>(reclen_);
+    const auto at = static_cast<std::size_t>(n - 1) * L;
+    if (at + L > size() || at / L != static_cast<std::size_t>(n - 1)) return false;
+    rec = std::string_view(data() + at, L);
+    return true;
+}
+
+std::string_view RecordFile::read(long n) const {
+    std::string_view rec;
+    if (!tryRead(n, rec)) {
+        if (!open_) throw RecordError("read from a closed file", name_, n);
+        throw RecordError("record beyond the end of the file", name_, n);
+    }
+    return rec;
+}
+
+void RecordFile::write(long n, std::string_view fields) {
+    if (!open_) throw RecordError("write to a closed file", name_, n);
+    if (mode_ == Mode::ReadOnly) throw RecordError("write to a file opened for reading", name_, n);
+    if (n < 1) throw RecordError("record number out of range", name_, n);
+    const auto L = static_cast<std::size_t>(reclen_);
+    if (fields.size() > L) throw RecordError("record longer than its record length", name_, n);
+    const auto at = static_cast<std::size_t>(n - 1) * L;
+    // Records never written read as what the file system leaves there: zeros.
+    if (at + L > mem_.size()) mem_.resize(at + L, '\0');
+    char* dst = mem_.data() + at;
+    std::memcpy(dst, fields.data(), fields.size());
+    std::memset(dst + fields.size(), ' ', L - fields.size());
+    dirty_ = true;
+}
+
+long RecordFile::records() const {
+    return reclen_ > 0 ? static_cast<long>(size() / static_cast<std::size_t>(reclen_)) : 0;
+}
+
+void RecordFile::flush() {
+    if (!open_ || mode_ != Mode::ReadWrite || !dirty_) return;
+    int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) throw RecordError(why("cannot open file"), name_);
+    try {
+        pwriteAll(fd, mem_.data(), mem_.size(), 0, name_);
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
+    if (::close(fd) != 0) throw RecordError(why("cannot close file"), name_);
+    dirty_ = false;
+}
+
+void RecordFile::close() {
+    if (!open_) return;
+    try {
+        flush();
+    } catch (...) {
+        open_ = false;
+        mem_.clear();
+        throw;
+    }
+    if (map_ != nullptr) ::munmap(const_cast<char*>(map_), mapSize_);
+    map_ = nullptr;
+    mapSize_ = 0;
+    mem_.clear();
+    mem_.shrink_to_fit();
+    open_ = false;
+}
+
+// ---------------------------------------------------------- BinaryRecordFile
+
+bool BinaryRecordFile::open(const Platform& p, std::string windowsName, long recordLength) {
+    close();
+    std::string path = p.path(windowsName);
+    name_ = std::move(windowsName);
+    reclen_ = recordLength;
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return false;
+    }
+    size_ = static_cast<std::size_t>(st.st_size);
+    if (size_ > 0) {
+        void* m = ::mmap(nullptr, size_, PROT_READ, MAP_SHARED, fd, 0);
+        if (m == MAP_FAILED) {
+            ::close(fd);
+            size_ = 0;
+            return false;
+        }
+        map_ = static_cast<const unsigned char*>(m);
+    }
+    ::close(fd);
+    open_ = true;
+    return true;
+}
+
+BinaryRecordFile::BinaryRecordFile(BinaryRecordFile&& o) noexcept
+    : name_(std::move(o.name_)),
+      reclen_(o.reclen_),
+      map_(std::exchange(o.map_, nullptr)),
+      size_(std::exchange(o.size_, 0)),
+      open_(std::exchange(o.open_, false)) {}
+
+BinaryRecordFile& BinaryRecordFile::operator=(BinaryRecordFile&& o) noexcept {
+    if (this != &o) {
+        close();
+        name_ = std::move(o.name_);
+        reclen_ = o.reclen_;
+        map_ = std::exchange(o.map_, nullptr);
+        size_ = std::exchange(o.size_, 0);
+        open_ = std::exchange(o.open_, false);
+    }
+    return *this;
+}
+
+BinaryRecordFile::~BinaryRecordFile() { close(); }
+
+const unsigned char* BinaryRecordFile::record(long n) const {
+    if (!open_) throw RecordError("read from a closed file", name_, n);
+    const auto L = static_cast<std::size_t>(reclen_);
+    if (n < 1) throw RecordError("record number out of range", name_, n);
+    const auto at = static_cast<std::size_t>(n - 1) * L;
+    if (at + L > size_) throw RecordError("record beyond the end of the file", name_, n);
+    return map_ + at;
+}
+
+long BinaryRecordFile::records() const {
+    return reclen_ > 0 ? static_cast<long>(size_ / static_cast<std::size_t>(reclen_)) : 0;
+}
+
+void BinaryRecordFile::close() {
+    if (map_ != nullptr) ::munmap(const_cast<unsigned char*>(map_), size_);
+    map_ = nullptr;
+    size_ = 0;
+    open_ = false;
+}
+
+}  // namespace mv4

@@ -138,7 +138,7 @@ public:
     const unsigned char* record(long n) const;
     long records() const;
     void close();
-    bool isOpen() const { return map_ != nullptr || (open_ && size_ == 0); }
+    bool isOpen() const { return open_; }
     const std::string& name() const { return name_; }
 
 private:

@@ -1,14 +1,107 @@
-// Placeholder until this component is built; every function throws.
-#include <stdexcept>
 #include "common/text_parse.h"
 
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
 namespace mv4 {
-FieldSlots::FieldSlots() { throw std::logic_error("not built yet"); }
-std::string_view FieldSlots::trimmed(int) const { throw std::logic_error("not built yet"); }
-void FieldSlots::set(int, std::string_view) { throw std::logic_error("not built yet"); }
-void FieldSlots::fill(std::string_view) { throw std::logic_error("not built yet"); }
-void breakupline(FieldSlots&, std::string_view) { throw std::logic_error("not built yet"); }
-int ltrim(std::string_view) { throw std::logic_error("not built yet"); }
-float str2num(std::string_view) { throw std::logic_error("not built yet"); }
-float decpt(float, int) { throw std::logic_error("not built yet"); }
+
+namespace {
+
+constexpr std::size_t kLineChars = 512;
+constexpr std::size_t kNumberChars = 16;
+
+// The text up to its last non-blank character.
+std::string_view rtrim(std::string_view s) {
+    std::size_t end = s.find_last_not_of(' ');
+    return end == std::string_view::npos ? std::string_view() : s.substr(0, end + 1);
 }
+
+// 10^n in extended precision (exact for the counts used here).
+long double power10(int n) {
+    long double p = 1.0L;
+    for (int i = 0; i < n; ++i) p *= 10.0L;
+    return p;
+}
+
+// Slot k gets the field cut to 64 characters, then without leading blanks.
+void putField(FieldSlots& slots, int k, std::string_view field) {
+    field = field.substr(0, FieldSlots::kWidth);
+    int first = ltrim(field);
+    slots.set(k, first == 0 ? std::string_view() : field.substr(static_cast<std::size_t>(first - 1)));
+}
+
+}  // namespace
+
+FieldSlots::FieldSlots() {
+    for (auto& s : slots_) s.fill(' ');
+}
+
+std::string_view FieldSlots::trimmed(int k) const { return rtrim((*this)(k)); }
+
+void FieldSlots::set(int k, std::string_view text) {
+    auto& s = slots_[static_cast<std::size_t>(k - 1)];
+    const std::size_t n = std::min(text.size(), static_cast<std::size_t>(kWidth));
+    std::copy_n(text.data(), n, s.data());
+    std::fill(s.begin() + static_cast<std::ptrdiff_t>(n), s.end(), ' ');
+}
+
+void FieldSlots::fill(std::string_view text) {
+    for (int k = 1; k <= kSlots; ++k) set(k, text);
+}
+
+void breakupline(FieldSlots& slots, std::string_view line) {
+    std::string_view rest = line.substr(0, std::min(line.size(), kLineChars));
+    for (int k = 1; k <= FieldSlots::kSlots; ++k) {
+        std::size_t comma = rest.find(',');
+        if (comma == std::string_view::npos) {
+            putField(slots, k, rest);
+            return;
+        }
+        putField(slots, k, rest.substr(0, comma));
+        rest = rtrim(rest.substr(comma + 1));
+    }
+    // Text after a 32nd comma has no slot and is ignored.
+}
+
+int ltrim(std::string_view text) {
+    std::string_view t = rtrim(text);
+    std::size_t first = t.find_first_not_of(' ');
+    return first == std::string_view::npos ? 0 : static_cast<int>(first) + 1;
+}
+
+float str2num(std::string_view text) {
+    std::string_view t = rtrim(text.substr(0, std::min(text.size(), kNumberChars)));
+    const std::size_t length = t.size();
+    if (length == 1 && (t[0] == '-' || t[0] == '\0')) return -99.0f;
+
+    float acc = 0.0f;
+    for (std::size_t i = 0; i < length; ++i) {
+        const auto c = static_cast<unsigned char>(t[i]);
+        if (c == '.' || c == '+' || c == '-') continue;
+        // Every other character counts as a digit of value (code - 48).
+        acc = static_cast<float>(static_cast<long double>(acc) * 10.0L + (static_cast<int>(c) - 48));
+    }
+    float result = acc;
+    std::size_t point = t.find('.');
+    if (point != std::string_view::npos) {
+        const int decimals = static_cast<int>(length - (point + 1));
+        result = static_cast<float>(static_cast<long double>(acc) / power10(decimals));
+    }
+    if (length > 0 && t[0] == '-') result = -result;
+    return result;
+}
+
+float decpt(float x, int n) {
+    const long double scale = power10(n);
+    // The product is a single-precision value before it is rounded.
+    const float product = static_cast<float>(static_cast<long double>(x) * scale);
+    if (std::isnan(product)) return product;
+    long double whole = std::round(static_cast<long double>(product));  // halves away from zero
+    if (whole > INT_MAX) whole = INT_MAX;
+    if (whole < INT_MIN) whole = INT_MIN;
+    const auto i = static_cast<int>(whole);
+    return static_cast<float>(static_cast<long double>(static_cast<float>(i)) / scale);
+}
+
+}  // namespace mv4

@@ -1,0 +1,127 @@
+#include "common/record_file.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "common/platform.h"
+#include "support/test_support.h"
+
+namespace mv4 {
+namespace {
+
+struct Files : ::testing::Test {
+    mv4test::DriveFolder drive;
+    std::istringstream in;
+    std::ostringstream out, err;
+    Platform p{in, out, err, drive.root(), 0};
+    const std::string dir = "c:\\Thalvora\\_mv4\\_Interp\\";
+};
+
+TEST(DriveMapping, BackslashesAndDriveLetter) {
+    EXPECT_EQ(mapDrivePath("c:\\Thalvora\\_mv4\\_Interp\\_ADR_ZUV.SET", "/data/c"),
+              "/data/c/Thalvora/_mv4/_Interp/_ADR_ZUV.SET");
+    EXPECT_EQ(mapDrivePath("C:\\Thalvora\\_mv4\\_Bathy\\_Etopo2\\ETOPO2.dab", "/data/c/"),
+              "/data/c/Thalvora/_mv4/_Bathy/_Etopo2/ETOPO2.dab");
+    EXPECT_EQ(mapDrivePath("c:\\x\\AB _GVLa.txt", "."), "./x/AB _GVLa.txt");
+}
+
+TEST_F(Files, SequentialWriteEndsRecordsWithCrLfAndRewrites) {
+    {
+        TextWriter w = TextWriter::create(p, dir + "t.txt");
+        w.record("first line that is long");
+        w.close();
+    }
+    {
+        TextWriter w = TextWriter::create(p, dir + "t.txt");
+        w.record(" a");
+        w.record("");
+    }  // the destructor flushes
+    EXPECT_EQ(drive.read(dir + "t.txt"), " a\r\n\r\n");
+}
+
+TEST_F(Files, SequentialReadTakesLfOrCrLfAndALastLineWithoutLf) {
+    drive.write(dir + "r.txt", "one\r\ntwo\n\nlast");
+    TextReader r = TextReader::open(p, dir + "r.txt");
+    std::string line;
+    std::vector<std::string> got;
+    while (r.next(line)) got.push_back(line);
+    EXPECT_EQ(got, (std::vector<std::string>{"one", "two", "", "last"}));
+    EXPECT_EQ(r.recordsRead(), 4);
+}
+
+TEST_F(Files, ReadingNeverCreatesAFile) {
+    EXPECT_FALSE(TextReader::exists(p, dir + "missing.txt"));
+    try {
+        TextReader::open(p, dir + "missing.txt");
+        FAIL() << "no error";
+    } catch (const RecordError& e) {
+        EXPECT_EQ(std::string(e.what()), "file not found: c:\\Thalvora\\_mv4\\_Interp\\missing.txt");
+    }
+    EXPECT_THROW(RecordFile::open(p, dir + "missing.tmp", 9, RecordFile::Mode::ReadOnly), RecordError);
+    EXPECT_FALSE(drive.exists(dir + "missing.txt"));
+    EXPECT_FALSE(drive.exists(dir + "missing.tmp"));
+}
+
+TEST_F(Files, RecordAddressedTextFile) {
+    {
+        RecordFile f = RecordFile::open(p, dir + "r.tmp", 6, RecordFile::Mode::ReadWrite);
+        f.write(1, "a");
+        f.write(3, "cccccc");
+        f.write(2, "bb");
+        EXPECT_THROW(f.write(1, "toolong"), RecordError);
+        f.close();
+    }
+    EXPECT_EQ(drive.read(dir + "r.tmp"), "a     bb    cccccc");
+    {
+        // Reopening keeps earlier records; a write extends the file.
+        RecordFile f = RecordFile::open(p, dir + "r.tmp", 6, RecordFile::Mode::ReadWrite);
+        f.write(2, "B");
+        f.close();
+    }
+    RecordFile f = RecordFile::open(p, dir + "r.tmp", 6, RecordFile::Mode::ReadOnly);
+    EXPECT_EQ(f.records(), 3);
+    EXPECT_EQ(f.read(2), "B     ");
+    try {
+        f.read(4);
+        FAIL() << "no error";
+    } catch (const RecordError& e) {
+        EXPECT_EQ(e.record, 4);
+        EXPECT_EQ(std::string(e.what()),
+                  "record beyond the end of the file: c:\\Thalvora\\_mv4\\_Interp\\r.tmp, record 4");
+    }
+    std::string_view rec;
+    EXPECT_FALSE(f.tryRead(0, rec));
+    EXPECT_TRUE(f.tryRead(3, rec));
+    EXPECT_EQ(rec, "cccccc");
+}
+
+TEST_F(Files, BinaryRecordsAndShortRecords) {
+    drive.write(dir + "b.dab", std::string("\x01\x02\x03\x04\x05", 5));
+    BinaryRecordFile b;
+    ASSERT_TRUE(b.open(p, dir + "b.dab", 2));
+    EXPECT_EQ(b.records(), 2);
+    EXPECT_EQ(b.record(2)[0], 3);
+    EXPECT_THROW(b.record(3), RecordError);  // only one byte of record 3
+    BinaryRecordFile missing;
+    EXPECT_FALSE(missing.open(p, dir + "none.dab", 2));
+}
+
+TEST_F(Files, CreatingInAMissingFolderIsARecordError) {
+    EXPECT_THROW(TextWriter::create(p, "c:\\no\\such\\folder\\x.txt"), RecordError);
+}
+
+TEST(PlatformConsole, ReadLineDropsCarriageReturnAndReportsTheEnd) {
+    std::istringstream in("adr\r\n12");
+    std::ostringstream out, err;
+    Platform p(in, out, err, ".", 0);
+    std::string line;
+    EXPECT_TRUE(p.readLine(line));
+    EXPECT_EQ(line, "adr");
+    EXPECT_TRUE(p.readLine(line));
+    EXPECT_EQ(line, "12");
+    EXPECT_FALSE(p.readLine(line));
+}
+
+}  // namespace
+}  // namespace mv4

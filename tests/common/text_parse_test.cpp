@@ -1,0 +1,95 @@
+#include "common/text_parse.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace mv4 {
+namespace {
+
+std::string slot(const FieldSlots& s, int k) { return std::string(s.trimmed(k)); }
+
+TEST(Breakupline, SplitsAtCommasAndKeepsUnreachedSlots) {
+    FieldSlots s;
+    s.fill("old");
+    breakupline(s, "12.5, -3.25 ,7");
+    EXPECT_EQ(slot(s, 1), "12.5");
+    EXPECT_EQ(slot(s, 2), "-3.25");
+    EXPECT_EQ(slot(s, 3), "7");
+    EXPECT_EQ(slot(s, 4), "old");
+
+    breakupline(s, "a,,\"b, c\"");
+    EXPECT_EQ(slot(s, 1), "a");
+    EXPECT_EQ(slot(s, 2), "");
+    EXPECT_EQ(slot(s, 3), "\"b");
+    EXPECT_EQ(slot(s, 4), "c\"");
+
+    s.fill("old");
+    breakupline(s, ",x");
+    EXPECT_EQ(slot(s, 1), "");
+    EXPECT_EQ(slot(s, 2), "x");
+    EXPECT_EQ(slot(s, 3), "old");
+
+    breakupline(s, "   a line without commas");
+    EXPECT_EQ(slot(s, 1), "a line without commas");
+    EXPECT_EQ(slot(s, 2), "x");
+}
+
+TEST(Breakupline, CutsLongFieldsAndLongLines) {
+    FieldSlots s;
+    std::string seventy(70, 'z');
+    seventy[0] = ' ';
+    breakupline(s, seventy + ",b");
+    // The 64 characters are counted before the leading blank goes.
+    EXPECT_EQ(slot(s, 1), std::string(63, 'z'));
+    EXPECT_EQ(slot(s, 2), "b");
+
+    // Only the first 512 characters take part in the split.
+    std::string line(510, 'a');
+    line += ",bc,d";
+    s.fill("-");
+    breakupline(s, line);
+    EXPECT_EQ(slot(s, 2), "b");
+    EXPECT_EQ(slot(s, 3), "-");
+}
+
+TEST(Ltrim, FirstNonBlankPosition) {
+    EXPECT_EQ(ltrim("  ab"), 3);
+    EXPECT_EQ(ltrim("ab"), 1);
+    EXPECT_EQ(ltrim("    "), 0);
+    EXPECT_EQ(ltrim("\tx"), 1);
+}
+
+TEST(Str2num, Table) {
+    struct Case {
+        const char* text;
+        float v;
+    };
+    const std::vector<Case> cases = {
+        {"3.50", 3.5f}, {"-12.25", -12.25f}, {".5", 0.5f},   {"5.", 5.0f},
+        {"+7", 7.0f},   {"1.2.3", 0.123f},   {"12-3", 123.0f}, {"-", -99.0f},
+        {"", 0.0f},     {"    ", 0.0f},      {"-99", -99.0f}, {"1e3", 633.0f},
+        {"5=i.", 687.0f}, {"005.", 5.0f},    {"50 .", 484.0f}, {"-   ", -99.0f},
+        // Accumulator rounded to single after every digit.
+        {"12345678901234567890", 1.2345681e15f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("'") + c.text + "'");
+        EXPECT_EQ(str2num(c.text), c.v);
+    }
+    EXPECT_EQ(str2num(std::string(1, '\0')), -99.0f);
+    EXPECT_EQ(str2num(std::string(1, '\0') + "  "), -99.0f);
+}
+
+TEST(Decpt, RoundsHalvesAwayFromZeroInSinglePrecision) {
+    EXPECT_EQ(decpt(12.3456f, 2), 12.35f);
+    EXPECT_EQ(decpt(-12.3456f, 2), -12.35f);
+    EXPECT_EQ(decpt(45.1234f, 2), 45.12f);
+    // 45.135 is stored as 45.1349983; times 100 in single precision is 4513.5.
+    EXPECT_EQ(decpt(45.135f, 2), 45.14f);
+    EXPECT_EQ(decpt(-0.125f, 2), -0.13f);
+}
+
+}  // namespace
+}  // namespace mv4
