@@ -1,10 +1,143 @@
-// Placeholder until this component is built; every function throws.
-#include <stdexcept>
 #include "cells/estimators.h"
 
+#include <cmath>
+
+#include "common/console.h"
+#include "common/fortran_format.h"
+
 namespace mv4 {
-void gridAVG(Platform&, CellState&) { throw std::logic_error("not built yet"); }
-void gridmed(CellState&) { throw std::logic_error("not built yet"); }
-void grididw(Platform&, CellState&, int) { throw std::logic_error("not built yet"); }
-void sortn(int, Slots32<float>&) { throw std::logic_error("not built yet"); }
+
+namespace {
+
+// The null value of a neighbour slot.
+constexpr float kNul = -99.0f;
+
+// w^e by repeated multiplication in extended precision; a negative e gives
+// the reciprocal of w^|e|. Not rounded to single precision before use.
+long double intPower(float w, int e) {
+    long double prod = 1.0L;
+    const int m = e < 0 ? -e : e;
+    for (int k = 0; k < m; ++k) prod *= static_cast<long double>(w);
+    return e < 0 ? 1.0L / prod : prod;
 }
+
+// Moves a(root) down the heap a(1..last) until both children are smaller.
+void siftDown(Slots32<float>& a, int root, int last) {
+    while (2 * root <= last) {
+        int child = 2 * root;
+        if (child < last && a(child + 1) > a(child)) ++child;
+        if (!(a(child) > a(root))) return;
+        const float t = a(root);
+        a(root) = a(child);
+        a(child) = t;
+        root = child;
+    }
+}
+
+}  // namespace
+
+void sortn(int n, Slots32<float>& a) {
+    if (n < 2) return;
+    for (int i = n / 2; i >= 1; --i) siftDown(a, i, n);
+    for (int last = n; last > 1; --last) {
+        const float t = a(1);
+        a(1) = a(last);
+        a(last) = t;
+        siftDown(a, 1, last - 1);
+    }
+}
+
+void gridAVG(Platform& p, CellState& cs) {
+    const int n = cs.grd.nNBR;
+    const long double ln = static_cast<long double>(n);
+    float sum = 0.0f;  // rounded at every step
+    for (int i = 1; i <= n; ++i) {
+        if (cs.pnt.pntV(i) != kNul) sum = static_cast<float>(static_cast<long double>(sum) + cs.pnt.pntV(i));
+    }
+    const float mean = static_cast<float>(static_cast<long double>(sum) / ln);
+    float ssq = 0.0f;
+    for (int i = 1; i <= n; ++i) {
+        if (cs.pnt.pntV(i) != kNul) {
+            const long double d = static_cast<long double>(cs.pnt.pntV(i)) - mean;
+            ssq = static_cast<float>(static_cast<long double>(ssq) + d * d);
+        }
+        cs.pnt.pntW(i) = static_cast<float>(1.0L / ln);
+    }
+    // Population variance: divided by n, not n - 1.
+    const float variance = static_cast<float>(static_cast<long double>(ssq) / ln);
+    cs.out.cellVAL = mean;
+    cs.out.cellVAR = variance;
+    cs.out.cellUNC = static_cast<float>(std::sqrt(static_cast<long double>(variance) / ln));
+    cs.out.cellNPT = static_cast<float>(n);
+    say(p, FreeLine() << "<<gridAVG (iPn)" << n);
+    say(p, FreeLine() << "cellVAL/VAR/UNC:" << cs.out.cellVAL << cs.out.cellVAR << cs.out.cellUNC);
+}
+
+void gridmed(CellState& cs) {
+    const int n = cs.grd.nNBR;
+    const long double ln = static_cast<long double>(n);
+    float median = 0.0f;
+    if (n <= 2) {
+        // The first neighbour of the merged order, not the mean of two.
+        median = cs.pnt.pntV(1);
+    } else {
+        sortn(n, cs.pnt.pntV);
+        const int h = n / 2;
+        if (2 * h == n) {
+            median = static_cast<float>(
+                (static_cast<long double>(cs.pnt.pntV(h)) + cs.pnt.pntV(h + 1)) * static_cast<long double>(0.5f));
+        } else {
+            median = cs.pnt.pntV(h + 1);
+        }
+    }
+    for (int i = 1; i <= n; ++i) cs.pnt.pntW(i) = static_cast<float>(1.0L / ln);
+    // Fixed starting extremes: values all above 999 leave the minimum at 999.
+    float vmax = -999.0f;
+    float vmin = 999.0f;
+    for (int i = 1; i <= n; ++i) {
+        const float v = cs.pnt.pntV(i);
+        if (v == kNul) continue;
+        if (v > vmax) vmax = v;
+        if (v < vmin) vmin = v;
+    }
+    const long double third = (static_cast<long double>(vmax) - vmin) / 3.0L;
+    cs.out.cellVAL = median;
+    cs.out.cellVAR = static_cast<float>(third * third);
+    // A multiple of the variance itself, no square root.
+    cs.out.cellUNC = static_cast<float>(static_cast<long double>(cs.out.cellVAR) / ln *
+                                        static_cast<long double>(1.253f) * static_cast<long double>(0.5f));
+    cs.out.cellNPT = static_cast<float>(n);
+}
+
+void grididw(Platform& p, CellState& cs, int idwPWR) {
+    const int n = cs.grd.nNBR;
+    cs.out.cellVAR = 0.0f;
+    float S = 0.0f;
+    for (int i = 1; i <= n; ++i) {
+        if (cs.pnt.pntW(i) == kNul) {
+            say(p, FreeLine() << "pntW=-99 <E>");
+        } else {
+            S = static_cast<float>(static_cast<long double>(S) + intPower(cs.pnt.pntW(i), -idwPWR));
+        }
+    }
+    float E = 0.0f;
+    for (int i = 1; i <= n; ++i) {
+        if (cs.pnt.pntW(i) == kNul) {
+            cs.pnt.pntW(i) = 0.0f;
+        } else {
+            cs.pnt.pntW(i) = static_cast<float>(intPower(cs.pnt.pntW(i), -idwPWR) / static_cast<long double>(S));
+        }
+        E = static_cast<float>(static_cast<long double>(E) +
+                               static_cast<long double>(cs.pnt.pntW(i)) * cs.pnt.pntV(i));
+    }
+    for (int i = 1; i <= n; ++i) {
+        const long double d = static_cast<long double>(cs.pnt.pntV(i)) - E;
+        cs.out.cellVAR = static_cast<float>(static_cast<long double>(cs.out.cellVAR) +
+                                            static_cast<long double>(cs.pnt.pntW(i)) * (d * d));
+    }
+    cs.out.cellVAL = E;
+    cs.out.cellUNC = static_cast<float>(std::sqrt(static_cast<long double>(cs.out.cellVAR)));
+    cs.out.cellNPT = static_cast<float>(n);
+}
+
+}  // namespace mv4

@@ -1,9 +1,108 @@
-// Placeholder until this component is built; every function throws.
-#include <stdexcept>
 #include "cells/uncertainty.h"
 
+#include <cmath>
+
+#include "common/console.h"
+#include "common/fortran_format.h"
+
 namespace mv4 {
-float rngparam(int) { throw std::logic_error("not built yet"); }
-float rMAXMIN(Platform&, std::string_view, float, float, float) { throw std::logic_error("not built yet"); }
-float cellUncertainty(Platform&, const RunFixed&, const CellState&, int) { throw std::logic_error("not built yet"); }
+
+namespace {
+
+// The full value range of each parameter number; -99 where a number has none.
+constexpr float kRange[32] = {
+    -99.0f, -99.0f, -99.0f, -99.0f, -99.0f, -99.0f, -99.0f, -99.0f,  //  1..8
+    -99.0f, -99.0f, -99.0f,                                          //  9..11
+    100.0f, 100.0f, 100.0f, 100.0f,                                  // 12..15 gravel, sand, mud, clay
+    20.0f,                                                           // 16 grain size
+    6.0f,                                                            // 17 sorting
+    -99.0f,                                                          // 18
+    100.0f,                                                          // 19 clast presence
+    -99.0f,                                                          // 20
+    100.0f, 100.0f, 100.0f,                                          // 21..23 rock, weed, carbonate
+    -99.0f,                                                          // 24
+    10.0f,                                                           // 25 organic carbon
+    4.0f,                                                            // 26 log shear strength
+    100.0f,                                                          // 27 porosity
+    3500.0f,                                                         // 28 P-wave velocity
+    -99.0f,                                                          // 29
+    4.0f,                                                            // 30 log critical shear stress
+    -99.0f, -99.0f,                                                  // 31..32
+};
+
+constexpr float kMarker = -99.0f;
+
+long double ld(float v) { return static_cast<long double>(v); }
+
+}  // namespace
+
+float rngparam(int iPARAM) {
+    if (iPARAM < 1 || iPARAM > 32) return kMarker;
+    return kRange[iPARAM - 1];
 }
+
+float rMAXMIN(Platform& p, std::string_view mode, float a, float b, float nul) {
+    if (a == nul && b == nul) {
+        say(p, FreeLine() << "warning rMAXMIN=rMXMNnul");
+        return nul;
+    }
+    if (a == nul) return b;
+    if (b == nul) return a;
+    if (mode == "max") return a > b ? a : b;
+    return a < b ? a : b;
+}
+
+float cellUncertainty(Platform& p, const RunFixed& rs, const CellState& cs, int iPARAM) {
+    const int nNBR = cs.grd.nNBR;
+    say(p, FreeLine() << "Uncertainty: " << iPARAM << nNBR);
+    const float R = rngparam(iPARAM);
+
+    // Measurement: 2 % of the range, doubled for data sets coded "C".
+    float measUNC = static_cast<float>(ld(R) * ld(0.04f) / ld(2.0f));
+    if (cs.pnt.metaDS == "C") measUNC = static_cast<float>(ld(measUNC) * ld(2.0f));
+    say(p, FreeLine() << "   Measmt: " << measUNC << " " << cs.pnt.metaDS);
+
+    // Diversity: the estimator's own uncertainty, at least 5 % of the range.
+    const float half10 = static_cast<float>(ld(R) * ld(0.1f) / ld(2.0f));
+    const float loclUNC = rMAXMIN(p, "max", half10, cs.out.cellUNC, kMarker);
+    say(p, FreeLine() << "   Divrsty: (cellUNC,loclUNC)" << cs.out.cellUNC << loclUNC);
+
+    // Spatial: weighted mean distance of the neighbours, longitudes scaled
+    // at the cell's own latitude; the sum is rounded at every step.
+    const float c = static_cast<float>(std::cos(ld(cs.cell.cellLAT) * ld(rs.const_.dgRAD)));
+    float spatDSTC = 0.0f;
+    for (int i = 1; i <= nNBR; ++i) {
+        const long double dy = ld(cs.pnt.pntLAT(i)) - ld(cs.cell.cellLAT);
+        const long double dx = (ld(cs.pnt.pntLON(i)) - ld(cs.cell.cellLON)) * ld(c);
+        spatDSTC = static_cast<float>(ld(spatDSTC) + ld(cs.pnt.pntW(i)) * std::sqrt(dy * dy + dx * dx));
+    }
+
+    // The reach grows from 0.05 degrees at 20 m depth to 0.25 at 40 m.
+    const float gdELN = cs.eln.gdELN;
+    float spatCAP = 0.0f;
+    if (ld(gdELN) > -ld(20.0f)) {
+        spatCAP = 0.05f;
+    } else if (ld(gdELN) > -ld(40.0f)) {
+        spatCAP = static_cast<float>((ld(gdELN) + ld(20.0f)) * ld(0.2f) / (-ld(20.0f)) + ld(0.05f));
+    } else {
+        spatCAP = 0.25f;
+    }
+    if (spatDSTC > spatCAP) spatDSTC = spatCAP;
+    const float spatUNC = static_cast<float>(ld(R) * ld(0.2f) / ld(2.0f) * ld(spatDSTC) / ld(spatCAP));
+    say(p, FreeLine() << "   Spatial: (spatDSTC,spatUNC)" << spatDSTC << spatUNC << nNBR);
+
+    float totlUNC = static_cast<float>(
+        std::sqrt(ld(measUNC) * ld(measUNC) + ld(loclUNC) * ld(loclUNC) + ld(spatUNC) * ld(spatUNC)));
+    if (ld(totlUNC) > ld(R) / ld(2.0f)) totlUNC = static_cast<float>(ld(R) / ld(2.0f));
+
+    std::string line;
+    appendA(line, "    TotalUNC: (meas/locl/spat/totl)", 35);
+    for (float v : {measUNC, loclUNC, spatUNC, totlUNC}) {
+        appendF(line, v, 6, 2);
+        line += ' ';
+    }
+    sayRaw(p, line);
+    return totlUNC;
+}
+
+}  // namespace mv4
