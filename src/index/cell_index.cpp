@@ -23,13 +23,6 @@ int wholePart(long double q) {
     return static_cast<int>(q);
 }
 
-// Cells of size dg from `from` to `to`, the difference formed from the
-// single-precision values without rounding.
-int cellsBetween(float from, float to, float dg) {
-    return wholePart((static_cast<long double>(to) - static_cast<long double>(from)) /
-                     static_cast<long double>(dg));
-}
-
 long readIndexNumber(const RecordFile& f, long n) {
     const auto v = parseI(f.read(n));
     if (!v) throw RecordError("bad value", f.name(), n);
@@ -43,6 +36,11 @@ float readPosition(const RecordFile& work, std::string_view rec, long n, int col
 }
 
 }  // namespace
+
+int cellsBetween(float from, float to, float dgCELLsz) {
+    return wholePart((static_cast<long double>(to) - static_cast<long double>(from)) /
+                     static_cast<long double>(dgCELLsz));
+}
 
 IndexGeometry indexGeometry(const Datmxmn& box, float dgCELLsz) {
     IndexGeometry g;

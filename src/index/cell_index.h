@@ -14,6 +14,9 @@ struct IndexGeometry {
     long nDxyPT = 0;  // nDxPT * nDyPT + 1, records of the index grid file
 };
 
+// Whole cells of size dgCELLsz from `from` to `to`: the difference over the
+// cell size in extended precision, its fraction dropped toward zero.
+int cellsBetween(float from, float to, float dgCELLsz);
 // Rows and columns from unrounded quotients over the data box.
 IndexGeometry indexGeometry(const Datmxmn& box, float dgCELLsz);
 // iDyPT: index row of a latitude, 1 = southernmost (fraction dropped toward zero).

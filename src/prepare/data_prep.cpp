@@ -1,8 +1,331 @@
-// Placeholder until this component is built; every function throws.
-#include <stdexcept>
 #include "prepare/data_prep.h"
 
+#include <charconv>
+#include <initializer_list>
+#include <cmath>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/console.h"
+#include "common/fortran_format.h"
+#include "common/record_file.h"
+#include "common/text_parse.h"
+#include "common/work_record.h"
+#include "index/cell_index.h"
+
 namespace mv4 {
-void prepareDATA(Platform&, RunState&, const ReliefGrid&, int) { throw std::logic_error("not built yet"); }
-std::optional<Datmxmn> readSavedDataBox(const Platform&) { throw std::logic_error("not built yet"); }
+
+namespace {
+
+constexpr long kMaxDataLines = 10000000;  // lines after this one are not read
+constexpr std::size_t kLineChars = 1024;  // characters of a data line that are read
+constexpr std::size_t kSplitChars = 512;  // of which the split sees these
+constexpr int kCodeColumn = 11;           // one data-set code per parameter column
+
+// One sample line as the preparation reads it.
+struct Sample {
+    float lat = 0.0f;
+    float lon = 0.0f;
+    float col3 = 0.0f;
+    float top = 0.0f;
+    float bot = 0.0f;
+    float value = 0.0f;
+    float uncert = 0.0f;
+    char metaDS = ' ';
+    Hypo hypo;
+};
+
+// Columns a line reaches: one more than its commas among the characters
+// that are split, at most the 32 field slots.
+int columnsReached(std::string_view line) {
+    const std::string_view split = line.substr(0, kSplitChars);
+    int commas = 0;
+    for (char ch : split)
+        if (ch == ',') ++commas;
+    return commas + 1 < FieldSlots::kSlots ? commas + 1 : FieldSlots::kSlots;
 }
+
+// The prepared point record of the data holding and hold-back files: 83
+// characters, comma-separated fixed fields; numbers too wide keep the layout
+// with fewer decimals.
+void appendPrepared(std::string& s, const Sample& pt) {
+    constexpr Overflow fit = Overflow::FewerDecimals;
+    appendF(s, pt.lat, 10, 5, fit);
+    s.push_back(',');
+    appendF(s, pt.lon, 10, 5, fit);
+    s.push_back(',');
+    appendF(s, pt.col3, 7, 1, fit);
+    s.push_back(',');
+    appendF(s, pt.top, 6, 2, fit);
+    s.push_back(',');
+    appendF(s, pt.bot, 6, 2, fit);
+    s.push_back(',');
+    appendF(s, pt.value, 6, 2, fit);
+    s.push_back(',');
+    appendF(s, pt.uncert, 6, 2, fit);
+    s.push_back(',');
+    appendF(s, pt.hypo.gdELN, 7, 0, fit);
+    s.push_back(',');
+    appendF(s, pt.hypo.gdSDV, 7, 2, fit);
+    s.push_back(',');
+    appendF(s, pt.hypo.gdSLP, 7, 2, fit);
+    s.push_back(',');
+    s.push_back(pt.metaDS);
+}
+
+std::string_view trimRight(std::string_view s) {
+    const std::size_t end = s.find_last_not_of(' ');
+    return end == std::string_view::npos ? std::string_view() : s.substr(0, end + 1);
+}
+
+}  // namespace
+
+void prepareDATA(Platform& p, RunState& rs, const ReliefGrid& grid, int iPARAM) {
+    // The parameter names a data column and a position in the code column;
+    // outside 12 to 32 it names neither.
+    if (iPARAM < 12 || iPARAM > FieldSlots::kSlots)
+        stopRun(p, FreeLine() << "Bad input at iPARAM (stop):" << iPARAM);
+
+    const std::string& projectS = rs.proj.projectS;
+    const std::string pointFile = rs.proj.workDIRS + projectS + "_WWD.txt";
+    const std::string holdingFile = rs.proj.workDIRS + projectS + "_" + rs.suffix.suffixS + "d.TXT";
+    const std::string calibFile = rs.proj.workDIRS + projectS + "_" + rs.suffix.suffixS + "c.TXT";
+
+    // Opening.
+    say(p, FreeLine() << ">>prepareDATA: " << ("c:\\Thalvora\\_mv4\\_Mine\\" + projectS + "_WWD.txt"));
+    TextReader points = TextReader::open(p, pointFile);
+    say(p, FreeLine() << "Data holding file: |" << holdingFile << "|");
+    TextWriter holding = TextWriter::create(p, holdingFile);
+    say(p, FreeLine() << "File for calibration hold-backs (if any):");
+    say(p, FreeLine() << "|" << calibFile << "|");
+    TextWriter holdBack = TextWriter::create(p, calibFile);
+    say(p, FreeLine() << "");
+
+    RecordFile work = RecordFile::open(p, kWorkDataFile, kWorkDataLength, RecordFile::Mode::ReadWrite);
+    RecordFile matrix;
+    try {
+        matrix = RecordFile::open(p, kDataMatrixFile, kDataMatrixLength, RecordFile::Mode::ReadWrite);
+    } catch (const RecordError&) {
+        stopNow(p, FreeLine() << "Error in Direct access file dataMTRX.tmp");
+    }
+
+    // Clearing the data matrix, northern row first as the file runs. A record
+    // number above 999999 is announced once, at the first such record.
+    const int nROWS = rs.box.nROWS;
+    const int nCOLS = rs.box.nCOLS;
+    std::string field;
+    appendI(field, 0, kDataMatrixLength);
+    const std::string zero = field;
+    bool toldLarge = false;
+    for (int r = nROWS; r >= 1; --r) {
+        for (int c = 1; c <= nCOLS; ++c) {
+            const long xyREC = static_cast<long>(r - 1) * nCOLS + c;
+            if (xyREC > 999999 && !toldLarge) {
+                say(p, FreeLine() << "xyREC>999999" << xyREC);
+                p.pause();
+                toldLarge = true;
+            }
+            matrix.write(xyREC, zero);
+        }
+    }
+    const long nCells = nROWS > 0 && nCOLS > 0 ? static_cast<long>(nROWS) * nCOLS : 0;
+    std::vector<int> cellCount(static_cast<std::size_t>(nCells), 0);
+
+    // Header.
+    std::string line;
+    if (!points.next(line)) throw RecordError("end of file", points.name(), 1);
+    if (line.size() > kLineChars) line.resize(kLineChars);
+    say(p, FreeLine() << "Input Data Header=");
+    say(p, FreeLine() << trimRight(line));
+    say(p, FreeLine());
+
+    FieldSlots titles;
+    breakupline(titles, line);
+    std::string partOne;
+    for (int k : {1, 2, 3, 4, 5, iPARAM}) {
+        partOne += titles.trimmed(k);
+        partOne += ',';
+    }
+    const std::string& dq = rs.const_.chDQ;
+    std::string partTwo;
+    for (const char* name : {"Uncert", "gdELN", "gdSDV", "gdSLP", "metaDS"}) {
+        if (!partTwo.empty()) partTwo += ',';
+        partTwo += dq + name + dq;
+    }
+    say(p, FreeLine() << "Output Data Headers (###d/###c)=");
+    sayRaw(p, partOne);
+    sayRaw(p, partTwo);
+    holding.record(partOne + partTwo);
+    holdBack.record(partOne + partTwo);
+    say(p, FreeLine());
+
+    // Data pass.
+    say(p, FreeLine() << "Now get the data (param=" << iPARAM << ")...");
+    say(p, FreeLine() << "     ReadIn:    NonNul:      Accepted:" << "      ForCalibrn:");
+
+    long nPTS = 0;
+    long nINbx = 0;
+    long iCALIB = 0;
+    long nWork = 0;
+    Datmxmn& box = rs.datmxmn;
+    box.latDATmin = 999.0f;
+    box.lonDATmin = 999.0f;
+    box.latDATmax = -999.0f;
+    box.lonDATmax = -999.0f;
+
+    const bool calibrate = !rs.calib.calibrateS.empty() && rs.calib.calibrateS[0] == 'y';
+    const float nulVAL = rs.nul.nulVAL;
+    const Srch& sb = rs.srch;
+    const float dg = rs.rads.dgCELLsz;
+    const std::size_t codePos = static_cast<std::size_t>(iPARAM - 12);
+
+    FieldSlots slots;
+    Sample pt;
+    WorkRecord wr;
+    wr.uncert = -99.0f;
+    wr.whole = -99;
+    std::string record;
+    record.reserve(128);
+
+    long iD = 1;
+    for (; iD <= kMaxDataLines; ++iD) {
+        if (iD % 1000 == 0) say(p, FreeLine() << "iD,nPTS,nINbx,iCALIB" << iD << nPTS << nINbx << iCALIB);
+        if (!points.next(line)) break;
+        std::string_view text(line);
+        if (text.size() > kLineChars) text = text.substr(0, kLineChars);
+
+        // Columns the line does not reach read as missing, not as the
+        // previous line's values.
+        slots.fill("-");
+        breakupline(slots, text);
+
+        pt.lat = str2num(slots(1));
+        pt.lon = str2num(slots(2));
+        pt.col3 = str2num(slots(3));
+        pt.top = str2num(slots(4));
+        pt.bot = str2num(slots(5));
+        pt.value = str2num(slots(iPARAM));
+        pt.uncert = -99.0f;
+        pt.metaDS = columnsReached(text) >= kCodeColumn ? slots(kCodeColumn)[codePos] : ' ';
+
+        if (pt.value == nulVAL) continue;
+        ++nPTS;
+
+        // All bounds inclusive; the depth test keeps every interval that
+        // reaches into the window from BOXtop to BOXbot.
+        const bool inside = sb.latSRCHmn <= pt.lat && pt.lat <= sb.latSRCHmx && sb.lonSRCHmn <= pt.lon &&
+                            pt.lon <= sb.lonSRCHmx && pt.top <= rs.box.BOXbot && pt.bot >= rs.box.BOXtop;
+        if (!inside) continue;
+        pt.hypo = gethypo(grid, pt.lat, pt.lon, rs.const_.dgRAD);
+
+        record.clear();
+        appendPrepared(record, pt);
+
+        // Every tenth data line (1, 11, 21, ...) is held back, by its line
+        // number alone.
+        if (calibrate && iD % 10 == 1) {
+            holdBack.record(record);
+            ++iCALIB;
+            continue;
+        }
+
+        ++nINbx;
+        const int r = cellsBetween(rs.box.latMN, pt.lat, dg) + 1;
+        const int c = cellsBetween(rs.box.lonMN, pt.lon, dg) + 1;
+        if (r >= 1 && r <= nROWS && c >= 1 && c <= nCOLS) {
+            const long xyREC = static_cast<long>(nROWS - r) * nCOLS + c;
+            int& count = cellCount[static_cast<std::size_t>(xyREC - 1)];
+            ++count;
+            field.clear();
+            appendI(field, count, kDataMatrixLength);
+            matrix.write(xyREC, field);
+        }
+
+        holding.record(record);
+
+        wr.lat = decpt(pt.lat, 2);
+        wr.lon = decpt(pt.lon, 2);
+        wr.col3 = pt.col3;
+        wr.top = pt.top;
+        wr.bot = pt.bot;
+        wr.value = pt.value;
+        wr.gdELN = pt.hypo.gdELN;
+        wr.gdSDV = pt.hypo.gdSDV;
+        wr.gdSLP = pt.hypo.gdSLP;
+        wr.metaDS = pt.metaDS;
+        work.write(++nWork, formatWorkRecord(wr));
+
+        if (pt.lat < box.latDATmin) box.latDATmin = pt.lat;
+        if (pt.lat > box.latDATmax) box.latDATmax = pt.lat;
+        if (pt.lon < box.lonDATmin) box.lonDATmin = pt.lon;
+        if (pt.lon > box.lonDATmax) box.lonDATmax = pt.lon;
+    }
+
+    say(p, FreeLine() << "Totals: iD,nPTS,nINbx,iCALIB=" << iD << nPTS << nINbx << iCALIB);
+    p.pause();
+
+    // The data box, north / west and east / south.
+    say(p, FreeLine() << " ");
+    say(p, FreeLine() << "Data box:" << box.latDATmax);
+    say(p, FreeLine() << box.lonDATmin << "        " << box.lonDATmax);
+    say(p, FreeLine() << "         " << box.latDATmin);
+    say(p, FreeLine() << "");
+
+    if (box.lonDATmin == 999.0f) stopRun(p, FreeLine() << "No data could be prepared (will STOP)");
+
+    // A later run that reuses these files reads the data box back from here.
+    TextWriter saved = TextWriter::create(p, kDataBoxFile);
+    saved.record((FreeLine() << box.latDATmin << box.lonDATmin << box.latDATmax << box.lonDATmax).str());
+    saved.close();
+
+    work.close();
+    points.close();
+    holding.close();
+    holdBack.close();
+    matrix.close();
+
+    gridINDX(p, rs, nINbx + 1);
+
+    say(p, FreeLine() << "<<prepareDATA (" << nPTS << "points;" << nINbx << "used)");
+    say(p, FreeLine() << "");
+    p.pause();
+}
+
+std::optional<Datmxmn> readSavedDataBox(const Platform& p) {
+    std::string line;
+    try {
+        if (!TextReader::exists(p, kDataBoxFile)) return std::nullopt;
+        TextReader in = TextReader::open(p, kDataBoxFile);
+        if (!in.next(line)) return std::nullopt;
+    } catch (const RecordError&) {
+        return std::nullopt;
+    }
+
+    float v[4];
+    int found = 0;
+    const char* at = line.data();
+    const char* end = line.data() + line.size();
+    while (true) {
+        while (at < end && (*at == ' ' || *at == '\t')) ++at;
+        if (at == end) break;
+        if (found == 4) return std::nullopt;
+        const char* tokenEnd = at;
+        while (tokenEnd < end && *tokenEnd != ' ' && *tokenEnd != '\t') ++tokenEnd;
+        float x = 0.0f;
+        const auto res = std::from_chars(at, tokenEnd, x);
+        if (res.ec != std::errc() || res.ptr != tokenEnd || !std::isfinite(x)) return std::nullopt;
+        v[found++] = x;
+        at = tokenEnd;
+    }
+    if (found != 4) return std::nullopt;
+
+    Datmxmn box;
+    box.latDATmin = v[0];
+    box.lonDATmin = v[1];
+    box.latDATmax = v[2];
+    box.lonDATmax = v[3];
+    return box;
+}
+
+}  // namespace mv4
