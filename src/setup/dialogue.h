@@ -18,4 +18,14 @@ struct StartUp {
 // suffixS and opens the audit report.
 StartUp startDialogue(Platform& p, RunState& rs, RunSettings& set);
 
+// The three-character suffix of a parameter number ("GVL" for 12), three
+// blanks for the numbers without a code.
+std::string suffixOf(int iPARAM);
+
+// workDIRS + "_" + projectS + "_ZUV.SET", the name the settings file is opened by.
+std::string settingsFileName(const RunFixed& rs);
+
+// workDIRS + "_" + projectS + "_" + suffixS + "a.txt".
+std::string auditReportName(const RunFixed& rs);
+
 }  // namespace mv4
