@@ -1,11 +1,14 @@
 #include "common/platform.h"
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <istream>
 #include <ostream>
 #include <thread>
+
+#include <unistd.h>
 
 namespace mv4 {
 
@@ -61,7 +64,9 @@ Platform Platform::fromEnvironment(std::istream& in, std::ostream& out, std::ost
         long v = std::strtol(p, &end, 10);
         if (end != p && v >= 0 && v < 100000) pause = static_cast<int>(v);
     }
-    return Platform(in, out, err, root, pause);
+    Platform p(in, out, err, root, pause);
+    p.setProgress(::isatty(1) == 0 && ::isatty(2) != 0);
+    return p;
 }
 
 bool Platform::readLine(std::string& line) {
@@ -77,6 +82,48 @@ bool Platform::readLine(std::string& line) {
 void Platform::pause() {
     out_.flush();
     if (pauseSeconds_ > 0) std::this_thread::sleep_for(std::chrono::seconds(pauseSeconds_));
+}
+
+namespace {
+
+long nowMs() {
+    using namespace std::chrono;
+    return static_cast<long>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+std::string clockText(long ms) {
+    long s = ms / 1000;
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%ld:%02ld:%02ld", s / 3600, (s / 60) % 60, s % 60);
+    return buf;
+}
+
+}  // namespace
+
+void Platform::progress(const char* stage, long done, long total) {
+    if (!progressOn_) return;
+    long t = nowMs();
+    if (progressStage_ != stage) {
+        if (progressStage_ != nullptr) progressDone();
+        progressStage_ = stage;
+        progressStartMs_ = t;
+        progressLastMs_ = 0;
+    }
+    if (t - progressLastMs_ < 200 && done < total) return;
+    progressLastMs_ = t;
+    long elapsed = t - progressStartMs_;
+    double part = total > 0 ? static_cast<double>(done) / static_cast<double>(total) : 0.0;
+    char buf[160];
+    std::string remaining = part > 0.0 ? clockText(static_cast<long>(static_cast<double>(elapsed) * (1.0 - part) / part)) : "?";
+    std::snprintf(buf, sizeof buf, "\r%s: %ld of %ld (%.1f%%), elapsed %s, remaining %s   ", stage, done, total,
+                  100.0 * part, clockText(elapsed).c_str(), remaining.c_str());
+    err_ << buf << std::flush;
+}
+
+void Platform::progressDone() {
+    if (!progressOn_ || progressStage_ == nullptr) return;
+    err_ << '\n' << std::flush;
+    progressStage_ = nullptr;
 }
 
 std::string Platform::path(std::string_view windowsName) const {

@@ -62,6 +62,15 @@ public:
     std::string path(std::string_view windowsName) const;
 
     LocalTime now() const { return clock_(); }
+
+    // Shows a one-line progress display on standard error (done, total,
+    // percent, elapsed, remaining) when it is switched on; cheap to call often.
+    void progress(const char* stage, long done, long total);
+    // Ends the progress line of the current stage.
+    void progressDone();
+    // Switches the display on or off; fromEnvironment switches it on when
+    // standard output is not a terminal and standard error is one.
+    void setProgress(bool on) { progressOn_ = on; }
     const std::string& driveRoot() const { return driveRoot_; }
     int pauseSeconds() const { return pauseSeconds_; }
 
@@ -72,6 +81,10 @@ private:
     std::string driveRoot_;
     int pauseSeconds_;
     std::function<LocalTime()> clock_;
+    bool progressOn_ = false;
+    const char* progressStage_ = nullptr;
+    long progressStartMs_ = 0;
+    long progressLastMs_ = 0;
 };
 
 }  // namespace mv4

@@ -127,6 +127,8 @@ TextReader TextReader::open(const Platform& p, std::string windowsName) {
     std::string path = p.path(windowsName);
     t.name_ = std::move(windowsName);
     t.fd_ = openForReading(path, t.name_);
+    struct stat st {};
+    if (::fstat(t.fd_, &st) == 0) t.size_ = static_cast<long>(st.st_size);
     t.buf_.resize(kReadBuffer);
     return t;
 }
@@ -144,7 +146,9 @@ TextReader::TextReader(TextReader&& o) noexcept
       pos_(o.pos_),
       end_(o.end_),
       eof_(o.eof_),
-      count_(o.count_) {}
+      count_(o.count_),
+      taken_(o.taken_),
+      size_(o.size_) {}
 
 TextReader& TextReader::operator=(TextReader&& o) noexcept {
     if (this != &o) {
@@ -156,6 +160,8 @@ TextReader& TextReader::operator=(TextReader&& o) noexcept {
         end_ = o.end_;
         eof_ = o.eof_;
         count_ = o.count_;
+        taken_ = o.taken_;
+        size_ = o.size_;
     }
     return *this;
 }
@@ -176,6 +182,7 @@ bool TextReader::fill() {
         }
         pos_ = 0;
         end_ = static_cast<std::size_t>(r);
+        taken_ += end_;
         return true;
     }
 }

@@ -61,6 +61,10 @@ public:
     bool next(std::string& line);
     // Number of records read so far.
     long recordsRead() const { return count_; }
+    // Bytes consumed so far and the size of the file at its opening (for
+    // progress displays).
+    long bytesRead() const { return static_cast<long>(taken_ - (end_ - pos_)); }
+    long fileSize() const { return size_; }
     void close();
     const std::string& name() const { return name_; }
 
@@ -73,6 +77,8 @@ private:
     std::size_t end_ = 0;
     bool eof_ = false;
     long count_ = 0;
+    std::size_t taken_ = 0;
+    long size_ = 0;
 };
 
 // A record-addressed text file of fixed record length L: record n occupies

@@ -68,8 +68,27 @@ void writeFile(const std::string& path, std::string_view content) {
     f.write(content.data(), static_cast<std::streamsize>(content.size()));
 }
 
+namespace {
+
+RunResult spawn(const std::string& exe, const DriveFolder& drive, const std::vector<std::string>& args,
+                std::string_view input, const std::vector<std::pair<std::string, std::string>>& env);
+
+}  // namespace
+
 RunResult runProgram(const std::string& exe, const DriveFolder& drive, std::string_view input,
                      const std::vector<std::pair<std::string, std::string>>& env) {
+    return spawn(exe, drive, {}, input, env);
+}
+
+RunResult runProgramWithArgs(const std::string& exe, const DriveFolder& drive,
+                             const std::vector<std::string>& args, std::string_view input) {
+    return spawn(exe, drive, args, input, {});
+}
+
+namespace {
+
+RunResult spawn(const std::string& exe, const DriveFolder& drive, const std::vector<std::string>& args,
+                std::string_view input, const std::vector<std::pair<std::string, std::string>>& env) {
     fs::path io = fs::path(drive.root()) / ".io";
     fs::create_directories(io);
     static int serial = 0;
@@ -106,8 +125,10 @@ RunResult runProgram(const std::string& exe, const DriveFolder& drive, std::stri
         dup2(out, 1);
         dup2(err, 2);
         if (chdir(drive.root().c_str()) != 0) _exit(126);
-        char* argv[] = {const_cast<char*>(exe.c_str()), nullptr};
-        execve(exe.c_str(), argv, envp.data());
+        std::vector<char*> argv{const_cast<char*>(exe.c_str())};
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execve(exe.c_str(), argv.data(), envp.data());
         _exit(127);
     }
     int st = 0;
@@ -118,6 +139,8 @@ RunResult runProgram(const std::string& exe, const DriveFolder& drive, std::stri
     r.err = readFile(errPath);
     return r;
 }
+
+}  // namespace
 
 RunResult runInterpolator(const DriveFolder& drive, std::string_view input,
                           const std::vector<std::pair<std::string, std::string>>& env) {

@@ -42,6 +42,10 @@ struct RunResult {
 RunResult runProgram(const std::string& exe, const DriveFolder& drive, std::string_view input,
                      const std::vector<std::pair<std::string, std::string>>& env = {});
 
+// Like runProgram, with command-line arguments.
+RunResult runProgramWithArgs(const std::string& exe, const DriveFolder& drive,
+                             const std::vector<std::string>& args, std::string_view input);
+
 RunResult runInterpolator(const DriveFolder& drive, std::string_view input,
                           const std::vector<std::pair<std::string, std::string>>& env = {});
 RunResult runConverter(const DriveFolder& drive, std::string_view input,
