@@ -16,7 +16,8 @@ inline constexpr int kReliefCols = 10800;           // west to east from -180
 // The relief grid file, read only, mapped whole. Thread-safe once open.
 class ReliefGrid {
 public:
-    // Opens the fixed file; false when it is missing or cannot be opened.
+    // Opens the fixed file; false when it is missing, cannot be opened or
+    // holds not even one whole row.
     bool open(const Platform& p);
     // Elevation (m, negative below sea level) of row r, column c. Rows beyond
     // 1..5400 take the nearest edge row; columns wrap around the globe. A row
@@ -28,6 +29,13 @@ public:
 private:
     BinaryRecordFile file_;
 };
+
+// Row number from a row position (whole part taken unrounded), kept within
+// 0..5401 so that it converts safely; value() takes such rows as edge rows.
+int reliefRow(long double position);
+// Column number from a column position (whole part taken unrounded), brought
+// round the globe into 1..10800.
+int reliefCol(long double position);
 
 // What the point lookup gives a data point.
 struct Hypo {
