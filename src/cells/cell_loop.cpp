@@ -42,7 +42,8 @@ float cellCentre(float edge, float dgCELLsz, int k) {
 
 // First point of an index cell's chain: one I9 field; 0 when the cell is empty.
 long indexHead(const RecordFile& grid, long xyREC) {
-    if (xyREC <= 0) throw RecordError("record number out of range", grid.name(), xyREC);
+    if (xyREC <= 0)
+        throw RecordError("record number " + std::to_string(xyREC) + " out of range", grid.name());
     const std::optional<long> head = parseI(fieldAt(grid.read(xyREC), 1, 9));
     if (!head) throw RecordError("bad value in I9 field", grid.name(), xyREC);
     return *head;
