@@ -1,0 +1,181 @@
+#include "index/cell_index.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/fortran_format.h"
+#include "common/platform.h"
+#include "common/record_file.h"
+#include "common/work_record.h"
+#include "support/test_support.h"
+
+namespace {
+
+using mv4::Datmxmn;
+using mv4test::DriveFolder;
+
+Datmxmn dataBox(float latMin, float lonMin, float latMax, float lonMax) {
+    Datmxmn b;
+    b.latDATmin = latMin;
+    b.lonDATmin = lonMin;
+    b.latDATmax = latMax;
+    b.lonDATmax = lonMax;
+    return b;
+}
+
+// Records of I9 fields, as the index files hold them.
+std::string indexRecords(const std::vector<long>& values) {
+    std::string s;
+    for (long v : values) s += mv4::fmtI(v, 9);
+    return s;
+}
+
+struct GeometryCase {
+    const char* what;
+    Datmxmn box;
+    float dg;
+    int nDyPT, nDxPT;
+    long nDxyPT;
+};
+
+TEST(IndexGeometry, CountsCellsFromUnroundedQuotients) {
+    const GeometryCase cases[] = {
+        // 0.5 over 0.05f (a little above 0.05) is 9.99999985..., whole part 9.
+        {"half degree, cell 0.05", dataBox(45.0f, 10.0f, 45.5f, 10.5f), 0.05f, 10, 10, 101},
+        {"1.0 x 2.0 degrees, cell 0.5", dataBox(40.0f, 10.0f, 41.0f, 12.0f), 0.5f, 3, 5, 16},
+        {"one point", dataBox(40.3f, 10.7f, 40.3f, 10.7f), 0.25f, 1, 1, 2},
+        {"box just short of a whole cell", dataBox(40.0f, 10.0f, 40.49f, 10.0f), 0.5f, 1, 1, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const mv4::IndexGeometry g = mv4::indexGeometry(c.box, c.dg);
+        EXPECT_EQ(g.nDyPT, c.nDyPT);
+        EXPECT_EQ(g.nDxPT, c.nDxPT);
+        EXPECT_EQ(g.nDxyPT, c.nDxyPT);
+    }
+}
+
+TEST(IndexGeometry, CellOfAPosition) {
+    const Datmxmn box = dataBox(40.0f, 10.0f, 41.0f, 12.0f);
+    const mv4::IndexGeometry g = mv4::indexGeometry(box, 0.5f);
+    struct Case {
+        const char* what;
+        float lat, lon;
+        int iDyPT, iDxPT;
+        long xyREC;
+    } cases[] = {
+        {"south-west corner", 40.0f, 10.0f, 1, 1, 11},
+        {"north-east corner", 41.0f, 12.0f, 3, 5, 5},
+        {"on an inner cell edge goes north and east", 40.5f, 11.0f, 2, 3, 8},
+        // The fraction is dropped toward zero: -0.01 / 0.5 gives row 1.
+        {"just below the box after rounding", 39.99f, 9.99f, 1, 1, 11},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int y = mv4::indexRow(c.lat, box, 0.5f);
+        const int x = mv4::indexCol(c.lon, box, 0.5f);
+        EXPECT_EQ(y, c.iDyPT);
+        EXPECT_EQ(x, c.iDxPT);
+        EXPECT_EQ(mv4::indexRecord(g, x, y), c.xyREC);
+    }
+}
+
+// A drive folder with a work data file of the given (rounded) positions and
+// the data box the preparation would have left.
+class GridIndex : public ::testing::Test {
+protected:
+    void writeWork(const std::vector<std::pair<float, float>>& positions) {
+        mv4::RecordFile work =
+            mv4::RecordFile::open(p, mv4::kWorkDataFile, mv4::kWorkDataLength, mv4::RecordFile::Mode::ReadWrite);
+        long k = 0;
+        for (const auto& [lat, lon] : positions) {
+            mv4::WorkRecord r;
+            r.lat = lat;
+            r.lon = lon;
+            r.uncert = -99.0f;
+            r.whole = -99;
+            work.write(++k, mv4::formatWorkRecord(r));
+        }
+        work.close();
+    }
+    void run(const Datmxmn& box, float dg, long n) {
+        rs.datmxmn = box;
+        rs.rads.dgCELLsz = dg;
+        mv4::gridINDX(p, rs, n);
+    }
+
+    DriveFolder drive;
+    std::istringstream in;
+    std::ostringstream out, err;
+    mv4::Platform p{in, out, err, drive.root(), 0};
+    mv4::RunFixed rs;
+};
+
+TEST_F(GridIndex, ChainsRunFromTheHighestRecordDown) {
+    // Box 40..41 x 10..11, cell 0.5: 3 x 3 index cells, records 1..3 the
+    // northern row. Records 4, 9 and 12 share the middle cell (record 5);
+    // 1, 6 and 11 share the south-west cell (record 7); cell 6 holds none.
+    writeWork({{40.00f, 10.00f}, {41.00f, 11.00f}, {40.10f, 11.00f}, {40.60f, 10.60f},
+               {41.00f, 10.00f}, {40.00f, 10.00f}, {40.20f, 10.70f}, {41.00f, 10.55f},
+               {40.70f, 10.90f}, {40.55f, 10.45f}, {40.00f, 10.00f}, {40.99f, 10.51f}});
+    // An earlier, larger index leaves records beyond the new counts.
+    drive.write(mv4::kIndexGridFile, indexRecords(std::vector<long>(12, 77)));
+    drive.write(mv4::kIndexLinkFile, indexRecords(std::vector<long>(15, 77)));
+
+    run(dataBox(40.0f, 10.0f, 41.0f, 11.0f), 0.5f, 13);
+
+    EXPECT_EQ(drive.read(mv4::kIndexGridFile), indexRecords({5, 8, 2, 10, 12, 0, 11, 7, 3, 0, 77, 77}));
+    EXPECT_EQ(drive.read(mv4::kIndexLinkFile),
+              indexRecords({-1, -1, -1, -1, -1, 1, -1, -1, 4, -1, 6, 9, 0, 77, 77}));
+    EXPECT_EQ(out.str(), mv4test::lines({" >>gridINDX: 13 records",
+                                         " nDxyPT,nDyPT,nDxPT= 10 3 3",
+                                         " Initialized DirAcc file _iXlink.tmp:  13 records",
+                                         "",
+                                         " Now spatial-indexing the data (cellwise)"}));
+}
+
+TEST_F(GridIndex, OnePointBox) {
+    writeWork({{40.3f, 10.7f}});
+    run(dataBox(40.3f, 10.7f, 40.3f, 10.7f), 0.25f, 2);
+    EXPECT_EQ(drive.read(mv4::kIndexGridFile), indexRecords({1, 0}));
+    EXPECT_EQ(drive.read(mv4::kIndexLinkFile), indexRecords({-1, 0}));
+}
+
+TEST_F(GridIndex, CornersOfATwoByOneDegreeBox) {
+    writeWork({{40.0f, 10.0f}, {41.0f, 12.0f}});
+    run(dataBox(40.0f, 10.0f, 41.0f, 12.0f), 0.5f, 3);
+    std::vector<long> heads(16, 0);
+    heads[11 - 1] = 1;  // south-west corner
+    heads[5 - 1] = 2;   // north-east corner
+    EXPECT_EQ(drive.read(mv4::kIndexGridFile), indexRecords(heads));
+    EXPECT_EQ(drive.read(mv4::kIndexLinkFile), indexRecords({-1, -1, 0}));
+}
+
+TEST_F(GridIndex, RoundedPositionBeyondTheBoxStaysInTheEdgeCell) {
+    // Unrounded extremes 40.996 / 10.996 give 2 x 2 cells of 0.5; the work
+    // file holds 41.00 / 11.00, a whole quotient of 2 beyond the first row
+    // and column. Such points go into the northern row and eastern column.
+    writeWork({{40.00f, 10.00f}, {41.00f, 11.00f}, {41.00f, 10.20f}, {40.20f, 11.00f}});
+    run(dataBox(40.0f, 10.0f, 40.996f, 10.996f), 0.5f, 5);
+    // Cells: record 1 north-west, 2 north-east, 3 south-west, 4 south-east.
+    EXPECT_EQ(drive.read(mv4::kIndexGridFile), indexRecords({3, 2, 1, 4, 0}));
+    EXPECT_EQ(drive.read(mv4::kIndexLinkFile), indexRecords({-1, -1, -1, -1, 0}));
+}
+
+TEST_F(GridIndex, MissingWorkDataFileIsARecordError) {
+    rs.datmxmn = dataBox(40.0f, 10.0f, 41.0f, 11.0f);
+    rs.rads.dgCELLsz = 0.5f;
+    try {
+        mv4::gridINDX(p, rs, 2);
+        FAIL() << "no error";
+    } catch (const mv4::RecordError& e) {
+        EXPECT_EQ(e.file, mv4::kWorkDataFile);
+    }
+    EXPECT_FALSE(drive.exists(mv4::kWorkDataFile));
+}
+
+}  // namespace
