@@ -1,10 +1,94 @@
-// Placeholder until this component is built; every function throws.
-#include <stdexcept>
 #include "output/output_files.h"
 
+#include <string>
+
+#include "common/console.h"
+#include "common/fortran_format.h"
+
 namespace mv4 {
-OutputFiles ascgridhdrs(Platform&, const RunFixed&) { throw std::logic_error("not built yet"); }
-void writeGridValue(TextWriter&, float) { throw std::logic_error("not built yet"); }
-void writeTerrainValue(TextWriter&, float) { throw std::logic_error("not built yet"); }
-void writeListingRecord(TextWriter&, float, float, float, float) { throw std::logic_error("not built yet"); }
+
+namespace {
+
+// The six header records of a grid; only the missing value differs between grids.
+void writeGridHeader(TextWriter& f, const RunFixed& rs, float missing) {
+    std::string rec;
+    rec.reserve(32);
+    auto labelled = [&](const char* label) {
+        rec.clear();
+        appendA(rec, label, 13);
+    };
+    labelled("ncols        ");
+    appendI(rec, rs.box.nCOLS, 5, Overflow::Widen);
+    f.record(rec);
+    labelled("nrows        ");
+    appendI(rec, rs.box.nROWS, 5, Overflow::Widen);
+    f.record(rec);
+    labelled("xllcorner    ");
+    appendF(rec, rs.box.lonMN, 10, 6, Overflow::Widen);
+    f.record(rec);
+    labelled("yllcorner    ");
+    appendF(rec, rs.box.latMN, 10, 6, Overflow::Widen);
+    f.record(rec);
+    labelled("cellsize     ");
+    appendF(rec, rs.rads.dgCELLsz, 10, 6, Overflow::Widen);
+    f.record(rec);
+    labelled("NODATA_value ");
+    appendF(rec, missing, 8, 2, Overflow::Widen);
+    f.record(rec);
 }
+
+}  // namespace
+
+OutputFiles ascgridhdrs(Platform& p, const RunFixed& rs) {
+    const std::string& dir = rs.proj.workDIRS;
+    const std::string& project = rs.proj.projectS;
+    const std::string& suffix = rs.suffix.suffixS;
+
+    say(p, FreeLine() << "");
+    say(p, FreeLine() << std::string(50, '='));
+    say(p, FreeLine() << "Grids output to: \\" << dir << project << "_$$$*.asc" << "\\");
+
+    OutputFiles files;
+    files.valueGrid = TextWriter::create(p, dir + project + "_" + suffix + "_.asc");
+    files.uncGrid = TextWriter::create(p, dir + project + "_" + suffix + "u.asc");
+    files.terrainGrid = TextWriter::create(p, dir + project + "_ITPb.asc");
+    files.listing = TextWriter::create(p, dir + project + "_" + suffix + "_.txt");
+
+    writeGridHeader(files.valueGrid, rs, rs.nul.nulVAL);
+    writeGridHeader(files.uncGrid, rs, rs.nul.nulVAL);
+    writeGridHeader(files.terrainGrid, rs, rs.nul.nulELN);
+    files.listing.record((FreeLine() << "cellLAT,cellLON,cellVAL" << ",cellPRX").str());
+
+    say(p, FreeLine() << "Output file headers OK");
+    say(p, FreeLine() << "Grid is " << rs.box.nCOLS << rs.box.nROWS << " in X/Y");
+    return files;
+}
+
+void writeGridValue(TextWriter& f, float v) {
+    std::string rec;
+    appendF(rec, v, 6, 2, Overflow::Widen);
+    rec += ' ';
+    f.record(rec);
+}
+
+void writeTerrainValue(TextWriter& f, float gdELN) {
+    std::string rec;
+    appendF(rec, gdELN, 6, 0, Overflow::Widen);
+    rec += ' ';
+    f.record(rec);
+}
+
+void writeListingRecord(TextWriter& f, float cellLAT, float cellLON, float cellVAL, float cellPRXkm) {
+    std::string rec;
+    rec.reserve(40);
+    appendF(rec, cellLAT, 8, 3, Overflow::Widen);
+    rec += ',';
+    appendF(rec, cellLON, 8, 3, Overflow::Widen);
+    rec += ',';
+    appendF(rec, cellVAL, 6, 2, Overflow::Widen);
+    rec += ',';
+    appendF(rec, cellPRXkm, 6, 2, Overflow::Widen);
+    f.record(rec);
+}
+
+}  // namespace mv4
