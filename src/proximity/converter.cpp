@@ -1,8 +1,459 @@
-// Placeholder until this component is built; every function throws.
-#include <stdexcept>
 #include "proximity/converter.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "common/record_file.h"
+
 namespace prx {
-bool formatProximity(double, std::string&) { throw std::logic_error("not built yet"); }
-int run_converter(mv4::Platform&) { throw std::logic_error("not built yet"); }
+
+namespace {
+
+// The converter shares the interpolator's working directory.
+constexpr std::string_view workDIRS = "c:\\Thalvora\\_mv4\\_Interp\\";
+
+constexpr int lightRed = 12;
+constexpr int yellow = 14;
+constexpr int lightGrey = 7;
+
+// Print zones of the console are 14 columns wide.
+constexpr std::size_t zoneWidth = 14;
+
+// ------------------------------------------------------------ console layout
+
+// The converter's console: plain lines, prompts without a line end, and the
+// three colours as ANSI sequences when they are wanted.
+class Console {
+public:
+    Console(mv4::Platform& p, bool colours) : p_(p), colours_(colours) {}
+
+    void line(std::string_view text) { p_.out() << text << '\n'; }
+    void text(std::string_view text) { p_.out() << text; }
+    void colour(int c) {
+        if (!colours_) return;
+        // Light grey is the console's normal colour.
+        if (c == lightRed) p_.out() << "\x1b[91m";
+        else if (c == yellow) p_.out() << "\x1b[93m";
+        else p_.out() << "\x1b[0m";
+    }
+    // Shows the prompt and reads the answer line; false when the input has ended.
+    bool ask(std::string_view prompt, std::string& answer) {
+        p_.out() << prompt;
+        return p_.readLine(answer);
+    }
+    void flush() { p_.out().flush(); }
+
+private:
+    mv4::Platform& p_;
+    bool colours_;
+};
+
+// A number as the console shows it: a blank (or the minus sign) before it and
+// one blank after. Whole values with all their digits, never an exponent;
+// others in the shortest decimal form of the single-precision value.
+std::string plainNumber(long double v) {
+    std::string s = std::signbit(v) && v != 0 ? "-" : " ";
+    long double a = std::fabs(v);
+    char buf[128];
+    if (std::isfinite(a) && a == std::floor(a)) {
+        int n = std::snprintf(buf, sizeof buf, "%.0Lf", a);
+        s.append(buf, static_cast<std::size_t>(n));
+    } else {
+        auto r = std::to_chars(buf, buf + sizeof buf, static_cast<float>(a), std::chars_format::fixed);
+        s.append(buf, r.ptr);
+    }
+    s += ' ';
+    return s;
 }
+
+std::string plainNumber(long long v) { return plainNumber(static_cast<long double>(v)); }
+
+// The next print zone: always moves on, even from a zone boundary.
+void nextZone(std::string& s) { s.resize((s.size() / zoneWidth + 1) * zoneWidth, ' '); }
+
+// "ncols,nrows=" with both numbers, nrows in the next print zone.
+std::string sizeLine(float ncols, float nrows) {
+    std::string s = "ncols,nrows=";
+    s += plainNumber(static_cast<long double>(ncols));
+    nextZone(s);
+    s += plainNumber(static_cast<long double>(nrows));
+    return s;
+}
+
+// The closing message: values written, the grid's cell count, and in the next
+// print zone the counter of data characters.
+std::string closingLine(long long written, float ncols, float nrows, long long counter) {
+    std::string s = "End of preparation (";
+    s += plainNumber(written);
+    s += '/';
+    s += plainNumber(static_cast<long double>(ncols) * static_cast<long double>(nrows));
+    nextZone(s);
+    s += plainNumber(counter);
+    s += ')';
+    return s;
+}
+
+std::string replacedLine(long long replaced) {
+    return "Values replaced to fit the table:" + plainNumber(replaced);
+}
+
+// ------------------------------------------------------------ console answers
+
+// One text item of an answer line: leading blanks and tabs dropped, a quoted
+// answer taken between its quotes, otherwise up to a comma with trailing
+// blanks dropped.
+std::string inputItem(std::string_view line) {
+    std::size_t b = 0;
+    while (b < line.size() && (line[b] == ' ' || line[b] == '\t' || line[b] == '\n')) ++b;
+    line.remove_prefix(b);
+    if (!line.empty() && line.front() == '"') {
+        line.remove_prefix(1);
+        return std::string(line.substr(0, line.find('"')));
+    }
+    line = line.substr(0, line.find(','));
+    while (!line.empty() && line.back() == ' ') line.remove_suffix(1);
+    return std::string(line);
+}
+
+// A work-area code is three characters that name no other place.
+bool acceptableCode(std::string_view code) {
+    if (code.size() != 3) return false;
+    for (char ch : code) {
+        unsigned char u = static_cast<unsigned char>(ch);
+        if (ch == '/' || ch == '\\' || u < 32 || u == 127) return false;
+    }
+    return true;
+}
+
+// ------------------------------------------------------------ the grid file
+
+// The proximity grid read once from its start: whole header lines, then the
+// data part one character at a time.
+class GridReader {
+public:
+    GridReader(const mv4::Platform& p, std::string windowsName) : name_(std::move(windowsName)) {
+        std::string path = p.path(name_);
+        fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd_ < 0) {
+            if (errno == ENOENT) throw mv4::RecordError("file not found", name_);
+            throw mv4::RecordError(why("cannot open file"), name_);
+        }
+        buf_.resize(1 << 20);
+    }
+    ~GridReader() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    GridReader(const GridReader&) = delete;
+    GridReader& operator=(const GridReader&) = delete;
+
+    // The next line without its LF (and a CR just before it); a last line
+    // without LF is still a line. False at the end of the file.
+    bool line(std::string& s) {
+        s.clear();
+        bool any = false;
+        for (;;) {
+            if (pos_ == end_ && !fill()) break;
+            any = true;
+            const char* from = buf_.data() + pos_;
+            const void* lf = std::memchr(from, '\n', end_ - pos_);
+            if (lf != nullptr) {
+                std::size_t n = static_cast<std::size_t>(static_cast<const char*>(lf) - from);
+                s.append(from, n);
+                pos_ += n + 1;
+                if (!s.empty() && s.back() == '\r') s.pop_back();
+                return true;
+            }
+            s.append(from, end_ - pos_);
+            pos_ = end_;
+        }
+        return any;
+    }
+
+    // The next character, or -1 at the end of the file.
+    int get() {
+        if (pos_ == end_ && !fill()) return -1;
+        return static_cast<unsigned char>(buf_[pos_++]);
+    }
+
+    const std::string& name() const { return name_; }
+
+private:
+    static std::string why(const char* what) { return std::string(what) + " (" + std::strerror(errno) + ")"; }
+
+    bool fill() {
+        if (eof_) return false;
+        for (;;) {
+            ssize_t n = ::read(fd_, buf_.data(), buf_.size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) throw mv4::RecordError(why("cannot read file"), name_);
+            pos_ = 0;
+            end_ = static_cast<std::size_t>(n);
+            if (n == 0) eof_ = true;
+            return n > 0;
+        }
+    }
+
+    std::string name_;
+    int fd_ = -1;
+    std::vector<char> buf_;
+    std::size_t pos_ = 0;
+    std::size_t end_ = 0;
+    bool eof_ = false;
+};
+
+// The leading decimal number of a text after its leading blanks and tabs;
+// `found` tells whether it held one at all.
+double leadingNumber(std::string_view s, bool& found) {
+    std::size_t i = 0;
+    while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
+    s.remove_prefix(i);
+
+    std::size_t k = 0;
+    bool negative = false;
+    if (k < s.size() && (s[k] == '+' || s[k] == '-')) negative = s[k++] == '-';
+    std::size_t digits = 0;
+    while (k < s.size() && s[k] >= '0' && s[k] <= '9') ++k, ++digits;
+    if (k < s.size() && s[k] == '.') {
+        ++k;
+        while (k < s.size() && s[k] >= '0' && s[k] <= '9') ++k, ++digits;
+    }
+    found = digits > 0;
+    if (!found) return 0.0;
+    if (k < s.size() && (s[k] == 'e' || s[k] == 'E')) {
+        std::size_t e = k + 1;
+        if (e < s.size() && (s[e] == '+' || s[e] == '-')) ++e;
+        std::size_t expDigits = 0;
+        while (e < s.size() && s[e] >= '0' && s[e] <= '9') ++e, ++expDigits;
+        if (expDigits > 0) k = e;
+    }
+
+    // The number without its sign; a '+' is not read by from_chars.
+    std::size_t from = (s[0] == '+' || s[0] == '-') ? 1 : 0;
+    std::string_view num = s.substr(from, k - from);
+    double v = 0.0;
+    auto r = std::from_chars(num.data(), num.data() + num.size(), v, std::chars_format::general);
+    if (r.ec == std::errc::result_out_of_range) {
+        // Beyond the range of a double: strtod gives the infinity or the zero.
+        std::string copy(num);
+        v = std::strtod(copy.c_str(), nullptr);
+    }
+    return negative ? -v : v;
+}
+
+// What the header says: the two sizes and the NODATA value.
+struct GridHeader {
+    float ncols = 0.0f;  // from a line holding "ncols"
+    float nrows = 0.0f;  // from a line holding "nrows"
+    bool hasNodata = false;
+    double nodata = 0.0;  // the number after "nodata_value", any case
+};
+
+// Characters 6 to 23 of a header line: the field of "ncols" and "nrows".
+std::string_view sizeField(std::string_view line) {
+    if (line.size() <= 5) return {};
+    return line.substr(5, 18);
+}
+
+std::size_t findNoCase(std::string_view s, std::string_view key) {
+    if (s.size() < key.size()) return std::string_view::npos;
+    for (std::size_t i = 0; i + key.size() <= s.size(); ++i) {
+        std::size_t j = 0;
+        while (j < key.size() && std::tolower(static_cast<unsigned char>(s[i + j])) == key[j]) ++j;
+        if (j == key.size()) return i;
+    }
+    return std::string_view::npos;
+}
+
+// The six header lines, whatever they hold, shown as they are read.
+GridHeader readHeader(GridReader& grid, Console& con) {
+    GridHeader h;
+    std::string s;
+    for (long n = 1; n <= 6; ++n) {
+        if (!grid.line(s)) throw mv4::RecordError("end of file within the six header lines", grid.name(), n);
+        bool found = false;
+        if (s.find("ncols") != std::string::npos) {
+            std::string_view f = sizeField(s);
+            h.ncols = static_cast<float>(leadingNumber(f, found));
+            con.line(f);
+        }
+        if (s.find("nrows") != std::string::npos) {
+            std::string_view f = sizeField(s);
+            h.nrows = static_cast<float>(leadingNumber(f, found));
+            con.line(f);
+        }
+        constexpr std::string_view key = "nodata_value";
+        if (std::size_t at = findNoCase(s, key); at != std::string::npos) {
+            double v = leadingNumber(std::string_view(s).substr(at + key.size()), found);
+            if (found) {
+                h.hasNodata = true;
+                h.nodata = v;
+            }
+        }
+        con.line(s);
+    }
+    return h;
+}
+
+// ------------------------------------------------------------ the run
+
+void showBanner(Console& con) {
+    con.line("Program to prepare the coastal proximity grid for mv4_ZUV*");
+    con.line("Thalvora seabed mapping: the coastal proximity converter");
+    con.line("");
+    con.line("Writes the proximity table that the interpolator reads cell by cell");
+    con.line(std::string(59, '='));
+    con.line("");
+}
+
+// Asks until a proper code is given; CheckedStop when the input ends.
+std::string askCode(Console& con) {
+    std::string answer;
+    for (;;) {
+        if (!con.ask("Enter the workarea code (3letters):? ", answer)) {
+            con.line("No more console input (stop)");
+            throw mv4::CheckedStop{};
+        }
+        std::string code = inputItem(answer);
+        if (acceptableCode(code)) return code;
+        con.colour(lightRed);
+        con.line("Sorry, not correct... please try again");
+        con.colour(lightGrey);
+    }
+}
+
+struct Tally {
+    long long written = 0;   // values written to the table
+    long long replaced = 0;  // NODATA cells and values clamped to fit
+    long long counter = 1;   // data characters read, plus 1
+};
+
+// Every value of the data part into the table, one 8-character record each;
+// blanks, tabs, CR and LF end a value, other control characters are skipped,
+// a character 26 ends the file.
+Tally convert(GridReader& grid, const GridHeader& h, mv4::TextWriter& table, mv4::Platform& p) {
+    Tally t;
+    std::string token;
+    std::string six;
+    std::string shown;  // the console copy of the fields, written in blocks
+    shown.reserve(1 << 16);
+
+    auto emit = [&]() {
+        double v = tokenValue(token);
+        token.clear();
+        if (h.hasNodata && h.nodata != 0.0 && v == h.nodata) {
+            // A NODATA cell is taken as coast or land.
+            six = " 0.000";
+            ++t.replaced;
+        } else if (!formatProximity(v, six)) {
+            six = v > 0 ? "99.999" : "-9.999";
+            ++t.replaced;
+        }
+        table.record(six);
+        shown += six;
+        if (shown.size() >= (1 << 16)) {
+            p.out() << shown;
+            shown.clear();
+        }
+        ++t.written;
+    };
+
+    for (;;) {
+        int c = grid.get();
+        if (c < 0 || c == 26) break;
+        ++t.counter;
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+            if (!token.empty()) emit();
+        } else if (c >= 32) {
+            token.push_back(static_cast<char>(c));
+        }
+    }
+    if (!token.empty()) emit();
+    p.out() << shown;
+    return t;
+}
+
+int runSequence(mv4::Platform& p, Console& con) {
+    showBanner(con);
+    con.line("The working directory is: |" + std::string(workDIRS) + "|");
+    std::string code = askCode(con);
+
+    GridReader grid(p, std::string(workDIRS) + code + "_prx.asc");
+    GridHeader h = readHeader(grid, con);
+    // The table is replaced only once the grid has shown a whole header, so
+    // that a broken grid leaves an earlier table as it was.
+    mv4::TextWriter table = mv4::TextWriter::create(p, std::string(workDIRS) + "_" + code + "_prx.tmp");
+
+    con.line(sizeLine(h.ncols, h.nrows));
+    std::string answer;
+    con.ask("process...", answer);  // only waits for Enter; an ended input goes on
+
+    Tally t = convert(grid, h, table, p);
+    table.close();
+
+    con.line("");
+    con.colour(yellow);
+    con.line(closingLine(t.written, h.ncols, h.nrows, t.counter));
+    con.colour(lightGrey);
+    if (t.replaced > 0) con.line(replacedLine(t.replaced));
+    con.flush();
+    return 0;
+}
+
+}  // namespace
+
+bool formatProximity(double v, std::string& six) {
+    six.clear();
+    if (!(std::fabs(v) < 1.0e5)) return false;
+    // v has 53 significant bits and 1000 has 7, so the product is exact in
+    // the 64-bit significand: the tie test below sees the exact binary value.
+    long double x = static_cast<long double>(v) * 1000.0L;
+    long double r = std::round(x);  // halves away from zero
+    long long n = static_cast<long long>(r);
+    if (n > 99999 || n < -9999) return false;
+    long long a = n < 0 ? -n : n;
+    int units = static_cast<int>(a / 1000);
+    int decimals = static_cast<int>(a % 1000);
+    char buf[8];
+    if (v < 0) std::snprintf(buf, sizeof buf, "-%1d.%03d", units, decimals);
+    else std::snprintf(buf, sizeof buf, "%2d.%03d", units, decimals);
+    six.assign(buf, 6);
+    return true;
+}
+
+double tokenValue(std::string_view token) {
+    bool found = false;
+    return leadingNumber(token, found);
+}
+
+int run_converter(mv4::Platform& p, bool colours) {
+    Console con(p, colours);
+    try {
+        return runSequence(p, con);
+    } catch (const mv4::CheckedStop&) {
+        p.out().flush();
+        return 1;
+    } catch (const mv4::RecordError& e) {
+        p.out().flush();
+        p.err() << e.what() << '\n';
+        p.err().flush();
+        return 2;
+    }
+}
+
+int run_converter(mv4::Platform& p) {
+    bool terminal = &p.out() == &std::cout && ::isatty(1) == 1;
+    return run_converter(p, terminal);
+}
+
+}  // namespace prx
