@@ -21,6 +21,7 @@ int reliefRow(long double position) {
 
 int reliefCol(long double position) {
     long double c = std::floor(position);
+    if (c >= 1.0L && c <= kReliefCols) return static_cast<int>(c);
     if (!std::isfinite(c)) return 1;
     // A position west of -180 lies at the eastern end, east of 180 at the western.
     c -= kReliefCols * std::floor((c - 1.0L) / kReliefCols);
