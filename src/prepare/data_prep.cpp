@@ -20,7 +20,6 @@ namespace {
 
 constexpr long kMaxDataLines = 10000000;  // lines after this one are not read
 constexpr std::size_t kLineChars = 1024;  // characters of a data line that are read
-constexpr std::size_t kSplitChars = 512;  // of which the split sees these
 constexpr int kCodeColumn = 11;           // one data-set code per parameter column
 
 // One sample line as the preparation reads it.
@@ -35,16 +34,6 @@ struct Sample {
     char metaDS = ' ';
     Hypo hypo;
 };
-
-// Columns a line reaches: one more than its commas among the characters
-// that are split, at most the 32 field slots.
-int columnsReached(std::string_view line) {
-    const std::string_view split = line.substr(0, kSplitChars);
-    int commas = 0;
-    for (char ch : split)
-        if (ch == ',') ++commas;
-    return commas + 1 < FieldSlots::kSlots ? commas + 1 : FieldSlots::kSlots;
-}
 
 // The prepared point record of the data holding and hold-back files: 83
 // characters, comma-separated fixed fields; numbers too wide keep the layout
@@ -207,7 +196,8 @@ void prepareDATA(Platform& p, RunState& rs, const ReliefGrid& grid, int iPARAM) 
         pt.bot = str2num(slots(5));
         pt.value = str2num(slots(iPARAM));
         pt.uncert = -99.0f;
-        pt.metaDS = columnsReached(text) >= kCodeColumn ? slots(kCodeColumn)[codePos] : ' ';
+        // A line that reaches the parameter's column reaches the code column.
+        pt.metaDS = slots(kCodeColumn)[codePos];
 
         if (pt.value == nulVAL) continue;
         ++nPTS;
