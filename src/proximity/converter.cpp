@@ -424,9 +424,13 @@ bool formatProximity(double v, std::string& six) {
     long long a = n < 0 ? -n : n;
     int units = static_cast<int>(a / 1000);
     int decimals = static_cast<int>(a % 1000);
-    char buf[8];
-    if (v < 0) std::snprintf(buf, sizeof buf, "-%1d.%03d", units, decimals);
-    else std::snprintf(buf, sizeof buf, "%2d.%03d", units, decimals);
+    char buf[6];
+    buf[0] = v < 0 ? '-' : (units >= 10 ? static_cast<char>('0' + units / 10) : ' ');
+    buf[1] = static_cast<char>('0' + units % 10);
+    buf[2] = '.';
+    buf[3] = static_cast<char>('0' + decimals / 100);
+    buf[4] = static_cast<char>('0' + decimals / 10 % 10);
+    buf[5] = static_cast<char>('0' + decimals % 10);
     six.assign(buf, 6);
     return true;
 }
