@@ -1,8 +1,84 @@
-// Placeholder until this component is built; every function throws.
-#include <stdexcept>
 #include "search/search_radius.h"
 
+#include <cmath>
+#include <string>
+#include <string_view>
+
+#include "common/console.h"
+#include "common/fortran_format.h"
+
 namespace mv4 {
-float setsrch(Platform&, const RunFixed&, const CellState&, const RecordFile&, int, int) { throw std::logic_error("not built yet"); }
-float readProximity(const RecordFile&, long) { throw std::logic_error("not built yet"); }
+
+namespace {
+
+// A three-character text setting as the settings hold it: cut to three,
+// blank padded on the right.
+std::string text3(std::string_view s) {
+    std::string t(s.substr(0, 3));
+    t.resize(3, ' ');
+    return t;
 }
+
+// The smaller of two radii; a is the largest radius R.
+long double smaller(long double a, long double b) { return b < a ? b : a; }
+
+}  // namespace
+
+float readProximity(const RecordFile& proximity, long record) {
+    std::string_view rec;
+    if (record < 1 || !proximity.tryRead(record, rec))
+        throw RecordError("proximity record beyond the end of the table", proximity.name(), record);
+    // One "##.###" field, then the record's CR LF.
+    const std::optional<float> v = parseF(fieldAt(rec, 1, 6), 3);
+    if (!v) throw RecordError("bad value in the F6.3 proximity field", proximity.name(), record);
+    return *v;
+}
+
+float setsrch(Platform& p, const RunFixed& rs, const CellState& cs, const RecordFile& proximity,
+              int column, int row) {
+    const long double km1dg = static_cast<long double>(109.92f);
+    const long double cosCell = std::cos(static_cast<long double>(cs.cell.cellLAT) *
+                                         static_cast<long double>(rs.const_.dgRAD));
+    const float R = rs.rads.kmSRCHradMX;
+    const long double Rx = static_cast<long double>(R);
+
+    // Cell width at the cell's own latitude, km.
+    const float W = static_cast<float>(static_cast<long double>(rs.rads.dgCELLsz) * km1dg * cosCell);
+
+    const std::string rule = text3(rs.rads.adjstSRCHrad);
+    float r = 0.0f;
+    if (rule == "FXD" || rule == "FIX") {
+        r = R;
+    } else if (rule == "BCV") {
+        // Spread against depth; on a cell at sea level the ratio has no finite
+        // value and the radius falls to the cell width.
+        const long double eln = static_cast<long double>(cs.eln.gdELN);
+        if (eln != 0.0L) {
+            const long double ratio = static_cast<long double>(cs.eln.gdSDV) / std::fabs(eln);
+            r = static_cast<float>(smaller(Rx, Rx / (1.0L + ratio)));
+        }
+    } else if (rule == "BTY") {
+        // Full radius from 20 m depth down, shrinking in shallower water.
+        if (cs.eln.gdELN < 0.0f)
+            r = static_cast<float>(
+                smaller(Rx, Rx * std::fabs(static_cast<long double>(cs.eln.gdELN)) / 20.0L));
+        else
+            r = W;
+    } else if (rule == "PRX") {
+        const long rec = static_cast<long>(rs.box.nROWS - row) * rs.box.nCOLS + column;
+        const float prx = readProximity(proximity, rec);
+        const float P = static_cast<float>(static_cast<long double>(prx) * km1dg * cosCell);
+        const float f = static_cast<float>(smaller(10.0L, Rx));
+        // A largest radius of 0 leaves R * P / f without a value: start from 0.
+        if (f != 0.0f) r = static_cast<float>(smaller(Rx, Rx * static_cast<long double>(P) / f));
+    } else {
+        stopRun(p, FreeLine() << "No proper searchDIAM type specified |" << rule << "|");
+    }
+
+    if (!std::isfinite(r)) r = 0.0f;
+    if (r > R) r = R;
+    if (r < W) r = W;
+    return r;
+}
+
+}  // namespace mv4
