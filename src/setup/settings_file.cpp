@@ -2,7 +2,9 @@
 
 #include <array>
 #include <cmath>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "common/console.h"
 #include "common/fortran_format.h"
@@ -172,8 +174,10 @@ void readSettings(Platform& p, RunState& rs, RunSettings& set, TextWriter& audit
     blankTexts(rs, set);
 
     // A missing settings file reads as an empty one; it is never created.
+    // One that is there but cannot be read is a file error, not an empty file.
     const std::string name = settingsFileName(rs);
-    if (TextReader::exists(p, name)) {
+    std::error_code ec;
+    if (TextReader::exists(p, name) || std::filesystem::exists(p.path(name), ec)) {
         TextReader file = TextReader::open(p, name);
         std::string line;
         while (file.recordsRead() < kMaxLines && file.next(line)) {

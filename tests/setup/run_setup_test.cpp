@@ -279,6 +279,17 @@ TEST(RunSetup, RetriesThenAMissingSettingsFileLeavesAConfusedBox) {
     EXPECT_FALSE(drive.exists(kWork + "_ADR_ZUV.SET"));  // only read, never created
 }
 
+// Only a settings file that is not there reads as empty.
+TEST(RunSetup, SettingsNameThatCannotBeReadIsARecordError) {
+    DriveFolder drive;
+    std::filesystem::create_directory(drive.work("_ADR_ZUV.SET"));
+    const RunResult r = runInterpolator(drive, "ADR\n12\n");
+    EXPECT_EQ(r.out, lines(dialogue()));
+    EXPECT_EQ(r.err, "cannot read file (Is a directory): c:\\Thalvora\\_mv4\\_Interp\\_ADR_ZUV.SET, record 1\n");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(drive.read(kWork + "_ADR_GVLa.txt"), lines(auditHead(), "\r\n"));
+}
+
 struct EndedInput {
     const char* what;
     std::string input;
