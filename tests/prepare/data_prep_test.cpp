@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -275,6 +276,29 @@ TEST_F(Prepare, MissingOrEmptyPointFileIsARecordErrorNamingIt) {
         // The point data file is read, never created.
         EXPECT_EQ(drive.exists(kPointFile), present);
     }
+}
+
+TEST_F(Prepare, DataMatrixThatCannotBeOpenedStopsTheRun) {
+    writePoints({"Lat,Lon,Station,Top,Bot,c6,c7,c8,c9,c10,Codes,Gravel,Sand", "45.6,12.6,1,0,5,,,,,,AB,1,5"});
+    std::filesystem::create_directories(drive.path(mv4::kDataMatrixFile));
+
+    EXPECT_THROW(prepare(), mv4::CheckedStop);
+
+    std::string last = out.str();
+    last.pop_back();
+    last = last.substr(last.rfind('\n') + 1);
+    EXPECT_EQ(last, " Error in Direct access file dataMTRX.tmp");
+}
+
+TEST_F(Prepare, ParameterWithoutAColumnStopsBeforeAnyFile) {
+    writePoints({"Lat,Lon,Station,Top,Bot,c6,c7,c8,c9,c10,Codes,Gravel,Sand", "45.6,12.6,1,0,5,,,,,,AB,1,5"});
+    for (int iPARAM : {5, 11, 33}) {
+        SCOPED_TRACE(iPARAM);
+        out.str("");
+        EXPECT_THROW(prepare(iPARAM), mv4::CheckedStop);
+        EXPECT_EQ(out.str(), " Bad input at iPARAM (stop): " + std::to_string(iPARAM) + "\n");
+    }
+    EXPECT_FALSE(drive.exists(kHoldingFile));
 }
 
 TEST_F(Prepare, LargeMatrixIsAnnouncedOnce) {
