@@ -80,7 +80,7 @@ void writePoints(const std::string& path, long n) {
     for (int k = 12; k <= 30; ++k) f << ",p" << k;
     f << "\r\n";
     Lcg g;
-    char buf[64];
+    char buf[128];
     std::string line;
     const double latSpan = kRows * kCell + 2 * kMargin;
     const double lonSpan = kCols * kCell + 2 * kMargin;
