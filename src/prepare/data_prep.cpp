@@ -99,8 +99,9 @@ void prepareDATA(Platform& p, RunState& rs, const ReliefGrid& grid, int iPARAM) 
         stopNow(p, FreeLine() << "Error in Direct access file dataMTRX.tmp");
     }
 
-    // Clearing the data matrix, northern row first as the file runs. A record
-    // number above 999999 is announced once, at the first such record.
+    // Clearing the data matrix from its last row of records back to its
+    // first. A record number above 999999 is announced once, at the first
+    // such record written.
     const int nROWS = rs.box.nROWS;
     const int nCOLS = rs.box.nCOLS;
     std::string field;
