@@ -13,16 +13,19 @@ namespace {
 // negative zero and for values that round to zero), integer digits, point,
 // decimals. The exact binary value is rounded half to even.
 std::string fixedText(float v, int d) {
-    char buf[80];
-    int n = std::snprintf(buf, sizeof buf, "%#.*f", d, static_cast<double>(v));
-    if (n < 0) return std::string();
-    if (n >= static_cast<int>(sizeof buf)) {
-        std::string big(static_cast<std::size_t>(n) + 1, '\0');
-        std::snprintf(big.data(), big.size(), "%#.*f", d, static_cast<double>(v));
-        big.resize(static_cast<std::size_t>(n));
+    // to_chars gives the exact value rounded half to even, as printf does.
+    char buf[128];
+    auto r = std::to_chars(buf, buf + sizeof buf, static_cast<double>(v), std::chars_format::fixed, d);
+    if (r.ec != std::errc()) {
+        std::string big(400, '\0');
+        r = std::to_chars(big.data(), big.data() + big.size(), static_cast<double>(v), std::chars_format::fixed, d);
+        big.resize(static_cast<std::size_t>(r.ptr - big.data()));
+        if (d == 0) big.push_back('.');
         return big;
     }
-    return std::string(buf, static_cast<std::size_t>(n));
+    std::string t(buf, static_cast<std::size_t>(r.ptr - buf));
+    if (d == 0 && std::isfinite(v)) t.push_back('.');
+    return t;
 }
 
 bool allZerosAfterPoint(std::string_view s) {
