@@ -18,6 +18,9 @@ namespace {
 
 long double ld(float v) { return static_cast<long double>(v); }
 
+// The stage name of the progress display (compared by address).
+constexpr const char* kProgressStage = "Interpolating cells";
+
 // Everything a cell reads besides its own state; shared by all cells.
 struct LoopInputs {
     const RunSettings& set;
@@ -193,7 +196,11 @@ void cellLoop(Platform& p, RunState& rs, const RunSettings& set, const MapValues
     const Box& box = rs.box;
     const Datmxmn& dat = rs.datmxmn;
 
+    const long nCells = static_cast<long>(box.nROWS) * box.nCOLS;
+    long cellsDone = 0;
     for (int row = box.nROWS; row >= 1; --row) {
+        p.progress(kProgressStage, cellsDone, nCells);
+        cellsDone += box.nCOLS;
         cs.cell.cellLAT = cellCentre(box.latMN, rs.rads.dgCELLsz, row);
         const long double lat = ld(cs.cell.cellLAT);
         if (lat > ld(dat.latDATmax) + ld(map.dgSRCHmrg) || lat < ld(dat.latDATmin) - ld(map.dgSRCHmrg)) {
@@ -217,6 +224,8 @@ void cellLoop(Platform& p, RunState& rs, const RunSettings& set, const MapValues
         }
     }
 
+    p.progress(kProgressStage, nCells, nCells);
+    p.progressDone();
     say(p, FreeLine() << "");
     say(p, FreeLine() << "");
     say(p, FreeLine() << "End of program");
