@@ -1,0 +1,133 @@
+#!/usr/bin/env bash
+# The Adriatic demo (work area ADR), in one command:
+#
+#   bash scripts/demo.sh [--out DIR] [--build DIR] [--param N]... [--no-maps]
+#
+# Builds the two programs and the demo generator (into build/ unless --build
+# says otherwise) when needed, lays out a drive folder standing for C: under
+# out/demo/ (or --out), makes the synthetic relief file and point samples,
+# runs prx_prep and then mv4_DEZu with their answers given and no pauses,
+# keeps their console transcripts in logs/, writes the .prj files beside the
+# grids and, where GMT is installed, renders the maps. --param chooses the
+# parameters to map (default 13, sand); give it again for more.
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")/.." && pwd)
+. "$here/tools/mv4_settings.sh"
+build="$here/build" out="$here/out/demo" maps=1 params=() stations=3000
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --out) out=${2:?}; shift 2 ;;
+    --build) build=${2:?}; shift 2 ;;
+    --param) params+=("${2:?}"); shift 2 ;;
+    --no-maps) maps=0; shift ;;
+    --stations) stations=${2:?}; shift 2 ;;
+    -h|--help) sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    *) echo "demo: unknown argument $1 (try --help)" >&2; exit 2 ;;
+  esac
+done
+[ ${#params[@]} -gt 0 ] || params=(13)
+for p in "${params[@]}"; do
+  mv4_param_info "$p" >/dev/null || { echo "demo: parameter $p has no suffix; choose one of 12-17, 19, 21-23, 25-28, 30" >&2; exit 2; }
+done
+mkdir -p "$out"
+out=$(cd "$out" && pwd)
+build=$(mkdir -p "$build" && cd "$build" && pwd)
+
+step() { printf '\n== %s\n' "$*"; }
+
+# 1. What is needed, built incrementally.
+step "Building mv4_DEZu, prx_prep and the demo generator in $build"
+for tool in cmake g++; do
+  command -v "$tool" >/dev/null || { echo "demo: $tool is missing (Debian: apt-get install cmake g++ libgtest-dev)" >&2; exit 1; }
+done
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  extra=()
+  if [ ! -f /usr/include/gtest/gtest.h ]; then
+    echo "demo: GoogleTest is not installed, so the tests are not configured in $build (apt-get install libgtest-dev)"
+    extra+=(-DMV4_BUILD_TESTS=OFF)
+  fi
+  cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Release "${extra[@]}" > "$out/cmake-configure.log" 2>&1 ||
+    { tail -20 "$out/cmake-configure.log" >&2; echo "demo: cmake configure failed (log: $out/cmake-configure.log)" >&2; exit 1; }
+fi
+jobs=$(nproc 2>/dev/null || echo 2)
+cmake --build "$build" -j "$jobs" --target mv4_DEZu prx_prep demo_synth > "$out/cmake-build.log" 2>&1 ||
+  { tail -30 "$out/cmake-build.log" >&2; echo "demo: build failed (log: $out/cmake-build.log)" >&2; exit 1; }
+bin_interp="$build/mv4_DEZu" bin_prx="$build/prx_prep" bin_synth="$build/tools/demo_synth"
+
+# 2. A fresh drive folder standing for C:.
+drive="$out/drive"
+work="$drive/Thalvora/_mv4/_Interp"
+relief="$drive/Thalvora/_mv4/_Bathy/_Etopo2/ETOPO2.dab"
+logs="$out/logs"
+step "Laying out the drive folder $drive"
+rm -rf "$drive" "$logs" "$out/maps"
+mkdir -p "$work" "$(dirname "$relief")" "$logs"
+cp "$here/demo/ADR/_ADR_ZUV.SET" "$here/demo/ADR/ADR_prx.asc" "$work/"
+
+# 3. Synthetic relief and samples, from the committed land grid.
+step "Making the synthetic relief file and $stations point samples"
+"$bin_synth" --land "$here/demo/ADR/ADR_land_2m.asc" --relief "$relief" \
+  --samples "$work/ADR_WWD.txt" --stations "$stations" | tee "$logs/demo_synth.log"
+
+export MV4_DRIVE_C="$drive" MV4_PAUSE_SECONDS=0
+# run NAME LOG ANSWERS PROGRAM: runs a program in the drive folder, answers on
+# standard input, console into LOG; stops the demo when it does not end normally.
+run() {
+  local name=$1 log=$2 answers=$3 exe=$4 rc=0
+  (cd "$drive" && printf "$answers" | "$exe") > "$log" 2>&1 || rc=$?
+  if [ "$rc" -ne 0 ]; then
+    tail -15 "$log" >&2
+    echo "demo: $name ended with status $rc (console transcript: $log)" >&2
+    exit 1
+  fi
+  echo "$name: ended normally; console transcript in $log"
+}
+
+# 4. The proximity table, then one interpolator run per parameter.
+step "prx_prep: proximity grid to proximity table"
+run prx_prep "$logs/prx_prep_ADR.log" 'ADR\n\n' "$bin_prx"
+for p in "${params[@]}"; do
+  IFS='|' read -r suffix pname unit <<< "$(mv4_param_info "$p")"
+  step "mv4_DEZu: ADR, parameter $p ($pname)"
+  run mv4_DEZu "$logs/mv4_DEZu_ADR_$suffix.log" "ADR\n$p\n" "$bin_interp"
+  for g in "ADR_${suffix}_.asc" "ADR_${suffix}u.asc" ADR_ITPb.asc; do
+    [ -f "$work/$g" ] || { echo "demo: the run left no $work/$g" >&2; exit 1; }
+    mv4_write_prj "$work/$g"
+  done
+done
+
+# 5. Maps.
+made_maps=0
+if [ "$maps" = 1 ]; then
+  if command -v gmt >/dev/null && command -v gs >/dev/null; then
+    for p in "${params[@]}"; do
+      step "Maps of parameter $p"
+      bash "$here/scripts/render_maps.sh" --work "$work" --project ADR --param "$p" --out "$out/maps" \
+        > "$logs/render_maps_$p.log" 2>&1 || { cat "$logs/render_maps_$p.log" >&2; echo "demo: rendering the maps failed" >&2; exit 1; }
+      cat "$logs/render_maps_$p.log"
+    done
+    made_maps=1
+  else
+    step "No maps: GMT is not installed"
+    echo "The grids are made; to see them as maps install GMT and run the demo again:"
+    echo "  sudo apt-get install gmt gmt-gshhg ghostscript"
+  fi
+fi
+
+# 6. Where everything is.
+step "Done. The demo's samples and relief are synthetic; see demo/README.md"
+echo "Drive folder (C:):       $drive"
+echo "Working folder:          $work"
+for p in "${params[@]}"; do
+  IFS='|' read -r suffix pname unit <<< "$(mv4_param_info "$p")"
+  echo "$pname (parameter $p):"
+  echo "  value grid:            $work/ADR_${suffix}_.asc"
+  echo "  uncertainty grid:      $work/ADR_${suffix}u.asc"
+  echo "  point listing:         $work/ADR_${suffix}_.txt"
+  echo "  audit report:          $work/_ADR_${suffix}a.txt"
+  [ "$made_maps" = 1 ] && echo "  maps:                  $out/maps/ADR_${suffix}_value.png, ADR_${suffix}u_uncertainty.png"
+done
+echo "Terrain grid:            $work/ADR_ITPb.asc"
+[ "$made_maps" = 1 ] && echo "Terrain map:             $out/maps/ADR_ITPb_terrain.png"
+echo "Console transcripts:     $logs"

@@ -1,0 +1,89 @@
+#!/usr/bin/env bash
+# Renders the three output grids of one interpolator run as PNG maps with GMT:
+# the estimated value, its uncertainty and the terrain depth, each with a
+# colour scale, a title naming the work area and the parameter, null cells
+# left blank and the coastline drawn.
+#
+#   bash scripts/render_maps.sh --work DIR --project ADR --param 13 [--out DIR]
+#
+#   --work DIR     the folder holding the grids (the interpolator's working
+#                  folder, DRIVE/Thalvora/_mv4/_Interp, or a results folder)
+#   --project ABC  the three-letter work-area code
+#   --param N      the parameter number of the run (12 to 30)
+#   --out DIR      where the maps go (default: DIR/maps)
+#   --coast f|h|i|l|c|a   GSHHG resolution of the coastline (default a: by map size)
+# Writes ABC_SUF_value.png, ABC_SUFu_uncertainty.png and ABC_ITPb_terrain.png.
+set -euo pipefail
+
+die() { echo "render_maps: $*" >&2; exit 1; }
+usage() { sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//'; exit "${1:-2}"; }
+here=$(cd "$(dirname "$0")/.." && pwd)
+. "$here/tools/mv4_settings.sh"
+
+work="" project="" param="" out="" coast=a
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --work) work=${2:?}; shift 2 ;;
+    --project) project=${2:?}; shift 2 ;;
+    --param) param=${2:?}; shift 2 ;;
+    --out) out=${2:?}; shift 2 ;;
+    --coast) coast=${2:?}; shift 2 ;;
+    -h|--help) usage 0 ;;
+    *) echo "render_maps: unknown argument $1" >&2; usage ;;
+  esac
+done
+[ -n "$work" ] && [ -n "$project" ] && [ -n "$param" ] || usage
+[ -d "$work" ] || die "$work: no such folder"
+info=$(mv4_param_info "$param") || die "parameter $param has no name or suffix to map"
+IFS='|' read -r suffix pname unit <<< "$info"
+out=${out:-$work/maps}
+if ! command -v gmt >/dev/null; then
+  die "GMT is not installed; on Debian or Ubuntu: sudo apt-get install gmt gmt-gshhg ghostscript"
+fi
+mkdir -p "$out"
+
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+export GMT_SESSION_NAME=maps$$ GMT_TMPDIR=$tmp
+unitText=${unit:+ ($unit)}
+
+# render GRID PNGNAME TITLE LABEL CPT-STYLE
+render() {
+  local grid=$1 name=$2 title=$3 label=$4 style=$5
+  [ -f "$grid" ] || die "$grid: no such grid"
+  # ESRI ASCII grid with its NODATA cells as NaN, in degrees.
+  gmt grdconvert "$grid"=ei -G"$tmp/g.nc" -fg 2>"$tmp/err" || die "$grid: GMT cannot read it: $(head -1 "$tmp/err")"
+  local zmin zmax
+  read -r zmin zmax < <(gmt grdinfo "$tmp/g.nc" -C | awk '{ print $6, $7 }')
+  if [ "$zmin" = "NaN" ] || [ -z "$zmin" ]; then
+    echo "render_maps: $grid holds only null cells; the map is left empty" >&2
+    zmin=0 zmax=1
+  fi
+  if awk -v a="$zmin" -v b="$zmax" 'BEGIN { exit !(a == b) }'; then zmax=$(awk -v a="$zmin" 'BEGIN { print a + 1 }'); fi
+  case "$style" in
+    value)
+      if [ "$unit" = "%" ]; then gmt makecpt -Cbatlow -T0/100 > "$tmp/c.cpt"
+      else gmt makecpt -Cbatlow -T"$zmin"/"$zmax" > "$tmp/c.cpt"; fi ;;
+    uncertainty) gmt makecpt -Chot -I -T0/"$zmax" > "$tmp/c.cpt" ;;
+    terrain)
+      if awk -v a="$zmin" -v b="$zmax" 'BEGIN { exit !(a < 0 && b > 0) }'; then
+        gmt makecpt -Cgeo -T"$zmin"/"$zmax" > "$tmp/c.cpt"
+      else
+        gmt makecpt -Cgeo -T"$zmin"/"$zmax" -Ww > "$tmp/c.cpt" 2>/dev/null || gmt makecpt -Cgeo -T"$zmin"/"$zmax" > "$tmp/c.cpt"
+      fi ;;
+  esac
+  gmt begin "$out/$name" png E150
+    gmt set MAP_TITLE_OFFSET 6p FONT_TITLE 14p
+    gmt grdimage "$tmp/g.nc" -JM16c -C"$tmp/c.cpt" -Q -Baf -BWSne+t"$title"
+    gmt coast -W0.4p,black -D"$coast"
+    gmt colorbar -DJBC+o0/0.9c+w12c/0.35c+h -C"$tmp/c.cpt" -Baf -Bx+l"$label"
+  gmt end
+  echo "$out/$name.png"
+}
+
+render "$work/${project}_${suffix}_.asc" "${project}_${suffix}_value" \
+  "$project: $pname (parameter $param) - estimated value" "$pname$unitText" value
+render "$work/${project}_${suffix}u.asc" "${project}_${suffix}u_uncertainty" \
+  "$project: $pname (parameter $param) - total uncertainty" "uncertainty of $pname$unitText" uncertainty
+render "$work/${project}_ITPb.asc" "${project}_ITPb_terrain" \
+  "$project: terrain depth of the cells (run for $pname)" "elevation (m)" terrain
