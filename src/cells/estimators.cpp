@@ -112,20 +112,28 @@ void gridmed(CellState& cs) {
 void grididw(Platform& p, CellState& cs, int idwPWR) {
     const int n = cs.grd.nNBR;
     cs.out.cellVAR = 0.0f;
-    float S = 0.0f;
+    float S = 0.0f;              // the sum of the raw weights, rounded at every step
+    long double wideS = 0.0L;    // the same sum unrounded
     for (int i = 1; i <= n; ++i) {
         if (cs.pnt.pntW(i) == kNul) {
             say(p, FreeLine() << "pntW=-99 <E>");
         } else {
-            S = static_cast<float>(static_cast<long double>(S) + intPower(cs.pnt.pntW(i), -idwPWR));
+            const long double raw = intPower(cs.pnt.pntW(i), -idwPWR);
+            S = static_cast<float>(static_cast<long double>(S) + raw);
+            wideS += raw;
         }
     }
+    // A large power can take the sum below or above the range of a 4-byte
+    // real (power 30 at 50 km, or -20 at 100 km); the weights are then
+    // formed from the unrounded sum, so that they still sum to 1 instead of
+    // turning infinite or all 0.
+    const long double divisor = (S > 0.0f && std::isfinite(S)) ? static_cast<long double>(S) : wideS;
     float E = 0.0f;
     for (int i = 1; i <= n; ++i) {
         if (cs.pnt.pntW(i) == kNul) {
             cs.pnt.pntW(i) = 0.0f;
         } else {
-            cs.pnt.pntW(i) = static_cast<float>(intPower(cs.pnt.pntW(i), -idwPWR) / static_cast<long double>(S));
+            cs.pnt.pntW(i) = static_cast<float>(intPower(cs.pnt.pntW(i), -idwPWR) / divisor);
         }
         E = static_cast<float>(static_cast<long double>(E) +
                                static_cast<long double>(cs.pnt.pntW(i)) * cs.pnt.pntV(i));

@@ -195,6 +195,13 @@ TEST(Estimators, InverseDistanceTable) {
         // A neighbour without a distance is reported and gets weight 0.
         {"no distance", {10.0f, 99.0f, 20.0f}, {3.0f, -99.0f, 5.0f}, 0, {15.0f, 25.0f, 5.0f},
          {0.5f, 0.0f, 0.5f}, " pntW=-99 <E>\n"},
+        // Powers whose raw weights leave the range of a 4-byte real: 50^-30
+        // and 60^-30 fall below it, 100^20 and 200^20 above it. The weights
+        // still sum to 1: (6/5)^30 = 237.4 against 1, and 2^20 against 1.
+        {"power 30", {10.0f, 20.0f}, {50.0f, 60.0f}, 30, {10.041951f, 0.4177449f, 0.6463319f},
+         {0.99580497f, 0.0041950475f}, ""},
+        {"power -20", {10.0f, 20.0f}, {100.0f, 200.0f}, -20, {19.99999f, 9.536725e-05f, 0.009765616f},
+         {9.536734e-07f, 0.99999905f}, ""},
         // No neighbour with a distance: S stays 0, every weight 0, E = 0.
         {"none usable", {10.0f, 20.0f}, {-99.0f, -99.0f}, 2, {0.0f, 0.0f, 0.0f}, {0.0f, 0.0f},
          " pntW=-99 <E>\n pntW=-99 <E>\n"},
