@@ -159,8 +159,9 @@ int main(int argc, char** argv) {
         std::printf("points %ld, cells %d x %d (%ld)\n", nPoints, cells, cells,
                     static_cast<long>(cells) * cells);
         std::printf("preparing run      %8.2f s\n", prepared);
-        std::printf("reusing run        %8.2f s  (cell loop)\n", reused);
-        std::printf("preparation+index  %8.2f s\n", prepared - reused);
+        std::printf("reusing run        %8.2f s  (cell loop, %.1f us per cell)\n", reused,
+                    1e6 * reused / (static_cast<double>(cells) * cells));
+        std::printf("difference         %8.2f s  (preparation and index, roughly)\n", prepared - reused);
         std::printf("files in           %s\n", root.c_str());
         return 0;
     } catch (const std::exception& e) {
