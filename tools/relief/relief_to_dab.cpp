@@ -44,7 +44,7 @@ const char* const kUsage =
     "The default OUTPUT is C:\\Thalvora\\_mv4\\_Bathy\\_Etopo2\\ETOPO2.dab under\n"
     "$MV4_DRIVE_C (or the current directory).\n"
     "  --resampling   how a cell takes its value; default: average when the source\n"
-    "                 cells are less than half as wide as a 2' cell, else bilinear\n"
+    "                 cells are finer than 3/4 of a 2' cell, else bilinear\n"
     "  --band N       the raster band holding the elevations (default 1)\n"
     "  --corner-nodes take each cell's value at its north-west corner instead of\n"
     "                 its centre (for grid-registered ETOPO2 nodes)\n";
@@ -198,7 +198,7 @@ public:
             cv = projectedCoverage(srcCellDeg);
         }
         dstSrs_.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
-        GDALResampleAlg alg = opt_.resampling.value_or(srcCellDeg > 0.0 && srcCellDeg < kCell / 2.0
+        GDALResampleAlg alg = opt_.resampling.value_or(srcCellDeg > 0.0 && srcCellDeg < 0.75 * kCell
                                                             ? GRA_Average
                                                             : GRA_Bilinear);
 
