@@ -1,5 +1,6 @@
 #include "cells/cell_loop.h"
 
+#include <optional>
 #include <string>
 
 #include "bathymetry/cell_terrain.h"
