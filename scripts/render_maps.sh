@@ -42,7 +42,9 @@ if ! command -v gmt >/dev/null; then
 fi
 mkdir -p "$out"
 
-tmp=$(mktemp -d)
+# Drawn beside the maps and moved into place, so that runs drawing the same
+# terrain map at once never leave it half written.
+tmp=$(mktemp -d "$out/.maps.XXXXXX")
 trap 'rm -rf "$tmp"' EXIT
 export GMT_SESSION_NAME=maps$$ GMT_TMPDIR=$tmp
 unitText=${unit:+ ($unit)}
@@ -72,12 +74,13 @@ render() {
         gmt makecpt -Cgeo -T"$zmin"/"$zmax" -Ww > "$tmp/c.cpt" 2>/dev/null || gmt makecpt -Cgeo -T"$zmin"/"$zmax" > "$tmp/c.cpt"
       fi ;;
   esac
-  gmt begin "$out/$name" png E150
+  gmt begin "$tmp/$name" png E150
     gmt set MAP_TITLE_OFFSET 6p FONT_TITLE 14p
     gmt grdimage "$tmp/g.nc" -JM16c -C"$tmp/c.cpt" -Q -Baf -BWSne+t"$title"
     gmt coast -W0.4p,black -D"$coast"
     gmt colorbar -DJBC+o0/0.9c+w12c/0.35c+h -C"$tmp/c.cpt" -Baf -Bx+l"$label"
   gmt end
+  mv "$tmp/$name.png" "$out/$name.png"
   echo "$out/$name.png"
 }
 
