@@ -1,10 +1,18 @@
 #include "setup/main_sequence.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <exception>
 #include <ostream>
+#include <string>
 
 #include "bathymetry/relief_grid.h"
 #include "cells/cell_loop.h"
+#include "common/console.h"
+#include "common/fortran_format.h"
 #include "common/run_state.h"
 #include "output/output_files.h"
 #include "setup/dialogue.h"
@@ -16,9 +24,48 @@ namespace mv4 {
 
 namespace {
 
+// The work files have fixed names in the working directory, so a run holds
+// this lock from its first line to its last, and a second run started there
+// meanwhile is refused before it writes anything.
+constexpr const char* kRunLockFile = "c:\\Thalvora\\_mv4\\_Interp\\_mv4_DEZu.lck";
+
+class RunLock {
+public:
+    RunLock() = default;
+    RunLock(const RunLock&) = delete;
+    RunLock& operator=(const RunLock&) = delete;
+    ~RunLock() {
+        if (fd_ >= 0) ::close(fd_);  // the lock ends with its descriptor
+    }
+
+    // False when another run holds the lock.
+    bool take(const Platform& p) {
+        const std::string path = p.path(kRunLockFile);
+        fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (fd_ < 0) fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd_ < 0) {
+            // No lock file can be made there (a folder without write
+            // permission): the folder itself is locked instead. Without a
+            // working directory there is nothing to protect, and the first
+            // file the run writes reports it.
+            fd_ = ::open(p.path(kWorkDir).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (fd_ < 0) return true;
+        }
+        if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) return true;
+        return errno != EWOULDBLOCK;
+    }
+
+private:
+    int fd_ = -1;
+};
+
 // The whole run; every file it opens is owned here, so a stop that unwinds
 // through it flushes and closes each of them with all records written so far.
 void runSequence(Platform& p, RunState& rs, RunSettings& set, MapValues& map) {
+    // Taken first and released last, after every file of the run is closed.
+    RunLock lock;
+    if (!lock.take(p))
+        stopNow(p, FreeLine() << "Working directory in use by another run: " << kRunLockFile << " (stop)");
     StartUp start = startDialogue(p, rs, set);
     readSettings(p, rs, set, start.audit);
     map = mapBoxChecks(p, rs, set, start.audit);
