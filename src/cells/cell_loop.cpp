@@ -1,5 +1,6 @@
 #include "cells/cell_loop.h"
 
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -158,6 +159,42 @@ CellRecords workCell(Platform& p, TextWriter& audit, const RunFixed& rs, CellSta
     return rec;
 }
 
+// The table holds one record per map cell; a table made for a grid of
+// another size would put every distance in the wrong cell.
+void checkProximitySize(const Platform& p, const RecordFile& proximity, const Box& box) {
+    const long cells = static_cast<long>(box.nROWS) * box.nCOLS;
+    const long held = proximity.records();
+    if (held < cells)
+        throw RecordError("proximity table shorter than the grid (" + std::to_string(held) + " records for " +
+                              std::to_string(cells) + " cells)",
+                          proximity.name(), held + 1);
+    std::error_code ec;
+    const auto bytes = std::filesystem::file_size(p.path(proximity.name()), ec);
+    if (held > cells || (!ec && bytes != static_cast<std::uintmax_t>(held) * 8U))
+        throw RecordError("proximity table made for another grid (" + std::to_string(held) + " records for " +
+                              std::to_string(cells) + " cells)",
+                          proximity.name(), cells + 1);
+}
+
+// The first record error met while closing the files of the run end.
+class FirstFailure {
+public:
+    template <class F>
+    void attempt(F&& close) {
+        try {
+            close();
+        } catch (const RecordError& e) {
+            if (!first_) first_ = e;
+        }
+    }
+    void rethrow() const {
+        if (first_) throw *first_;
+    }
+
+private:
+    std::optional<RecordError> first_;
+};
+
 void resetResult(Out& out, float nulVAL) {
     out.cellVAL = nulVAL;
     out.cellVAR = nulVAL;
@@ -187,6 +224,7 @@ void cellLoop(Platform& p, RunState& rs, const RunSettings& set, const MapValues
     // One 8-character record per map cell: "##.###" and CR LF.
     RecordFile proximity = RecordFile::open(p, rs.proj.workDIRS + "_" + rs.proj.projectS + "_prx.tmp", 8,
                                             RecordFile::Mode::ReadOnly);
+    checkProximitySize(p, proximity, rs.box);
 
     const float nulVAL = rs.nul.nulVAL;
     resetResult(rs.out, nulVAL);
@@ -241,18 +279,31 @@ void cellLoop(Platform& p, RunState& rs, const RunSettings& set, const MapValues
     audit.record((FreeLine() << stars).str());
     audit.record(FreeLine().str());
 
-    search.data.close();
-    files.valueGrid.close();
-    files.uncGrid.close();
-    files.terrainGrid.close();
-    proximity.close();
+    // Every file is closed in this order even when one of them cannot be
+    // written out: the first failure ends the run once all are closed.
+    FirstFailure failure;
+    failure.attempt([&] { search.data.close(); });
+    failure.attempt([&] { files.valueGrid.close(); });
+    failure.attempt([&] { files.uncGrid.close(); });
+    failure.attempt([&] { files.terrainGrid.close(); });
+    failure.attempt([&] { proximity.close(); });
     grid.close();
-    dataMatrix.close();
-    search.link.close();
-    search.grid.close();
-    audit.record(FreeLine().str());
-    audit.close();
-    files.listing.close();
+    failure.attempt([&] { dataMatrix.close(); });
+    failure.attempt([&] { search.link.close(); });
+    failure.attempt([&] { search.grid.close(); });
+    failure.attempt([&] {
+        audit.record(FreeLine().str());
+        audit.close();
+    });
+    failure.attempt([&] { files.listing.close(); });
+    failure.rethrow();
+
+    // Records the search had to pass over leave points out of the grids: the
+    // run is not reported as a success.
+    if (search.passedOver > 0)
+        throw RecordError(std::to_string(search.passedOver) +
+                              " unreadable record(s) passed over by the search, the first",
+                          search.firstPassedFile, search.firstPassedRecord);
 }
 
 }  // namespace mv4

@@ -74,6 +74,14 @@ bool readNextLink(const SearchFiles& files, long iDin, long& next) {
     return readI9(files.link, iDin, next);
 }
 
+// A record the walk passes over is counted; the first one is kept by name.
+void notePassedOver(const SearchFiles& files, const RecordFile& f, long record) {
+    if (files.passedOver++ == 0) {
+        files.firstPassedFile = f.name();
+        files.firstPassedRecord = record;
+    }
+}
+
 bool readWorkPoint(const SearchFiles& files, long iDin, WorkRecord& w) {
     std::string_view rec;
     if (iDin < 1 || !files.data.tryRead(iDin, rec)) return false;
@@ -126,6 +134,7 @@ void Search::visit(int x, int y) {
                                  << b.lonDATmin << b.lonDATmax)
                          .str());
         say(p, FreeLine() << "Problem reading DA at #24");
+        notePassedOver(files, files.grid, xyREC);
         return;
     }
     while (iDin != 0 && iDin != -1)
@@ -139,6 +148,7 @@ bool Search::processPoint(int x, int y, long& iDin) {
     if (!readWorkPoint(files, iDin, w)) {
         say(p, FreeLine() << "Problem reading #19");
         audit.record((FreeLine() << "Problem at #19: iDin=" << iDin).str());
+        notePassedOver(files, files.data, iDin);
         return false;
     }
     cs.pnt.metaDS = std::string(1, w.metaDS);
@@ -150,6 +160,7 @@ bool Search::processPoint(int x, int y, long& iDin) {
     if (!readNextLink(files, iDin, next)) {
         audit.record((FreeLine() << "Problem at #15: iDin=" << iDin).str());
         say(p, FreeLine() << "Problem reading #15");
+        notePassedOver(files, files.link, iDin);
         return false;
     }
     iDin = next;

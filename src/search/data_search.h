@@ -2,6 +2,7 @@
 // The neighbour search: a square spiral over the cell index, weighting
 // distances, quadrant lists of eight, merged rank by rank.
 
+#include <string>
 #include <string_view>
 
 #include "common/platform.h"
@@ -15,6 +16,11 @@ struct SearchFiles {
     RecordFile data;  // work data file, records of 98
     RecordFile grid;  // index grid file, records of 9
     RecordFile link;  // index link file, records of 9
+    // Records a walk could not read and passed over, for the run end to
+    // report; the first of them by file and record number.
+    mutable long passedOver = 0;
+    mutable std::string firstPassedFile;
+    mutable long firstPassedRecord = 0;
 };
 
 // Fills cs.grd.nNBR, cs.pnt (and metaDS) for the current cell. Read failures
