@@ -35,17 +35,35 @@ std::string formatWorkRecord(const WorkRecord& r) {
     return s;
 }
 
+namespace {
+
+// A field of asterisks: a number too wide for its field even without decimals.
+bool allStars(std::string_view field) {
+    return !field.empty() && field.find_first_not_of('*') == std::string_view::npos;
+}
+
+}  // namespace
+
 bool parseWorkRecord(std::string_view rec, WorkRecord& r) {
     struct FieldF {
         float* v;
         int col, w, d;
+        bool carried;  // carried through for the record's owner; no reader computes with it
     };
-    const FieldF fs[] = {{&r.lat, 1, 10, 5},   {&r.lon, 12, 10, 5},  {&r.col3, 23, 7, 1},
-                         {&r.top, 31, 6, 2},   {&r.bot, 38, 6, 2},   {&r.value, 45, 6, 2},
-                         {&r.uncert, 52, 6, 2}, {&r.gdELN, 63, 7, 0}, {&r.gdSDV, 71, 7, 2},
-                         {&r.gdSLP, 79, 7, 2}};
+    const FieldF fs[] = {{&r.lat, 1, 10, 5, false},   {&r.lon, 12, 10, 5, false}, {&r.col3, 23, 7, 1, true},
+                         {&r.top, 31, 6, 2, true},    {&r.bot, 38, 6, 2, true},   {&r.value, 45, 6, 2, false},
+                         {&r.uncert, 52, 6, 2, true}, {&r.gdELN, 63, 7, 0, false}, {&r.gdSDV, 71, 7, 2, false},
+                         {&r.gdSLP, 79, 7, 2, false}};
     for (const FieldF& f : fs) {
-        auto v = parseF(fieldAt(rec, f.col, f.w), f.d);
+        const std::string_view field = fieldAt(rec, f.col, f.w);
+        // A carried-through number too wide for its field (a long sample
+        // number in column 3, say) reads as missing, so that the point it
+        // belongs to still takes part in the search.
+        if (f.carried && allStars(field)) {
+            *f.v = -99.0f;
+            continue;
+        }
+        auto v = parseF(field, f.d);
         if (!v) return false;
         *f.v = *v;
     }
