@@ -9,7 +9,8 @@
 # runs prx_prep and then mv4_DEZu with their answers given and no pauses,
 # keeps their console transcripts in logs/, writes the .prj files beside the
 # grids and, where GMT is installed, renders the maps. --param chooses the
-# parameters to map (default 13, sand); give it again for more.
+# parameters to map (default 13, sand); give it again for more. MV4_GMT
+# names the GMT command where it is not "gmt" on the PATH.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -100,7 +101,7 @@ done
 # 5. Maps.
 made_maps=0
 if [ "$maps" = 1 ]; then
-  if command -v gmt >/dev/null && command -v gs >/dev/null; then
+  if command -v "${MV4_GMT:-gmt}" >/dev/null && command -v gs >/dev/null; then
     for p in "${params[@]}"; do
       step "Maps of parameter $p"
       bash "$here/scripts/render_maps.sh" --work "$work" --project ADR --param "$p" --out "$out/maps" \
@@ -109,7 +110,7 @@ if [ "$maps" = 1 ]; then
     done
     made_maps=1
   else
-    step "No maps: GMT is not installed"
+    step "No maps: GMT (with Ghostscript) is not installed"
     echo "The grids are made; to see them as maps install GMT and run the demo again:"
     echo "  sudo apt-get install gmt gmt-gshhg ghostscript"
   fi

@@ -37,7 +37,9 @@ done
 info=$(mv4_param_info "$param") || die "parameter $param has no name or suffix to map"
 IFS='|' read -r suffix pname unit <<< "$info"
 out=${out:-$work/maps}
-if ! command -v gmt >/dev/null; then
+# MV4_GMT names the GMT command where it is not "gmt" on the PATH.
+gmt() { command "${MV4_GMT:-gmt}" "$@"; }
+if ! command -v "${MV4_GMT:-gmt}" >/dev/null; then
   die "GMT is not installed; on Debian or Ubuntu: sudo apt-get install gmt gmt-gshhg ghostscript"
 fi
 mkdir -p "$out"

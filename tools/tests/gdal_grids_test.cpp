@@ -85,7 +85,7 @@ TEST_F(DemoGrids, DemoEndsWithItsGridsListingReportAndMaps) {
     std::string listing = mv4test::readFile(work("ADR_SND_.txt"));
     EXPECT_EQ(listing.substr(0, listing.find('\n') + 1), " cellLAT,cellLON,cellVAL,cellPRX\r\n");
     if (std::system("command -v gmt >/dev/null && command -v gs >/dev/null") != 0) {
-        EXPECT_NE(result_->out.find("No maps: GMT is not installed"), std::string::npos);
+        EXPECT_NE(result_->out.find("No maps: GMT (with Ghostscript) is not installed"), std::string::npos);
         return;
     }
     for (const char* png : {"ADR_SND_value.png", "ADR_SNDu_uncertainty.png", "ADR_ITPb_terrain.png"}) {

@@ -1,6 +1,7 @@
-// The demo generator: the same inputs give the same files, every station
-// lies at sea on the committed land grid, and the sample file has the
-// columns the data preparation reads.
+// The demo generator and the demo command. The same inputs give the same
+// files, every station lies at sea on the committed land grid, the sample
+// file has the columns the data preparation reads, and the demo without GMT
+// still ends with its grids.
 
 #include <gtest/gtest.h>
 
@@ -76,6 +77,30 @@ TEST(DemoSynth, StationsLieAtSeaOverTheRelief) {
     EXPECT_GT(codedC, 100);
     EXPECT_GT(missingSand, 10);
     EXPECT_GT(outsideWindow, 30);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Demo, WithoutGmtStillMakesTheGridsAndSaysHowToGetMaps) {
+    DriveFolder d;
+    const std::string out = d.root() + "/demo";
+    auto r = mv4test::runProgramWithArgs(
+        "/usr/bin/env", d,
+        {"MV4_GMT=gmt-not-installed", "bash", std::string(MV4_SOURCE_DIR) + "/scripts/demo.sh", "--build",
+         MV4_BUILD_DIR, "--out", out, "--param", "14"},
+        "");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const std::string work = out + "/drive/Thalvora/_mv4/_Interp/";
+    for (const char* f : {"ADR_MUD_.asc", "ADR_MUDu.asc", "ADR_ITPb.asc", "ADR_MUD_.txt", "_ADR_MUDa.txt", "ADR_ITPb.prj"})
+        EXPECT_TRUE(std::filesystem::exists(work + f)) << f;
+    EXPECT_FALSE(std::filesystem::exists(out + "/maps"));
+    EXPECT_NE(r.out.find("\n  sudo apt-get install gmt gmt-gshhg ghostscript\n"), std::string::npos) << r.out;
+    // The transcripts of both programs are kept.
+    EXPECT_NE(mv4test::readFile(out + "/logs/mv4_DEZu_ADR_MUD.log").find(" End of program\n"), std::string::npos);
+    EXPECT_NE(mv4test::readFile(out + "/logs/prx_prep_ADR.log").find("End of preparation ( 19200 / 19200"),
+              std::string::npos);
 }
 
 }  // namespace
