@@ -1,5 +1,9 @@
 #include "prepare/data_prep.h"
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <charconv>
 #include <initializer_list>
 #include <cmath>
@@ -84,6 +88,11 @@ void prepareDATA(Platform& p, RunState& rs, const ReliefGrid& grid, int iPARAM) 
     // Opening.
     say(p, FreeLine() << ">>prepareDATA: " << ("c:\\Thalvora\\_mv4\\_Mine\\" + projectS + "_WWD.txt"));
     TextReader points = TextReader::open(p, pointFile);
+    // The prepared files are about to change: the data box of the earlier
+    // preparation no longer describes them, and a preparation that does not
+    // finish leaves none for a later run to reuse.
+    if (::unlink(p.path(kDataBoxFile).c_str()) != 0 && errno != ENOENT)
+        throw RecordError(std::string("cannot remove file (") + std::strerror(errno) + ")", kDataBoxFile);
     say(p, FreeLine() << "Data holding file: |" << holdingFile << "|");
     TextWriter holding = TextWriter::create(p, holdingFile);
     say(p, FreeLine() << "File for calibration hold-backs (if any):");
@@ -265,11 +274,6 @@ void prepareDATA(Platform& p, RunState& rs, const ReliefGrid& grid, int iPARAM) 
 
     if (box.lonDATmin == 999.0f) stopRun(p, FreeLine() << "No data could be prepared (will STOP)");
 
-    // A later run that reuses these files reads the data box back from here.
-    TextWriter saved = TextWriter::create(p, kDataBoxFile);
-    saved.record((FreeLine() << box.latDATmin << box.lonDATmin << box.latDATmax << box.lonDATmax).str());
-    saved.close();
-
     work.close();
     points.close();
     holding.close();
@@ -277,6 +281,13 @@ void prepareDATA(Platform& p, RunState& rs, const ReliefGrid& grid, int iPARAM) 
     matrix.close();
 
     gridINDX(p, rs, nINbx + 1);
+
+    // A later run that reuses these files reads the data box back from here.
+    // It is written once every prepared file is whole, so that it only ever
+    // stands beside the files it belongs to.
+    TextWriter saved = TextWriter::create(p, kDataBoxFile);
+    saved.record((FreeLine() << box.latDATmin << box.lonDATmin << box.latDATmax << box.lonDATmax).str());
+    saved.close();
 
     say(p, FreeLine() << "<<prepareDATA (" << nPTS << "points;" << nINbx << "used)");
     say(p, FreeLine() << "");
