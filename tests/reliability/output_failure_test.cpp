@@ -23,10 +23,11 @@ TEST(OutputFailure, FullDiskIsARecordErrorNamingTheFile) {
     writeWorkArea(clean);
     ASSERT_EQ(run(clean).status, 0);
 
-    // Every file the run writes, the work files and the audit report included.
+    // Every file the run writes, the work files and the audit report included
+    // (the saved data box is removed, not rewritten, when a preparation starts).
     const std::vector<std::string> names = {"ADR_GVL_.asc", "ADR_GVLu.asc", "ADR_ITPb.asc", "ADR_GVL_.txt",
                                             "_ADR_GVLa.txt", "ADR_GVLd.TXT", "ADR_GVLc.TXT", "_iXdata.tmp",
-                                            "_datMTRX.tmp", "_iXgrid.tmp", "_iXlink.tmp", "_iXbox.tmp"};
+                                            "_datMTRX.tmp", "_iXgrid.tmp", "_iXlink.tmp"};
     for (const std::string& name : names) {
         SCOPED_TRACE(name);
         DriveFolder d;

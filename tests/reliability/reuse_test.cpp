@@ -39,7 +39,9 @@ TEST(Reuse, MissingWorkFile) {
         const RunResult r = run(d);
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(r.err, c.err);
-        if (!c.last.empty()) EXPECT_EQ(lastLine(r.out), c.last);
+        if (!c.last.empty()) {
+            EXPECT_EQ(lastLine(r.out), c.last);
+        }
         EXPECT_FALSE(d.exists(kFixed + c.file)) << "an input file was created";
     }
 }
@@ -90,6 +92,36 @@ TEST(Reuse, FilesLeftByALargerPreparationGiveTheMapOfTheLastOne) {
     const RunResult r = run(d);
     ASSERT_EQ(r.status, 0) << r.err;
     for (std::size_t k = 0; k < kOutputs.size(); ++k) EXPECT_EQ(readWork(d, kOutputs[k]), second[k]) << kOutputs[k];
+}
+
+TEST(Reuse, PreparationThatDoesNotFinishLeavesNoDataBoxToReuse) {
+    // After a sound preparation, a second one fails: with no sample, or
+    // with its index link file on a full disk. The data box of the first no
+    // longer belongs to the files, so the reusing run that follows stops.
+    struct Case {
+        const char* name;
+        int status;
+    };
+    for (const Case& c : {Case{"no sample", 1}, Case{"index not written", 2}}) {
+        SCOPED_TRACE(c.name);
+        DriveFolder d;
+        writeWorkArea(d);
+        ASSERT_EQ(run(d).status, 0);
+        ASSERT_TRUE(d.exists(kFixed + "_iXbox.tmp"));
+        if (c.status == 1) {
+            writePoints(d, crlf({kPointHeader}));
+        } else {
+            std::filesystem::remove(d.work("_iXlink.tmp"));
+            std::filesystem::create_symlink("/dev/full", d.work("_iXlink.tmp"));
+        }
+        ASSERT_EQ(run(d).status, c.status);
+        EXPECT_FALSE(d.exists(kFixed + "_iXbox.tmp"));
+
+        writeSettings(d, withSetting(defaultSettings(), "=PREPAREdataS", "n=PREPAREdataS"));
+        const RunResult r = run(d);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(lastLine(r.out), " Prepared data box not found: " + kFixed + "_iXbox.tmp (stop)");
+    }
 }
 
 TEST(Reuse, DataBoxFileThatDoesNotHoldFourNumbersStops) {
