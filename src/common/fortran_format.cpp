@@ -1,6 +1,9 @@
 #include "common/fortran_format.h"
 
+#include <bit>
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 #include <cmath>
 #include <cstdio>
 #include <system_error>
@@ -9,10 +12,77 @@ namespace mv4 {
 
 namespace {
 
+// Pairs of decimal digits, "00" to "99".
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+constexpr std::uint64_t kPow5[] = {1ULL,      5ULL,       25ULL,       125ULL,       625ULL,
+                                   3125ULL,   15625ULL,   78125ULL,    390625ULL,    1953125ULL,
+                                   9765625ULL, 48828125ULL, 244140625ULL};
+
+// Fixed text of a finite v with up to 12 decimals, laid out backwards so that
+// it ends just before `end`; nullptr when the value is too large for 64 bits.
+// |v| * 10^d is m * 5^d * 2^(e + d) for v = m * 2^e, so the rounding half to
+// even of the exact binary value is done on whole numbers.
+char* fixedDigits(float v, int d, char* end) {
+    const auto bits = std::bit_cast<std::uint32_t>(v);
+    const auto biased = static_cast<int>((bits >> 23) & 0xFFu);
+    if (biased == 0xFF || d < 0 || d > 12) return nullptr;
+    std::uint64_t m = bits & 0x7FFFFFu;
+    int e = -149;
+    if (biased != 0) {
+        m |= 0x800000u;
+        e = biased - 150;
+    }
+    const std::uint64_t scaled = m * kPow5[d];  // below 2^53
+    const int shift = e + d;
+    std::uint64_t n = 0;
+    if (shift >= 0) {
+        if (shift > 10) return nullptr;
+        n = scaled << shift;
+    } else if (shift > -64) {
+        const int k = -shift;
+        const std::uint64_t q = scaled >> k;
+        const std::uint64_t r = scaled & ((std::uint64_t{1} << k) - 1);
+        const std::uint64_t half = std::uint64_t{1} << (k - 1);
+        n = q + ((r > half || (r == half && (q & 1u) != 0)) ? 1u : 0u);
+    }
+    char* p = end;
+    int left = d;
+    for (; left >= 2; left -= 2) {
+        p -= 2;
+        std::memcpy(p, kDigitPairs + 2 * (n % 100), 2);
+        n /= 100;
+    }
+    if (left == 1) {
+        *--p = static_cast<char>('0' + n % 10);
+        n /= 10;
+    }
+    *--p = '.';
+    if (n == 0) *--p = '0';
+    for (; n >= 100; n /= 100) {
+        p -= 2;
+        std::memcpy(p, kDigitPairs + 2 * (n % 100), 2);
+    }
+    if (n >= 10) {
+        p -= 2;
+        std::memcpy(p, kDigitPairs + 2 * n, 2);
+    } else if (n > 0) {
+        *--p = static_cast<char>('0' + n);
+    }
+    if ((bits >> 31) != 0) *--p = '-';
+    return p;
+}
+
 // The text of v with d decimals before any width rule: sign (kept for
 // negative zero and for values that round to zero), integer digits, point,
 // decimals. The exact binary value is rounded half to even.
 std::string fixedText(float v, int d) {
+    char small[64];
+    if (const char* p = fixedDigits(v, d, small + sizeof small))
+        return std::string(p, static_cast<std::size_t>(small + sizeof small - p));
     // to_chars gives the exact value rounded half to even, as printf does.
     char buf[128];
     auto r = std::to_chars(buf, buf + sizeof buf, static_cast<double>(v), std::chars_format::fixed, d);
@@ -34,23 +104,39 @@ bool allZerosAfterPoint(std::string_view s) {
     return true;
 }
 
-// Applies the dropped-zero rules; true when the text then fits w.
-bool fitToWidth(std::string& t, int w) {
-    const auto width = static_cast<std::size_t>(w);
-    if (t.size() == width + 1) {
-        // A single integer digit 0 is dropped: "0.50" -> ".50", "-0.50" -> "-.50".
-        if (t.rfind("0.", 0) == 0) t.erase(0, 1);
-        else if (t.rfind("-0.", 0) == 0) t.erase(1, 1);
-    } else if (t.size() == width + 2) {
-        // "-0.00" -> ".00": minus, zero, point and only zeros.
-        if (t.rfind("-0.", 0) == 0 && allZerosAfterPoint(std::string_view(t).substr(3))) t.erase(0, 2);
-    }
-    return t.size() <= width;
-}
-
 void padLeft(std::string& out, std::string_view t, int w) {
     if (static_cast<int>(t.size()) < w) out.append(static_cast<std::size_t>(w) - t.size(), ' ');
     out.append(t);
+}
+
+// Writes t into a field of w after the dropped-zero rules; false when it
+// does not fit even so.
+bool putFixed(std::string& out, std::string_view t, int w) {
+    const auto width = static_cast<std::size_t>(w);
+    if (t.size() == width + 1) {
+        // A single integer digit 0 is dropped: "0.50" -> ".50", "-0.50" -> "-.50".
+        if (t.starts_with("0.")) {
+            out.append(t.substr(1));
+            return true;
+        }
+        if (t.starts_with("-0.")) {
+            out.push_back('-');
+            out.append(t.substr(2));
+            return true;
+        }
+        return false;
+    }
+    if (t.size() == width + 2) {
+        // "-0.00" -> ".00": minus, zero, point and only zeros.
+        if (t.starts_with("-0.") && allZerosAfterPoint(t.substr(3))) {
+            out.append(t.substr(2));
+            return true;
+        }
+        return false;
+    }
+    if (t.size() > width) return false;
+    padLeft(out, t, w);
+    return true;
 }
 
 void stars(std::string& out, int w) { out.append(static_cast<std::size_t>(w < 0 ? 0 : w), '*'); }
@@ -58,11 +144,17 @@ void stars(std::string& out, int w) { out.append(static_cast<std::size_t>(w < 0 
 }  // namespace
 
 void appendF(std::string& out, float v, int w, int d, Overflow o) {
-    std::string t = fixedText(v, d);
-    if (fitToWidth(t, w)) {
-        padLeft(out, t, w);
-        return;
+    char small[64];
+    const char* fast = fixedDigits(v, d, small + sizeof small);
+    std::string slow;
+    std::string_view t;
+    if (fast != nullptr) {
+        t = std::string_view(fast, static_cast<std::size_t>(small + sizeof small - fast));
+    } else {
+        slow = fixedText(v, d);
+        t = slow;
     }
+    if (putFixed(out, t, w)) return;
     switch (o) {
         case Overflow::Stars:
             stars(out, w);
@@ -72,11 +164,8 @@ void appendF(std::string& out, float v, int w, int d, Overflow o) {
             return;
         case Overflow::FewerDecimals:
             for (int dd = d - 1; dd >= 0; --dd) {
-                std::string u = fixedText(v, dd);
-                if (fitToWidth(u, w)) {
-                    padLeft(out, u, w);
-                    return;
-                }
+                const std::string u = fixedText(v, dd);
+                if (putFixed(out, u, w)) return;
             }
             stars(out, w);
             return;
@@ -116,7 +205,59 @@ std::string fmtA(std::string_view s, int w) {
     return r;
 }
 
+namespace {
+
+constexpr float kPow10f[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
+
+// The plain fields (blanks, a sign, digits and one point) of up to 2^24 in
+// their digits: the digits as a whole number over a power of ten that is a
+// float itself, so one division rounds them correctly. False for anything
+// else, which the full reader below takes.
+bool parsePlainF(std::string_view field, int d, float& v) {
+    std::uint64_t digits = 0;
+    int count = 0;  // digits taken, leading zeros not counted
+    int after = 0;  // digits after the point
+    int chars = 0;
+    bool point = false;
+    bool negative = false;
+    bool any = false;
+    for (const char c : field) {
+        if (c == ' ') continue;
+        ++chars;
+        if (c >= '0' && c <= '9') {
+            any = true;
+            if (point) ++after;
+            if (digits == 0 && c == '0') continue;
+            if (++count > 18) return false;
+            digits = digits * 10 + static_cast<unsigned>(c - '0');
+        } else if (c == '.' && !point) {
+            point = true;
+        } else if ((c == '-' || c == '+') && chars == 1) {
+            negative = c == '-';
+        } else {
+            return false;
+        }
+    }
+    if (chars == 0) {
+        v = 0.0f;
+        return true;
+    }
+    if (!any || chars > 95) return false;
+    int decimals = point ? after : d;
+    while (decimals > 0 && digits != 0 && digits % 10 == 0) {
+        digits /= 10;
+        --decimals;
+    }
+    if (digits > (std::uint64_t{1} << 24) || decimals > 10) return false;
+    const float x = digits == 0 ? 0.0f : static_cast<float>(digits) / kPow10f[decimals];
+    v = negative ? -x : x;
+    return true;
+}
+
+}  // namespace
+
 std::optional<float> parseF(std::string_view field, int d) {
+    if (float v = 0.0f; parsePlainF(field, d, v)) return v;
     // Blanks are ignored wherever they stand.
     char buf[96];
     std::size_t n = 0;
@@ -174,7 +315,8 @@ std::optional<float> parseF(std::string_view field, int d) {
     text += digitsBefore.empty() ? "0" : digitsBefore;
     text.push_back('.');
     text += digitsAfter.empty() ? "0" : digitsAfter;
-    text += "e" + std::to_string(exponent);
+    text.push_back('e');
+    text.append(std::to_string(exponent));
 
     float v = 0.0f;
     auto r = std::from_chars(text.data(), text.data() + text.size(), v);
@@ -215,36 +357,74 @@ std::string_view fieldAt(std::string_view record, int col, int w) {
     return record.substr(start, static_cast<std::size_t>(w));
 }
 
-std::string freeReal(float v) {
-    if (std::isnan(v)) return "NaN";
-    if (std::isinf(v)) return v < 0 ? "-Infinity" : "Infinity";
-    std::string sign = std::signbit(v) ? "-" : "";
-    float a = std::fabs(v);
-    if (a == 0.0f) return sign + "0.";
+namespace {
+
+// Appends the free-form text of v: the shortest digits that read back to the
+// same 4-byte value, laid out without exponent from 1.E-6 up to 9999999.
+void appendFreeReal(std::string& out, float v) {
+    if (std::isnan(v)) {
+        out.append("NaN");
+        return;
+    }
+    if (std::isinf(v)) {
+        out.append(v < 0 ? "-Infinity" : "Infinity");
+        return;
+    }
+    if (std::signbit(v)) out.push_back('-');
+    const float a = std::fabs(v);
+    if (a == 0.0f) {
+        out.append("0.");
+        return;
+    }
     char buf[64];
-    auto r = std::to_chars(buf, buf + sizeof buf, a, std::chars_format::scientific);
-    std::string_view s(buf, static_cast<std::size_t>(r.ptr - buf));
-    // s is "d.ddde+XX" or "de+XX": the shortest digits that read back.
-    std::size_t e = s.find('e');
-    std::string digits;
-    for (char c : s.substr(0, e))
-        if (c != '.') digits.push_back(c);
-    int exponent = std::stoi(std::string(s.substr(e + 1)));
-    std::string body;
+    const auto r = std::to_chars(buf, buf + sizeof buf, a, std::chars_format::scientific);
+    // buf holds "d.ddde+XX" or "de+XX".
+    char digits[16];
+    int nd = 0;
+    const char* at = buf;
+    for (; at < r.ptr && *at != 'e'; ++at)
+        if (*at != '.') digits[nd++] = *at;
+    ++at;  // the "e"
+    const bool expNegative = *at == '-';
+    ++at;  // its sign
+    int exponent = 0;
+    for (; at < r.ptr; ++at) exponent = exponent * 10 + (*at - '0');
+    if (expNegative) exponent = -exponent;
+
+    const std::string_view all(digits, static_cast<std::size_t>(nd));
     if (exponent >= 0 && exponent <= 6) {
-        const auto intDigits = static_cast<std::size_t>(exponent + 1);
-        if (digits.size() <= intDigits) {
-            body = digits + std::string(intDigits - digits.size(), '0') + ".";
+        const int intDigits = exponent + 1;
+        if (nd <= intDigits) {
+            out.append(all);
+            out.append(static_cast<std::size_t>(intDigits - nd), '0');
+            out.push_back('.');
         } else {
-            body = digits.substr(0, intDigits) + "." + digits.substr(intDigits);
+            out.append(all.substr(0, static_cast<std::size_t>(intDigits)));
+            out.push_back('.');
+            out.append(all.substr(static_cast<std::size_t>(intDigits)));
         }
     } else if (exponent < 0 && exponent >= -6) {
-        body = "0." + std::string(static_cast<std::size_t>(-exponent - 1), '0') + digits;
+        out.append("0.");
+        out.append(static_cast<std::size_t>(-exponent - 1), '0');
+        out.append(all);
     } else {
-        body = digits.substr(0, 1) + "." + digits.substr(1) + "E" + (exponent < 0 ? "-" : "+") +
-               std::to_string(exponent < 0 ? -exponent : exponent);
+        out.push_back(digits[0]);
+        out.push_back('.');
+        out.append(all.substr(1));
+        out.push_back('E');
+        out.push_back(exponent < 0 ? '-' : '+');
+        char e[8];
+        const auto er = std::to_chars(e, e + sizeof e, exponent < 0 ? -exponent : exponent);
+        out.append(e, static_cast<std::size_t>(er.ptr - e));
     }
-    return sign + body;
+}
+
+}  // namespace
+
+std::string freeReal(float v) {
+    std::string s;
+    appendFreeReal(s, v);
+    return s;
 }
 
 FreeLine& FreeLine::operator<<(std::string_view text) {
@@ -271,7 +451,7 @@ FreeLine& FreeLine::operator<<(long v) {
 
 FreeLine& FreeLine::operator<<(float v) {
     beforeNumber();
-    text_.append(freeReal(v));
+    appendFreeReal(text_, v);
     return *this;
 }
 

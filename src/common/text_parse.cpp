@@ -40,10 +40,13 @@ FieldSlots::FieldSlots() {
 std::string_view FieldSlots::trimmed(int k) const { return rtrim((*this)(k)); }
 
 void FieldSlots::set(int k, std::string_view text) {
-    auto& s = slots_[static_cast<std::size_t>(k - 1)];
+    const auto slot = static_cast<std::size_t>(k - 1);
+    auto& s = slots_[slot];
     const std::size_t n = std::min(text.size(), static_cast<std::size_t>(kWidth));
     std::copy_n(text.data(), n, s.data());
-    std::fill(s.begin() + static_cast<std::ptrdiff_t>(n), s.end(), ' ');
+    const std::size_t used = used_[slot];
+    if (used > n) std::fill(s.begin() + static_cast<std::ptrdiff_t>(n), s.begin() + static_cast<std::ptrdiff_t>(used), ' ');
+    used_[slot] = static_cast<unsigned char>(n);
 }
 
 void FieldSlots::fill(std::string_view text) {
@@ -75,8 +78,20 @@ float str2num(std::string_view text) {
     const std::size_t length = t.size();
     if (length == 1 && (t[0] == '-' || t[0] == '\0')) return -99.0f;
 
-    float acc = 0.0f;
-    for (std::size_t i = 0; i < length; ++i) {
+    // While the accumulator stays a whole number within 2^24 it is exact in
+    // single precision, and the rounding after each step changes nothing.
+    constexpr long kExact = 1L << 24;
+    long whole = 0;
+    std::size_t i = 0;
+    for (; i < length; ++i) {
+        const auto c = static_cast<unsigned char>(t[i]);
+        if (c == '.' || c == '+' || c == '-') continue;
+        const long next = whole * 10 + (static_cast<int>(c) - 48);
+        if (next > kExact || next < -kExact) break;
+        whole = next;
+    }
+    float acc = static_cast<float>(whole);
+    for (; i < length; ++i) {
         const auto c = static_cast<unsigned char>(t[i]);
         if (c == '.' || c == '+' || c == '-') continue;
         // Every other character counts as a digit of value (code - 48).

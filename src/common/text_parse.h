@@ -27,6 +27,9 @@ public:
 
 private:
     std::array<std::array<char, kWidth>, kSlots> slots_;
+    // Characters of each slot that may be other than blank; the rest are
+    // blanks already, so a shorter text clears only what the longer left.
+    std::array<unsigned char, kSlots> used_{};
 };
 
 // Splits the first 512 characters of `line` at commas into slots 1..n; each
