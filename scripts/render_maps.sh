@@ -68,7 +68,7 @@ render() {
     value)
       if [ "$unit" = "%" ]; then gmt makecpt -Cbatlow -T0/100 > "$tmp/c.cpt"
       else gmt makecpt -Cbatlow -T"$zmin"/"$zmax" > "$tmp/c.cpt"; fi ;;
-    uncertainty) gmt makecpt -Chot -I -T0/"$zmax" > "$tmp/c.cpt" ;;
+    uncertainty) gmt makecpt -Cviridis -T0/"$zmax" > "$tmp/c.cpt" ;;
     terrain)
       if awk -v a="$zmin" -v b="$zmax" 'BEGIN { exit !(a < 0 && b > 0) }'; then
         gmt makecpt -Cgeo -T"$zmin"/"$zmax" > "$tmp/c.cpt"

@@ -161,6 +161,25 @@ TEST(ReliefToDab, FinerSourceIsAveragedOverEachCell) {
         }
 }
 
+TEST(ReliefToDab, CornerNodesTakeTheNodeAtEachNorthWestCorner) {
+    // Grid-registered nodes every 2', the first at 10 E, 45 N: with
+    // --corner-nodes each cell takes the node at its north-west corner; at
+    // the centre (the default) it takes the mean of its four corner nodes.
+    DriveFolder d;
+    std::string tif = d.root() + "/nodes.tif";
+    auto v = [](int i, int j) { return 500 - 40 * i - 8 * j; };
+    writeTiff(tif, 5, 5, 10.0 - kCell / 2, 45.0 + kCell / 2, kCell, v);
+    std::string corner = d.root() + "/corner.dab", centre = d.root() + "/centre.dab";
+    ASSERT_EQ(relief(d, {"--corner-nodes", "--resampling", "nearest", tif, corner}).status, 0);
+    ASSERT_EQ(relief(d, {"--resampling", "bilinear", tif, centre}).status, 0);
+    RawRelief fc(corner), fm(centre);
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j) {
+            EXPECT_EQ(fc.at(kRow0 + i, kCol0 + j), v(i, j)) << i << "," << j;
+            EXPECT_EQ(fm.at(kRow0 + i, kCol0 + j), (v(i, j) + v(i + 1, j) + v(i, j + 1) + v(i + 1, j + 1)) / 4) << i << "," << j;
+        }
+}
+
 TEST(ReliefToDab, BadInputGivesOneLineNamingIt) {
     DriveFolder d;
     std::string out = d.root() + "/relief.dab";
