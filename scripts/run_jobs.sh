@@ -7,12 +7,12 @@
 #
 #   bash scripts/run_jobs.sh --source DIR --relief FILE --out DIR [--jobs N] JOBLIST
 #   bash scripts/run_jobs.sh --source DIR --relief FILE --out DIR --one AREA PARAM
-#   bash scripts/run_jobs.sh --out DIR --summary
+#   bash scripts/run_jobs.sh --out DIR --summary [JOBLIST]
 #
 # JOBLIST has one job a line, "AREA PARAM" (for example "ADR 13"); blank
 # lines and lines starting with # are skipped. --one runs a single job (for
 # GNU parallel or a Slurm job array), --summary reports what the jobs under
-# --out left and fails when any failed.
+# --out left and fails when any failed or, given the job list, left nothing.
 #
 #   --source DIR  holds each work area's _AREA_ZUV.SET, AREA_WWD.txt and
 #                 AREA_prx.asc, in DIR/AREA/ or in DIR itself
@@ -57,9 +57,12 @@ out=$(cd "$out" && pwd)
 results="$out/results"
 
 # summary [all]: the status line of every job (of the failed ones only
-# without "all"), then the counts; fails when any job failed.
+# without "all"), then the counts; fails when any job failed. The jobs in
+# the array `expected` that left no status line count as failed too: a job
+# killed before its end (a time limit, say) writes none.
+expected=()
 summary() {
-  local n=0 bad=0 f
+  local n=0 bad=0 f job
   shopt -s nullglob
   for f in "$results"/status/*.status; do
     n=$((n + 1))
@@ -70,11 +73,25 @@ summary() {
       cat "$f"
     fi
   done
+  for job in "${expected[@]}"; do
+    [ -f "$results/status/${job/ /_}.status" ] && continue
+    echo "$job missing: the job left no status line (it did not finish)"
+    n=$((n + 1)) bad=$((bad + 1))
+  done
   [ "$n" -gt 0 ] || { echo "run_jobs: no job has run under $out" >&2; return 1; }
   echo "run_jobs: $n jobs, $((n - bad)) ended normally, $bad failed; results in $results"
   [ "$bad" -eq 0 ]
 }
-if [ "$mode" = summary ]; then summary all; exit; fi
+if [ "$mode" = summary ]; then
+  if [ -n "$joblist" ]; then
+    [ -r "$joblist" ] || die "$joblist: cannot be read"
+    while read -r area param _; do
+      [[ -z "${area:-}" || $area == \#* ]] || expected+=("$area ${param%$'\r'}")
+    done < "$joblist"
+  fi
+  summary all
+  exit
+fi
 
 [ -n "$source_dir" ] || die "--source is needed"
 [ -n "$relief" ] || die "--relief is needed"
@@ -110,13 +127,19 @@ check_job() {
 # run_one AREA PARAM: the whole job in its own drive folder.
 run_one() {
   local area=$1 param=$2 problem suffix pname unit job drive work logs dir f rc=0 start
-  problem=$(check_job "$area" "$param") || die "$problem"
+  start=$(date +%s)
+  if ! problem=$(check_job "$area" "$param"); then
+    # A refused job still leaves its status line where its name allows one.
+    if [[ $area =~ ^[A-Za-z0-9_-]{3}$ && $param =~ ^[0-9]{1,3}$ ]]; then
+      echo "$area $param failed 0s $problem" > "$results/status/${area}_$param.status"
+    fi
+    die "$problem"
+  fi
   IFS='|' read -r suffix pname unit <<< "$(mv4_param_info "$param")"
   job="$runs/${area}_$param"
   drive="$job/drive"
   work="$drive/Thalvora/_mv4/_Interp"
   logs="$results/$area/logs"
-  start=$(date +%s)
   rm -rf "$job"
   mkdir -p "$work" "$drive/Thalvora/_mv4/_Bathy/_Etopo2" "$logs"
   dir=$(inputs_of "$area")
@@ -192,6 +215,7 @@ done < "$joblist"
 [ "$problems" -eq 0 ] || die "$problems bad lines in $joblist; nothing was run"
 [ ${#pairs[@]} -gt 0 ] || die "$joblist holds no jobs"
 rm -f "$results"/status/*.status
+expected=("${pairs[@]}")
 common=(--source "$source_dir" --relief "$relief" --out "$out" --runs "$runs" --bin "$bin")
 [ "$copy" = 1 ] && common+=(--copy)
 [ "$maps" = 1 ] && common+=(--maps)

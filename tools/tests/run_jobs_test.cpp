@@ -115,10 +115,18 @@ TEST_F(RunJobs, GnuParallelExampleOfTheDocumentation) {
                             " --bin " + MV4_BUILD_DIR + " --one {1} {2} :::: " + d_->root() + "/jobs-parallel.txt";
     auto r = mv4test::runProgramWithArgs("/bin/bash", *d_, {"-c", cmd}, "");
     ASSERT_EQ(r.status, 0) << r.out << r.err;
-    auto s = toolstest::runScript(*d_, "scripts/run_jobs.sh", {"--out", out, "--summary"});
+    auto s = toolstest::runScript(*d_, "scripts/run_jobs.sh",
+                                  {"--out", out, "--summary", d_->root() + "/jobs-parallel.txt"});
     EXPECT_EQ(s.status, 0) << s.out << s.err;
     EXPECT_NE(s.out.find("run_jobs: 2 jobs, 2 ended normally, 0 failed"), std::string::npos) << s.out;
     expectSameAsAlone(out + "/results");
+
+    // A job of the list that left no status line (killed, or never started) fails the summary.
+    mv4test::writeFile(d_->root() + "/jobs-more.txt", "ADR 13\nADR 14\nADR 16\n");
+    auto m = toolstest::runScript(*d_, "scripts/run_jobs.sh", {"--out", out, "--summary", d_->root() + "/jobs-more.txt"});
+    EXPECT_EQ(m.status, 1);
+    EXPECT_NE(m.out.find("ADR 16 missing: the job left no status line (it did not finish)\n"
+                         "run_jobs: 3 jobs, 2 ended normally, 1 failed"), std::string::npos) << m.out;
 }
 
 }  // namespace
