@@ -68,6 +68,12 @@ RunResult runInReadOnlyFolder(const DriveFolder& d) {
     fs::permissions(d.root(), fs::perms(0755));
     fs::permissions(d.work(""), fs::perms(0555));
 
+    // A copy of the program the other user can surely reach, wherever the
+    // build folder lies.
+    const std::string exe = d.root() + "/mv4_DEZu";
+    fs::copy_file(MV4_DEZU_PATH, exe);
+    fs::permissions(exe, fs::perms(0755));
+
     const std::string out = d.root() + "/ro.out";
     const std::string err = d.root() + "/ro.err";
     const std::string in = d.root() + "/ro.in";
@@ -89,8 +95,8 @@ RunResult runInReadOnlyFolder(const DriveFolder& d) {
         ::dup2(o, 1);
         ::dup2(e, 2);
         if (root && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(125);
-        char* argv[] = {const_cast<char*>(MV4_DEZU_PATH), nullptr};
-        ::execve(MV4_DEZU_PATH, argv, envp.data());
+        char* argv[] = {const_cast<char*>(exe.c_str()), nullptr};
+        ::execve(exe.c_str(), argv, envp.data());
         ::_exit(127);
     }
     int st = 0;
