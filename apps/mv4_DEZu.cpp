@@ -1,6 +1,6 @@
 #include <iostream>
-#include <string_view>
 
+#include "common/program_args.h"
 #include "setup/main_sequence.h"
 
 namespace {
@@ -32,19 +32,7 @@ constexpr const char* kUsage =
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc > 1) {
-        std::string_view a = argv[1];
-        if (argc == 2 && a == "--help") {
-            std::cout << kUsage;
-            return 0;
-        }
-        if (argc == 2 && a == "--version") {
-            std::cout << "mv4_DEZu (Thalvora seabed interpolator) 1.0\n";
-            return 0;
-        }
-        std::cerr << "mv4_DEZu: unknown argument: " << a << "\n\n" << kUsage;
-        return 2;
-    }
+    if (int status = mv4::handleArguments(argc, argv, "mv4_DEZu", "(Thalvora seabed interpolator) 1.0", kUsage); status >= 0) return status;
     std::ios::sync_with_stdio(false);
     mv4::Platform platform = mv4::Platform::fromEnvironment(std::cin, std::cout, std::cerr);
     return mv4::run_interpolator(platform);

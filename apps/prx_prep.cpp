@@ -1,6 +1,6 @@
 #include <iostream>
-#include <string_view>
 
+#include "common/program_args.h"
 #include "proximity/converter.h"
 
 namespace {
@@ -27,19 +27,7 @@ constexpr const char* kUsage =
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc > 1) {
-        std::string_view a = argv[1];
-        if (argc == 2 && a == "--help") {
-            std::cout << kUsage;
-            return 0;
-        }
-        if (argc == 2 && a == "--version") {
-            std::cout << "prx_prep (Thalvora coastal proximity converter) 1.0\n";
-            return 0;
-        }
-        std::cerr << "prx_prep: unknown argument: " << a << "\n\n" << kUsage;
-        return 2;
-    }
+    if (int status = mv4::handleArguments(argc, argv, "prx_prep", "(Thalvora coastal proximity converter) 1.0", kUsage); status >= 0) return status;
     std::ios::sync_with_stdio(false);
     mv4::Platform platform = mv4::Platform::fromEnvironment(std::cin, std::cout, std::cerr);
     return prx::run_converter(platform);
