@@ -146,7 +146,7 @@ void writePoints(const std::string& interp, const std::string& root, long n, std
 void writeProximity(const std::string& interp, int cells) {
     Out f(interp + "/BEN_prx.asc");
     const double cell = kSide / cells;
-    char buf[128];
+    char buf[512];
     std::snprintf(buf, sizeof buf,
                   "ncols         %d\nnrows         %d\nxllcorner     %.6f\nyllcorner     %.6f\n"
                   "cellsize      %.6f\nNODATA_value  -9999\n",

@@ -1,8 +1,22 @@
 #include "cells/cell_loop.h"
 
+#include <sched.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdlib>
+#include <exception>
 #include <filesystem>
+#include <istream>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <ostream>
+#include <sstream>
+#include <streambuf>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "bathymetry/cell_terrain.h"
 #include "cells/estimators.h"
@@ -58,7 +72,7 @@ long indexHead(const RecordFile& grid, long xyREC) {
 // search, estimate and uncertainty. Leaves the result block in cs and says
 // what goes into the grids. The console lines belong to this cell only.
 CellRecords workCell(Platform& p, TextWriter& audit, const RunFixed& rs, CellState& cs, const LoopInputs& in,
-                     int column, int row) {
+                     const SearchFiles& search, int column, int row) {
     const Box& box = rs.box;
     const Datmxmn& dat = rs.datmxmn;
     const float nulVAL = rs.nul.nulVAL;
@@ -119,7 +133,7 @@ CellRecords workCell(Platform& p, TextWriter& audit, const RunFixed& rs, CellSta
         }
 
         const float radius = setsrch(p, rs, cs, in.proximity, column, row);
-        srchdata(p, audit, rs, cs, in.search, srchMODE, in.set.nnSRCH, in.set.nbrTYPs, in.set.nnQUADs,
+        srchdata(p, audit, rs, cs, search, srchMODE, in.set.nnSRCH, in.set.nbrTYPs, in.set.nnQUADs,
                  in.set.wghtngTYPs, weightYNS, radius);
 
         // A cell whose index cell holds points is always estimated by the median.
@@ -201,6 +215,353 @@ void resetResult(Out& out, float nulVAL) {
     out.cellNPT = 0.0f;
 }
 
+// A row whose centre lies farther than the search margin from the data box
+// is outside the data band.
+bool rowInBand(float cellLAT, const Datmxmn& dat, const MapValues& map) {
+    const long double lat = ld(cellLAT);
+    return !(lat > ld(dat.latDATmax) + ld(map.dgSRCHmrg) || lat < ld(dat.latDATmin) - ld(map.dgSRCHmrg));
+}
+
+// Columns colFrom..colTo of one row (cs.cell.cellLAT set): the cells' work
+// and their records in the four files.
+void runCells(Platform& p, TextWriter& audit, OutputFiles& files, const RunFixed& rs, CellState& cs,
+              const LoopInputs& in, const SearchFiles& search, int row, int colFrom, int colTo, bool inBand) {
+    const float nulVAL = rs.nul.nulVAL;
+    if (!inBand) {
+        // Nulls and terrain only.
+        for (int column = colFrom; column <= colTo; ++column) {
+            writeGridValue(files.valueGrid, nulVAL);
+            writeGridValue(files.uncGrid, nulVAL);
+            cs.cell.cellLON = cellCentre(rs.box.lonMN, rs.rads.dgCELLsz, column);
+            calc3x3(in.grid, cs.cell, cs.eln);
+            writeTerrainValue(files.terrainGrid, cs.eln.gdELN);
+        }
+        return;
+    }
+    for (int column = colFrom; column <= colTo; ++column) {
+        const CellRecords rec = workCell(p, audit, rs, cs, in, search, column, row);
+        writeGridValue(files.valueGrid, rec.value);
+        writeGridValue(files.uncGrid, rec.unc);
+        writeTerrainValue(files.terrainGrid, cs.eln.gdELN);
+        writeListingRecord(files.listing, cs.cell.cellLAT, cs.cell.cellLON, cs.out.cellVAL, rec.cellPRXkm);
+        resetResult(cs.out, nulVAL);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Several workers. A cell's estimate depends only on the run state fixed
+// before the loop and on its own search, so cells can be worked out on
+// several threads, each with its own cell state, while one writer emits the
+// console text, the audit lines and the records in the order of the plain
+// loop. A worker lays out its cells' console text, pauses, audit lines and
+// records in memory; the writer emits them cell by cell, so that every file
+// is flushed at the same record as in the plain loop, and rethrows a cell's
+// stop once the text before it is out.
+
+// Cells of one row are handed out in batches of at most this many.
+constexpr int kBatchCells = 128;
+
+// Where a batch's text of one cell ends in each of its buffers.
+struct CellEnd {
+    std::size_t console = 0;
+    std::size_t pauses = 0;
+    std::size_t audit = 0;
+    std::size_t value = 0;
+    std::size_t unc = 0;
+    std::size_t terrain = 0;
+    std::size_t listing = 0;
+};
+
+struct BatchSpan {
+    int row = 0;
+    int colFrom = 0;
+    int colTo = 0;
+    bool inBand = false;
+};
+
+// What a worker made of a batch, until the writer has emitted it.
+struct Batch {
+    Batch(const OutputFiles& real, const TextWriter& realAudit) : audit(TextWriter::inMemory(realAudit.name())) {
+        files.valueGrid = TextWriter::inMemory(real.valueGrid.name());
+        files.uncGrid = TextWriter::inMemory(real.uncGrid.name());
+        files.terrainGrid = TextWriter::inMemory(real.terrainGrid.name());
+        files.listing = TextWriter::inMemory(real.listing.name());
+    }
+    void clear() {
+        console.clear();
+        pauses.clear();
+        cells.clear();
+        audit.clearHeld();
+        files.valueGrid.clearHeld();
+        files.uncGrid.clearHeld();
+        files.terrainGrid.clearHeld();
+        files.listing.clearHeld();
+        stop = nullptr;
+        passedOver = 0;
+        firstPassedFile.clear();
+        firstPassedRecord = 0;
+    }
+    std::string console;
+    std::vector<std::size_t> pauses;  // console offsets at which the console pauses
+    std::vector<CellEnd> cells;       // one per cell done
+    TextWriter audit;
+    OutputFiles files;
+    std::exception_ptr stop;          // the stop of the cell after the last one done
+    long passedOver = 0;              // records the batch's searches passed over
+    std::string firstPassedFile;
+    long firstPassedRecord = 0;
+    bool ready = false;
+};
+
+// Console text kept in a string.
+class TextSink : public std::streambuf {
+public:
+    std::string* target = nullptr;
+
+protected:
+    int_type overflow(int_type c) override {
+        if (c != traits_type::eof()) target->push_back(static_cast<char>(c));
+        return c;
+    }
+    std::streamsize xsputn(const char* s, std::streamsize n) override {
+        target->append(s, static_cast<std::size_t>(n));
+        return n;
+    }
+};
+
+// One worker: its own console, pause notes, cell state and search tally.
+class Worker {
+public:
+    Worker(const Platform& main, const CellState& start, const SearchMemory& memory)
+        : console_(&sink_), p_(noInput_, console_, noErr_, main.driveRoot(), 0), cs_(start) {
+        view_.memory = &memory;
+        p_.setPauseHook([this] { batch_->pauses.push_back(batch_->console.size()); });
+    }
+    Worker(const Worker&) = delete;
+    Worker& operator=(const Worker&) = delete;
+
+    void run(Batch& b, const BatchSpan& span, const RunFixed& rs, const LoopInputs& in) {
+        b.clear();
+        batch_ = &b;
+        sink_.target = &b.console;
+        view_.passedOver = 0;
+        view_.firstPassedFile.clear();
+        view_.firstPassedRecord = 0;
+        cs_.cell.cellLAT = cellCentre(rs.box.latMN, rs.rads.dgCELLsz, span.row);
+        try {
+            for (int column = span.colFrom; column <= span.colTo; ++column) {
+                runCells(p_, b.audit, b.files, rs, cs_, in, view_, span.row, column, column, span.inBand);
+                b.cells.push_back(CellEnd{b.console.size(), b.pauses.size(), b.audit.held().size(),
+                                          b.files.valueGrid.held().size(), b.files.uncGrid.held().size(),
+                                          b.files.terrainGrid.held().size(), b.files.listing.held().size()});
+            }
+        } catch (...) {
+            b.stop = std::current_exception();
+            resetResult(cs_.out, rs.nul.nulVAL);
+        }
+        b.passedOver = view_.passedOver;
+        b.firstPassedFile = view_.firstPassedFile;
+        b.firstPassedRecord = view_.firstPassedRecord;
+        batch_ = nullptr;
+    }
+
+private:
+    TextSink sink_;
+    std::ostream console_;
+    std::istringstream noInput_;
+    std::ostream noErr_{nullptr};
+    Platform p_;
+    CellState cs_;
+    SearchFiles view_;
+    Batch* batch_ = nullptr;
+};
+
+// Writes the records [from, to) of a batch's in-memory file into the real
+// one a record at a time, as the plain loop writes them.
+void emitRecords(TextWriter& to, std::string_view held, std::size_t from, std::size_t end) {
+    while (from < end) {
+        std::size_t eol = held.find("\r\n", from);
+        eol = eol == std::string_view::npos || eol + 2 > end ? end : eol + 2;
+        to.appendRecords(held.substr(from, eol - from));
+        from = eol;
+    }
+}
+
+// The workers and the ring of batches between them and the writer.
+class Crew {
+public:
+    Crew(int workers, const Platform& p, const RunState& rs, const LoopInputs& in, const SearchMemory& memory,
+         const std::vector<BatchSpan>& spans, const OutputFiles& files, const TextWriter& audit)
+        : rs_(rs), in_(in), spans_(spans), window_(static_cast<std::size_t>(workers) * 4) {
+        ring_.reserve(window_);
+        for (std::size_t i = 0; i < window_; ++i) ring_.emplace_back(files, audit);
+        const CellState& start = rs;
+        crew_.reserve(static_cast<std::size_t>(workers));
+        for (int w = 0; w < workers; ++w) crew_.push_back(std::make_unique<Worker>(p, start, memory));
+        try {
+            for (int w = 0; w < workers; ++w) threads_.emplace_back([this, w] { work(*crew_[static_cast<std::size_t>(w)]); });
+        } catch (...) {
+            finish();
+            throw;
+        }
+    }
+    Crew(const Crew&) = delete;
+    Crew& operator=(const Crew&) = delete;
+    ~Crew() { finish(); }
+
+    // Batch b once a worker has made it; rethrows a worker's failure.
+    Batch& await(std::size_t b) {
+        Batch& slot = ring_[b % window_];
+        std::unique_lock<std::mutex> lock(m_);
+        writerWait_.wait(lock, [&] { return slot.ready || failure_; });
+        if (!slot.ready) std::rethrow_exception(failure_);
+        return slot;
+    }
+    // Batch b is emitted: its slot may take batch b + window.
+    void release(std::size_t b) {
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            ring_[b % window_].ready = false;
+            written_ = b + 1;
+        }
+        workerWait_.notify_all();
+    }
+
+private:
+    void work(Worker& worker) {
+        try {
+            for (;;) {
+                std::size_t b = 0;
+                {
+                    std::unique_lock<std::mutex> lock(m_);
+                    workerWait_.wait(lock, [&] { return quit_ || next_ >= stopAt_ || next_ < written_ + window_; });
+                    if (quit_ || next_ >= stopAt_) return;
+                    b = next_++;
+                }
+                Batch& slot = ring_[b % window_];
+                worker.run(slot, spans_[b], rs_, in_);
+                {
+                    std::lock_guard<std::mutex> lock(m_);
+                    slot.ready = true;
+                    // Nothing after a stop is ever emitted.
+                    if (slot.stop && b + 1 < stopAt_) stopAt_ = b + 1;
+                }
+                writerWait_.notify_one();
+            }
+        } catch (...) {
+            {
+                std::lock_guard<std::mutex> lock(m_);
+                if (!failure_) failure_ = std::current_exception();
+                quit_ = true;
+            }
+            writerWait_.notify_one();
+            workerWait_.notify_all();
+        }
+    }
+
+    void finish() {
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            quit_ = true;
+        }
+        workerWait_.notify_all();
+        for (std::thread& t : threads_)
+            if (t.joinable()) t.join();
+        threads_.clear();
+    }
+
+    const RunFixed& rs_;
+    const LoopInputs& in_;
+    const std::vector<BatchSpan>& spans_;
+    const std::size_t window_;
+    std::vector<Batch> ring_;
+    std::vector<std::unique_ptr<Worker>> crew_;
+    std::vector<std::thread> threads_;
+    std::mutex m_;
+    std::condition_variable workerWait_;
+    std::condition_variable writerWait_;
+    std::size_t next_ = 0;     // the next batch to hand out
+    std::size_t written_ = 0;  // batches emitted by the writer
+    std::size_t stopAt_ = static_cast<std::size_t>(-1);
+    bool quit_ = false;
+    std::exception_ptr failure_;
+};
+
+// MV4_THREADS: the number of workers of the cell loop, 1 for the plain loop;
+// by default every CPU the run may use.
+int workerCount(Platform& p) {
+    int cpus = 1;
+    cpu_set_t set;
+    if (::sched_getaffinity(0, sizeof set, &set) == 0) cpus = CPU_COUNT(&set);
+    if (cpus < 1) cpus = 1;
+    const char* v = std::getenv("MV4_THREADS");
+    if (v == nullptr || *v == '\0') return cpus;
+    char* end = nullptr;
+    const long n = std::strtol(v, &end, 10);
+    if (end == v || *end != '\0' || n < 1 || n > 1024) {
+        p.err() << "MV4_THREADS=" << v << " is not a whole number from 1 to 1024; the cell loop uses " << cpus
+                << " workers\n";
+        return cpus;
+    }
+    return static_cast<int>(n);
+}
+
+// The cells of the run with `workers` workers; the same text, records and
+// stops as the plain loop.
+void cellsByWorkers(Platform& p, RunState& rs, const LoopInputs& in, SearchFiles& search, TextWriter& audit,
+                    OutputFiles& files, int workers) {
+    const Box& box = rs.box;
+    std::vector<BatchSpan> spans;
+    for (int row = box.nROWS; row >= 1; --row) {
+        const bool inBand = rowInBand(cellCentre(box.latMN, rs.rads.dgCELLsz, row), rs.datmxmn, in.map);
+        for (int from = 1; from <= box.nCOLS; from += kBatchCells)
+            spans.push_back(BatchSpan{row, from, std::min(box.nCOLS, from + kBatchCells - 1), inBand});
+    }
+
+    const SearchMemory memory = SearchMemory::load(search, workers);
+    Crew crew(workers, p, rs, in, memory, spans, files, audit);
+    const long nCells = static_cast<long>(box.nROWS) * box.nCOLS;
+    std::ostream& console = p.out();
+    for (std::size_t b = 0; b < spans.size(); ++b) {
+        const BatchSpan& span = spans[b];
+        if (span.colFrom == 1) p.progress(kProgressStage, static_cast<long>(box.nROWS - span.row) * box.nCOLS, nCells);
+        Batch& batch = crew.await(b);
+
+        CellEnd at;
+        auto emitTo = [&](const CellEnd& end) {
+            for (; at.pauses < end.pauses; ++at.pauses) {
+                const std::size_t pauseAt = batch.pauses[at.pauses];
+                console.write(batch.console.data() + at.console, static_cast<std::streamsize>(pauseAt - at.console));
+                at.console = pauseAt;
+                p.pause();
+            }
+            console.write(batch.console.data() + at.console, static_cast<std::streamsize>(end.console - at.console));
+            emitRecords(audit, batch.audit.held(), at.audit, end.audit);
+            emitRecords(files.valueGrid, batch.files.valueGrid.held(), at.value, end.value);
+            emitRecords(files.uncGrid, batch.files.uncGrid.held(), at.unc, end.unc);
+            emitRecords(files.terrainGrid, batch.files.terrainGrid.held(), at.terrain, end.terrain);
+            emitRecords(files.listing, batch.files.listing.held(), at.listing, end.listing);
+            at = end;
+        };
+        for (const CellEnd& end : batch.cells) emitTo(end);
+        if (batch.stop) {
+            // What the stopped cell wrote before its stop, then the stop.
+            emitTo(CellEnd{batch.console.size(), batch.pauses.size(), batch.audit.held().size(),
+                           batch.files.valueGrid.held().size(), batch.files.uncGrid.held().size(),
+                           batch.files.terrainGrid.held().size(), batch.files.listing.held().size()});
+            std::rethrow_exception(batch.stop);
+        }
+        if (batch.passedOver > 0) {
+            if (search.passedOver == 0) {
+                search.firstPassedFile = batch.firstPassedFile;
+                search.firstPassedRecord = batch.firstPassedRecord;
+            }
+            search.passedOver += batch.passedOver;
+        }
+        crew.release(b);
+    }
+}
+
 }  // namespace
 
 void cellLoop(Platform& p, RunState& rs, const RunSettings& set, const MapValues& map, ReliefGrid& grid,
@@ -236,30 +597,17 @@ void cellLoop(Platform& p, RunState& rs, const RunSettings& set, const MapValues
     const Datmxmn& dat = rs.datmxmn;
 
     const long nCells = static_cast<long>(box.nROWS) * box.nCOLS;
-    long cellsDone = 0;
-    for (int row = box.nROWS; row >= 1; --row) {
-        p.progress(kProgressStage, cellsDone, nCells);
-        cellsDone += box.nCOLS;
-        cs.cell.cellLAT = cellCentre(box.latMN, rs.rads.dgCELLsz, row);
-        const long double lat = ld(cs.cell.cellLAT);
-        if (lat > ld(dat.latDATmax) + ld(map.dgSRCHmrg) || lat < ld(dat.latDATmin) - ld(map.dgSRCHmrg)) {
-            // The whole row lies outside the data band: nulls and terrain only.
-            for (int column = 1; column <= box.nCOLS; ++column) {
-                writeGridValue(files.valueGrid, nulVAL);
-                writeGridValue(files.uncGrid, nulVAL);
-                cs.cell.cellLON = cellCentre(box.lonMN, rs.rads.dgCELLsz, column);
-                calc3x3(grid, cs.cell, cs.eln);
-                writeTerrainValue(files.terrainGrid, cs.eln.gdELN);
-            }
-            continue;
-        }
-        for (int column = 1; column <= box.nCOLS; ++column) {
-            const CellRecords rec = workCell(p, audit, fixed, cs, in, column, row);
-            writeGridValue(files.valueGrid, rec.value);
-            writeGridValue(files.uncGrid, rec.unc);
-            writeTerrainValue(files.terrainGrid, cs.eln.gdELN);
-            writeListingRecord(files.listing, cs.cell.cellLAT, cs.cell.cellLON, cs.out.cellVAL, rec.cellPRXkm);
-            resetResult(cs.out, nulVAL);
+    const int workers = workerCount(p);
+    if (workers > 1) {
+        cellsByWorkers(p, rs, in, search, audit, files, workers);
+    } else {
+        long cellsDone = 0;
+        for (int row = box.nROWS; row >= 1; --row) {
+            p.progress(kProgressStage, cellsDone, nCells);
+            cellsDone += box.nCOLS;
+            cs.cell.cellLAT = cellCentre(box.latMN, rs.rads.dgCELLsz, row);
+            runCells(p, audit, files, fixed, cs, in, search, row, 1, box.nCOLS,
+                     rowInBand(cs.cell.cellLAT, dat, map));
         }
     }
 

@@ -81,6 +81,10 @@ bool Platform::readLine(std::string& line) {
 
 void Platform::pause() {
     out_.flush();
+    if (pauseHook_) {
+        pauseHook_();
+        return;
+    }
     if (pauseSeconds_ > 0) std::this_thread::sleep_for(std::chrono::seconds(pauseSeconds_));
 }
 

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace mv4 {
 
@@ -55,8 +56,13 @@ public:
     // (a CR before the LF is dropped). False when the input has ended.
     bool readLine(std::string& line);
 
-    // Flushes the console and waits the configured whole seconds.
+    // Flushes the console and waits the configured whole seconds; with a
+    // pause hook set, flushes and calls the hook instead of waiting.
     void pause();
+    // For a worker that lays out console text ahead of the console: its
+    // pauses are noted by the hook, so that the console pauses at the same
+    // place of the text. An empty hook restores the wait.
+    void setPauseHook(std::function<void()> hook) { pauseHook_ = std::move(hook); }
 
     // The real path of a Windows-style name.
     std::string path(std::string_view windowsName) const;
@@ -81,6 +87,7 @@ private:
     std::string driveRoot_;
     int pauseSeconds_;
     std::function<LocalTime()> clock_;
+    std::function<void()> pauseHook_;
     bool progressOn_ = false;
     const char* progressStage_ = nullptr;
     long progressStartMs_ = 0;

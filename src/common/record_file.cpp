@@ -66,8 +66,18 @@ TextWriter TextWriter::create(const Platform& p, std::string windowsName) {
     return t;
 }
 
+TextWriter TextWriter::inMemory(std::string windowsName) {
+    TextWriter t;
+    t.name_ = std::move(windowsName);
+    t.memory_ = true;
+    return t;
+}
+
 TextWriter::TextWriter(TextWriter&& o) noexcept
-    : fd_(std::exchange(o.fd_, -1)), name_(std::move(o.name_)), buf_(std::move(o.buf_)) {}
+    : fd_(std::exchange(o.fd_, -1)),
+      memory_(std::exchange(o.memory_, false)),
+      name_(std::move(o.name_)),
+      buf_(std::move(o.buf_)) {}
 
 TextWriter& TextWriter::operator=(TextWriter&& o) noexcept {
     if (this != &o) {
@@ -76,6 +86,7 @@ TextWriter& TextWriter::operator=(TextWriter&& o) noexcept {
         } catch (...) {
         }
         fd_ = std::exchange(o.fd_, -1);
+        memory_ = std::exchange(o.memory_, false);
         name_ = std::move(o.name_);
         buf_ = std::move(o.buf_);
     }
@@ -91,10 +102,16 @@ TextWriter::~TextWriter() {
 }
 
 void TextWriter::record(std::string_view text) {
-    if (fd_ < 0) throw RecordError("write to a closed file", name_);
+    if (fd_ < 0 && !memory_) throw RecordError("write to a closed file", name_);
     buf_.append(text);
     buf_.append("\r\n");
-    if (buf_.size() >= kWriteBuffer) flush();
+    if (buf_.size() >= kWriteBuffer && !memory_) flush();
+}
+
+void TextWriter::appendRecords(std::string_view laidOut) {
+    if (fd_ < 0 && !memory_) throw RecordError("write to a closed file", name_);
+    buf_.append(laidOut);
+    if (buf_.size() >= kWriteBuffer && !memory_) flush();
 }
 
 void TextWriter::flush() {
@@ -107,6 +124,7 @@ void TextWriter::flush() {
 }
 
 void TextWriter::close() {
+    memory_ = false;
     if (fd_ < 0) return;
     int fd = fd_;
     try {

@@ -21,6 +21,10 @@ public:
     TextWriter() = default;
     // Creates the file, or rewrites it from its start.
     static TextWriter create(const Platform& p, std::string windowsName);
+    // A writer that keeps its records in memory and writes no file: records
+    // laid out ahead of their turn, handed to the file later with
+    // appendRecords(). `windowsName` names the file they are meant for.
+    static TextWriter inMemory(std::string windowsName);
     TextWriter(TextWriter&& o) noexcept;
     TextWriter& operator=(TextWriter&& o) noexcept;
     TextWriter(const TextWriter&) = delete;
@@ -29,15 +33,21 @@ public:
 
     // Writes one record: the text, then CR LF.
     void record(std::string_view text);
+    // Writes records already laid out, each with its CR LF.
+    void appendRecords(std::string_view laidOut);
+    // The records an in-memory writer holds, and emptying it.
+    std::string_view held() const { return buf_; }
+    void clearHeld() { buf_.clear(); }
     // Flushes the buffer to the file.
     void flush();
     // Flushes and closes.
     void close();
-    bool isOpen() const { return fd_ >= 0; }
+    bool isOpen() const { return fd_ >= 0 || memory_; }
     const std::string& name() const { return name_; }
 
 private:
     int fd_ = -1;
+    bool memory_ = false;  // in memory only, see inMemory()
     std::string name_;
     std::string buf_;
 };

@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "common/console.h"
 #include "common/fortran_format.h"
@@ -66,27 +70,82 @@ bool readI9(const RecordFile& f, long n, long& value) {
 
 // Head of an index cell's chain: the first work data record of the cell, or 0.
 bool readIndexHead(const SearchFiles& files, long xyREC, long& iDin) {
+    if (files.memory != nullptr) return files.memory->gridRecord(xyREC, iDin);
     return readI9(files.grid, xyREC, iDin);
 }
 
 // The next point of the chain after work data record iDin, or -1.
 bool readNextLink(const SearchFiles& files, long iDin, long& next) {
+    if (files.memory != nullptr) return files.memory->linkRecord(iDin, next);
     return readI9(files.link, iDin, next);
 }
 
+const std::string& gridName(const SearchFiles& files) {
+    return files.memory != nullptr ? files.memory->gridName : files.grid.name();
+}
+const std::string& linkName(const SearchFiles& files) {
+    return files.memory != nullptr ? files.memory->linkName : files.link.name();
+}
+const std::string& dataName(const SearchFiles& files) {
+    return files.memory != nullptr ? files.memory->dataName : files.data.name();
+}
+
 // A record the walk passes over is counted; the first one is kept by name.
-void notePassedOver(const SearchFiles& files, const RecordFile& f, long record) {
+void notePassedOver(const SearchFiles& files, const std::string& name, long record) {
     if (files.passedOver++ == 0) {
-        files.firstPassedFile = f.name();
+        files.firstPassedFile = name;
         files.firstPassedRecord = record;
     }
 }
 
-bool readWorkPoint(const SearchFiles& files, long iDin, WorkRecord& w) {
+// What the search takes from a work data record.
+using PointIn = SearchMemory::Point;
+
+bool readWorkPoint(const SearchFiles& files, long iDin, PointIn& pt) {
+    if (files.memory != nullptr) {
+        const PointIn* m = files.memory->point(iDin);
+        if (m == nullptr) return false;
+        pt = *m;
+        return true;
+    }
     std::string_view rec;
-    if (iDin < 1 || !files.data.tryRead(iDin, rec)) return false;
-    return parseWorkRecord(rec, w);
+    WorkRecord w;
+    if (iDin < 1 || !files.data.tryRead(iDin, rec) || !parseWorkRecord(rec, w)) return false;
+    pt = PointIn{w.lat, w.lon, w.value, w.gdELN, w.metaDS, true};
+    return true;
 }
+
+// The cosine of the mid-latitude of the cell centre and a point, for the
+// points of one call: positions are held to two decimals, so few latitudes
+// recur many times. The cell centre is fixed for the call.
+class MidLatCosines {
+public:
+    MidLatCosines(float cellLAT, float dgRAD) : cellLAT_(cellLAT), dgRAD_(dgRAD) {
+        keys_.fill(kEmpty);
+    }
+    float of(float pLat) {
+        std::uint32_t key = 0;
+        std::memcpy(&key, &pLat, sizeof key);
+        const std::size_t slot = (key ^ (key >> 13)) & (kSlots - 1);
+        if (keys_[slot] != key) {
+            keys_[slot] = key;
+            const long double cLat = cellLAT_;
+            values_[slot] = static_cast<float>(
+                std::cos((cLat + static_cast<long double>(pLat)) / 2 * static_cast<long double>(dgRAD_)));
+        }
+        return values_[slot];
+    }
+
+private:
+    static constexpr std::size_t kSlots = 64;
+    static constexpr std::uint32_t kEmpty = 0xFFFFFFFFu;  // a NaN no field reads as
+    float cellLAT_;
+    float dgRAD_;
+    std::array<std::uint32_t, kSlots> keys_{};
+    std::array<float, kSlots> values_{};
+};
+
+enum class Weighting { DIS, XYZ, BTR, Bad };
 
 // Everything one call works with. The lists live only for the call, so cells
 // searched at the same time each need their own.
@@ -101,25 +160,43 @@ struct Search {
     bool byDistance;  // "DST": pass over index cells beyond Rc
     bool quadrants;   // "QAD"
     std::string wghtngTYPs;
+    Weighting weightingType;
+    MidLatCosines cosines;
 
     IndexGeometry g{};
     int iDyPT = 0;
     int iDxPT = 0;
     float Rc = 0.0f;  // radius in index cells
+    // Rule "DST": an index cell dx, dy from the own one lies beyond Rc when
+    // sqrt(dx^2 + dy^2) > Rc, that is when dx^2 + dy^2 > withinRc.
+    long long withinRc = 0;
     long nRead = 0;   // points read in this call
     bool stopSPIRAL = false;
     std::array<QuadList, 4> quad{};
 
     void visit(int x, int y);
     bool processPoint(int x, int y, long& iDin);
-    float weighting(const WorkRecord& w);
+    float weighting(const PointIn& w);
 };
+
+// The largest whole n with sqrt(n) <= Rc (the square root is monotonic), or
+// -1 when even 0 lies beyond. No index has cells 2^31 apart, so a radius
+// whose square passes 4e18 (or that is not a number) excludes nothing.
+long long largestWithin(float Rc) {
+    const long double r = Rc;
+    if (!(r == r) || r * r >= 4.0e18L) return LLONG_MAX;
+    if (r < 0) return -1;
+    auto n = static_cast<long long>(r * r);
+    while (std::sqrt(static_cast<long double>(n + 1)) <= r) ++n;
+    while (n >= 0 && std::sqrt(static_cast<long double>(n)) > r) --n;
+    return n;
+}
 
 void Search::visit(int x, int y) {
     if (byDistance) {
-        const long double dy = y - iDyPT;
-        const long double dx = x - iDxPT;
-        if (std::sqrt(dy * dy + dx * dx) > static_cast<long double>(Rc)) return;
+        const long long dy = y - iDyPT;
+        const long long dx = x - iDxPT;
+        if (dy * dy + dx * dx > withinRc) return;
     }
     if (x < 1 || x > g.nDxPT || y < 1 || y > g.nDyPT) return;
 
@@ -134,7 +211,7 @@ void Search::visit(int x, int y) {
                                  << b.lonDATmin << b.lonDATmax)
                          .str());
         say(p, FreeLine() << "Problem reading DA at #24");
-        notePassedOver(files, files.grid, xyREC);
+        notePassedOver(files, gridName(files), xyREC);
         return;
     }
     while (iDin != 0 && iDin != -1)
@@ -144,14 +221,14 @@ void Search::visit(int x, int y) {
 // Reads point iDin of index cell (x, y), weights it and lists it; iDin
 // becomes the next point of the chain. False when the chain is abandoned.
 bool Search::processPoint(int x, int y, long& iDin) {
-    WorkRecord w;
+    PointIn w;
     if (!readWorkPoint(files, iDin, w)) {
         say(p, FreeLine() << "Problem reading #19");
         audit.record((FreeLine() << "Problem at #19: iDin=" << iDin).str());
-        notePassedOver(files, files.data, iDin);
+        notePassedOver(files, dataName(files), iDin);
         return false;
     }
-    cs.pnt.metaDS = std::string(1, w.metaDS);
+    cs.pnt.metaDS.assign(1, w.metaDS);
 
     ++nRead;
     if (nearest && nRead >= nnSRCH) stopSPIRAL = true;
@@ -160,7 +237,7 @@ bool Search::processPoint(int x, int y, long& iDin) {
     if (!readNextLink(files, iDin, next)) {
         audit.record((FreeLine() << "Problem at #15: iDin=" << iDin).str());
         say(p, FreeLine() << "Problem reading #15");
-        notePassedOver(files, files.link, iDin);
+        notePassedOver(files, linkName(files), iDin);
         return false;
     }
     iDin = next;
@@ -174,8 +251,7 @@ bool Search::processPoint(int x, int y, long& iDin) {
     // mid-latitude of centre and point.
     const long double cLat = cs.cell.cellLAT;
     const long double pLat = w.lat;
-    const float k =
-        static_cast<float>(std::cos((cLat + pLat) / 2 * static_cast<long double>(rs.const_.dgRAD)));
+    const float k = cosines.of(w.lat);
     const long double dEW = (static_cast<long double>(cs.cell.cellLON) - w.lon) * k;
     const long double dNS = cLat - pLat;
     cs.dstc.dstcDG = static_cast<float>(std::sqrt(dEW * dEW + dNS * dNS));
@@ -195,14 +271,14 @@ bool Search::processPoint(int x, int y, long& iDin) {
     return true;
 }
 
-float Search::weighting(const WorkRecord& w) {
+float Search::weighting(const PointIn& w) {
     const long double cellELN = cs.eln.gdELN;
-    if (wghtngTYPs == "DIS") {
+    if (weightingType == Weighting::DIS) {
         float d = std::fabs(cs.dstc.dstcKM);
         if (d < 0.1f) d = 0.1f;
         return d;
     }
-    if (wghtngTYPs == "XYZ") {
+    if (weightingType == Weighting::XYZ) {
         // The depth difference in km, stretched by the vertical scale 1000.
         const float dz = static_cast<float>(std::fabs(cellELN - w.gdELN) / 1000 * 1000);
         const long double km = cs.dstc.dstcKM;
@@ -212,7 +288,7 @@ float Search::weighting(const WorkRecord& w) {
         if (d < least) d = static_cast<float>(least);
         return d;
     }
-    if (wghtngTYPs == "BTR") {
+    if (weightingType == Weighting::BTR) {
         // Relative depth difference; at sea level it is taken per metre.
         const long double div = cellELN == 0.0L ? 1.0L : cellELN;
         float d = static_cast<float>(std::fabs((cellELN - w.gdELN) / div));
@@ -232,11 +308,23 @@ void srchdata(Platform& p, TextWriter& audit, const RunFixed& rs, CellState& cs,
     const float dgCELLsz = rs.rads.dgCELLsz;
     const bool cellMode = textN(mode, 4) == "CELL";
 
-    Search s{p,      audit,
-             rs,     cs,
-             files,  nnSRCH,
-             textN(nbrTYPs, 3) == "NEA", textN(nbrTYPs, 3) == "DST",
-             textN(nnQUADs, 3) == "QAD", textN(wghtngTYPs, 3)};
+    const std::string weightingName = textN(wghtngTYPs, 3);
+    const Weighting weightingType = weightingName == "DIS"   ? Weighting::DIS
+                                    : weightingName == "XYZ" ? Weighting::XYZ
+                                    : weightingName == "BTR" ? Weighting::BTR
+                                                             : Weighting::Bad;
+    Search s{p,
+             audit,
+             rs,
+             cs,
+             files,
+             nnSRCH,
+             textN(nbrTYPs, 3) == "NEA",
+             textN(nbrTYPs, 3) == "DST",
+             textN(nnQUADs, 3) == "QAD",
+             weightingName,
+             weightingType,
+             MidLatCosines(cs.cell.cellLAT, rs.const_.dgRAD)};
     s.g = indexGeometry(rs.datmxmn, dgCELLsz);
     s.iDyPT = indexRow(cs.cell.cellLAT, rs.datmxmn, dgCELLsz);
     s.iDxPT = indexCol(cs.cell.cellLON, rs.datmxmn, dgCELLsz);
@@ -256,6 +344,7 @@ void srchdata(Platform& p, TextWriter& audit, const RunFixed& rs, CellState& cs,
                                   static_cast<long double>(109.92f) / dgCELLsz);
         say(p, FreeLine() << "Search: " << radius << "km " << s.Rc << "cells");
     }
+    s.withinRc = largestWithin(s.Rc);
 
     // The square spiral: legs of 1 east, 1 north, 2 west, 2 south, 3 east, ...
     // counter-clockwise around the own index cell, each leg one longer after
@@ -355,6 +444,55 @@ void srchdata(Platform& p, TextWriter& audit, const RunFixed& rs, CellState& cs,
 
     if (textN(weightYNS, 1) == "N")
         for (int i = 1; i <= nNBR; ++i) pn.pntW(i) = 1.0f;
+}
+
+SearchMemory SearchMemory::load(const SearchFiles& files, int threads) {
+    SearchMemory m;
+    m.dataName = files.data.name();
+    m.gridName = files.grid.name();
+    m.linkName = files.link.name();
+    m.points_.resize(static_cast<std::size_t>(files.data.records()));
+    m.grid_.resize(static_cast<std::size_t>(files.grid.records()));
+    m.link_.resize(static_cast<std::size_t>(files.link.records()));
+
+    auto readIndex = [](const RecordFile& f, std::vector<std::int32_t>& v, std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i) {
+            const std::optional<long> x = parseI(fieldAt(f.read(static_cast<long>(i + 1)), 1, 9));
+            v[i] = x ? static_cast<std::int32_t>(*x) : kUnreadable;
+        }
+    };
+    // Share t of `parts` of the records of every file.
+    const int parts = threads < 1 ? 1 : threads;
+    auto share = [&](int t) {
+        auto range = [&](std::size_t n, std::size_t& from, std::size_t& to) {
+            from = n * static_cast<std::size_t>(t) / static_cast<std::size_t>(parts);
+            to = n * static_cast<std::size_t>(t + 1) / static_cast<std::size_t>(parts);
+        };
+        std::size_t from = 0;
+        std::size_t to = 0;
+        range(m.points_.size(), from, to);
+        WorkRecord w;
+        for (std::size_t i = from; i < to; ++i) {
+            Point& pt = m.points_[i];
+            pt.readable = parseWorkRecord(files.data.read(static_cast<long>(i + 1)), w);
+            if (pt.readable) pt = Point{w.lat, w.lon, w.value, w.gdELN, w.metaDS, true};
+        }
+        range(m.grid_.size(), from, to);
+        readIndex(files.grid, m.grid_, from, to);
+        range(m.link_.size(), from, to);
+        readIndex(files.link, m.link_, from, to);
+    };
+    std::vector<std::thread> helpers;
+    int t = 1;
+    try {
+        for (; t < parts; ++t) helpers.emplace_back(share, t);
+    } catch (const std::system_error&) {
+        // No more threads to be had: the rest is read here.
+    }
+    for (int rest = t; rest < parts; ++rest) share(rest);
+    share(0);
+    for (std::thread& h : helpers) h.join();
+    return m;
 }
 
 }  // namespace mv4
