@@ -260,6 +260,8 @@ void runCells(Platform& p, TextWriter& audit, OutputFiles& files, const RunFixed
 
 // Cells of one row are handed out in batches of at most this many.
 constexpr int kBatchCells = 128;
+// The writer hands the console text on in pieces of about this size.
+constexpr std::size_t kConsolePiece = std::size_t{1} << 18;
 
 // Where a batch's text of one cell ends in each of its buffers.
 struct CellEnd {
@@ -413,7 +415,9 @@ public:
     Batch& await(std::size_t b) {
         Batch& slot = ring_[b % window_];
         std::unique_lock<std::mutex> lock(m_);
+        awaited_ = b;
         writerWait_.wait(lock, [&] { return slot.ready || failure_; });
+        awaited_ = kNothing;
         if (!slot.ready) std::rethrow_exception(failure_);
         return slot;
     }
@@ -424,7 +428,7 @@ public:
             ring_[b % window_].ready = false;
             written_ = b + 1;
         }
-        workerWait_.notify_all();
+        workerWait_.notify_one();
     }
 
 private:
@@ -434,19 +438,23 @@ private:
                 std::size_t b = 0;
                 {
                     std::unique_lock<std::mutex> lock(m_);
-                    workerWait_.wait(lock, [&] { return quit_ || next_ >= stopAt_ || next_ < written_ + window_; });
-                    if (quit_ || next_ >= stopAt_) return;
+                    workerWait_.wait(lock, [&] {
+                        return quit_ || next_ >= stopAt_ || next_ >= spans_.size() || next_ < written_ + window_;
+                    });
+                    if (quit_ || next_ >= stopAt_ || next_ >= spans_.size()) return;
                     b = next_++;
                 }
                 Batch& slot = ring_[b % window_];
                 worker.run(slot, spans_[b], rs_, in_);
+                bool awaited = false;
                 {
                     std::lock_guard<std::mutex> lock(m_);
                     slot.ready = true;
+                    awaited = awaited_ == b;
                     // Nothing after a stop is ever emitted.
                     if (slot.stop && b + 1 < stopAt_) stopAt_ = b + 1;
                 }
-                writerWait_.notify_one();
+                if (awaited) writerWait_.notify_one();
             }
         } catch (...) {
             {
@@ -482,7 +490,9 @@ private:
     std::condition_variable writerWait_;
     std::size_t next_ = 0;     // the next batch to hand out
     std::size_t written_ = 0;  // batches emitted by the writer
-    std::size_t stopAt_ = static_cast<std::size_t>(-1);
+    static constexpr std::size_t kNothing = static_cast<std::size_t>(-1);
+    std::size_t stopAt_ = kNothing;
+    std::size_t awaited_ = kNothing;  // the batch the writer waits for
     bool quit_ = false;
     std::exception_ptr failure_;
 };
@@ -518,48 +528,80 @@ void cellsByWorkers(Platform& p, RunState& rs, const LoopInputs& in, SearchFiles
             spans.push_back(BatchSpan{row, from, std::min(box.nCOLS, from + kBatchCells - 1), inBand});
     }
 
-    const SearchMemory memory = SearchMemory::load(search, workers);
+    const SearchMemory memory = SearchMemory::load(search, workers, in.index);
     Crew crew(workers, p, rs, in, memory, spans, files, audit);
     const long nCells = static_cast<long>(box.nROWS) * box.nCOLS;
-    std::ostream& console = p.out();
-    for (std::size_t b = 0; b < spans.size(); ++b) {
-        const BatchSpan& span = spans[b];
-        if (span.colFrom == 1) p.progress(kProgressStage, static_cast<long>(box.nROWS - span.row) * box.nCOLS, nCells);
-        Batch& batch = crew.await(b);
+    TextWriter* const real[] = {&audit, &files.valueGrid, &files.uncGrid, &files.terrainGrid, &files.listing};
 
-        CellEnd at;
-        auto emitTo = [&](const CellEnd& end) {
-            for (; at.pauses < end.pauses; ++at.pauses) {
-                const std::size_t pauseAt = batch.pauses[at.pauses];
-                console.write(batch.console.data() + at.console, static_cast<std::streamsize>(pauseAt - at.console));
-                at.console = pauseAt;
-                p.pause();
+    // The console text goes out in large pieces; what is held back is always
+    // written before a pause, before a stop or a failure leaves, and at the end.
+    std::string console;
+    auto writeConsole = [&] {
+        p.out().write(console.data(), static_cast<std::streamsize>(console.size()));
+        console.clear();
+    };
+    try {
+        for (std::size_t b = 0; b < spans.size(); ++b) {
+            const BatchSpan& span = spans[b];
+            if (span.colFrom == 1)
+                p.progress(kProgressStage, static_cast<long>(box.nROWS - span.row) * box.nCOLS, nCells);
+            Batch& batch = crew.await(b);
+            const TextWriter* const held[] = {&batch.audit, &batch.files.valueGrid, &batch.files.uncGrid,
+                                              &batch.files.terrainGrid, &batch.files.listing};
+
+            // When no file fills its buffer within the batch, the batch goes
+            // out whole: every file is written out where the plain loop
+            // writes it out.
+            bool whole = batch.pauses.empty() && !batch.stop;
+            for (int f = 0; f < 5 && whole; ++f)
+                whole = real[f]->buffered() + held[f]->held().size() < TextWriter::kBufferSize;
+            if (whole) {
+                console.append(batch.console);
+                for (int f = 0; f < 5; ++f) real[f]->appendRecords(held[f]->held());
+            } else {
+                // Cell by cell, as the plain loop writes them.
+                CellEnd at;
+                auto emitTo = [&](const CellEnd& end) {
+                    for (; at.pauses < end.pauses; ++at.pauses) {
+                        const std::size_t pauseAt = batch.pauses[at.pauses];
+                        console.append(batch.console, at.console, pauseAt - at.console);
+                        at.console = pauseAt;
+                        writeConsole();
+                        p.pause();
+                    }
+                    console.append(batch.console, at.console, end.console - at.console);
+                    emitRecords(audit, batch.audit.held(), at.audit, end.audit);
+                    emitRecords(files.valueGrid, batch.files.valueGrid.held(), at.value, end.value);
+                    emitRecords(files.uncGrid, batch.files.uncGrid.held(), at.unc, end.unc);
+                    emitRecords(files.terrainGrid, batch.files.terrainGrid.held(), at.terrain, end.terrain);
+                    emitRecords(files.listing, batch.files.listing.held(), at.listing, end.listing);
+                    at = end;
+                };
+                for (const CellEnd& end : batch.cells) emitTo(end);
+                if (batch.stop) {
+                    // What the stopped cell wrote before its stop, then the stop.
+                    emitTo(CellEnd{batch.console.size(), batch.pauses.size(), batch.audit.held().size(),
+                                   batch.files.valueGrid.held().size(), batch.files.uncGrid.held().size(),
+                                   batch.files.terrainGrid.held().size(), batch.files.listing.held().size()});
+                    writeConsole();
+                    std::rethrow_exception(batch.stop);
+                }
             }
-            console.write(batch.console.data() + at.console, static_cast<std::streamsize>(end.console - at.console));
-            emitRecords(audit, batch.audit.held(), at.audit, end.audit);
-            emitRecords(files.valueGrid, batch.files.valueGrid.held(), at.value, end.value);
-            emitRecords(files.uncGrid, batch.files.uncGrid.held(), at.unc, end.unc);
-            emitRecords(files.terrainGrid, batch.files.terrainGrid.held(), at.terrain, end.terrain);
-            emitRecords(files.listing, batch.files.listing.held(), at.listing, end.listing);
-            at = end;
-        };
-        for (const CellEnd& end : batch.cells) emitTo(end);
-        if (batch.stop) {
-            // What the stopped cell wrote before its stop, then the stop.
-            emitTo(CellEnd{batch.console.size(), batch.pauses.size(), batch.audit.held().size(),
-                           batch.files.valueGrid.held().size(), batch.files.uncGrid.held().size(),
-                           batch.files.terrainGrid.held().size(), batch.files.listing.held().size()});
-            std::rethrow_exception(batch.stop);
-        }
-        if (batch.passedOver > 0) {
-            if (search.passedOver == 0) {
-                search.firstPassedFile = batch.firstPassedFile;
-                search.firstPassedRecord = batch.firstPassedRecord;
+            if (console.size() >= kConsolePiece) writeConsole();
+            if (batch.passedOver > 0) {
+                if (search.passedOver == 0) {
+                    search.firstPassedFile = batch.firstPassedFile;
+                    search.firstPassedRecord = batch.firstPassedRecord;
+                }
+                search.passedOver += batch.passedOver;
             }
-            search.passedOver += batch.passedOver;
+            crew.release(b);
         }
-        crew.release(b);
+    } catch (...) {
+        writeConsole();
+        throw;
     }
+    writeConsole();
 }
 
 }  // namespace

@@ -13,7 +13,7 @@ namespace mv4 {
 
 namespace {
 
-constexpr std::size_t kWriteBuffer = 1 << 16;
+constexpr std::size_t kWriteBuffer = TextWriter::kBufferSize;
 constexpr std::size_t kReadBuffer = 1 << 16;
 
 std::string why(const char* what) { return std::string(what) + " (" + std::strerror(errno) + ")"; }

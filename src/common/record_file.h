@@ -38,6 +38,10 @@ public:
     // The records an in-memory writer holds, and emptying it.
     std::string_view held() const { return buf_; }
     void clearHeld() { buf_.clear(); }
+    // The buffer is written to the file once it holds this many characters.
+    static constexpr std::size_t kBufferSize = std::size_t{1} << 16;
+    // Characters written but not yet in the file.
+    std::size_t buffered() const { return buf_.size(); }
     // Flushes the buffer to the file.
     void flush();
     // Flushes and closes.

@@ -100,6 +100,7 @@ void notePassedOver(const SearchFiles& files, const std::string& name, long reco
 
 // What the search takes from a work data record.
 using PointIn = SearchMemory::Point;
+using Step = SearchMemory::Step;
 
 bool readWorkPoint(const SearchFiles& files, long iDin, PointIn& pt) {
     if (files.memory != nullptr) {
@@ -120,27 +121,33 @@ bool readWorkPoint(const SearchFiles& files, long iDin, PointIn& pt) {
 // recur many times. The cell centre is fixed for the call.
 class MidLatCosines {
 public:
-    MidLatCosines(float cellLAT, float dgRAD) : cellLAT_(cellLAT), dgRAD_(dgRAD) {
+    // Without `keep` every cosine is worked out afresh.
+    MidLatCosines(float cellLAT, float dgRAD, bool keep) : cellLAT_(cellLAT), dgRAD_(dgRAD), keep_(keep) {
         keys_.fill(kEmpty);
     }
     float of(float pLat) {
+        if (!keep_) return cosine(pLat);
         std::uint32_t key = 0;
         std::memcpy(&key, &pLat, sizeof key);
         const std::size_t slot = (key ^ (key >> 13)) & (kSlots - 1);
         if (keys_[slot] != key) {
             keys_[slot] = key;
-            const long double cLat = cellLAT_;
-            values_[slot] = static_cast<float>(
-                std::cos((cLat + static_cast<long double>(pLat)) / 2 * static_cast<long double>(dgRAD_)));
+            values_[slot] = cosine(pLat);
         }
         return values_[slot];
     }
 
 private:
+    float cosine(float pLat) const {
+        const long double cLat = cellLAT_;
+        return static_cast<float>(
+            std::cos((cLat + static_cast<long double>(pLat)) / 2 * static_cast<long double>(dgRAD_)));
+    }
     static constexpr std::size_t kSlots = 64;
     static constexpr std::uint32_t kEmpty = 0xFFFFFFFFu;  // a NaN no field reads as
     float cellLAT_;
     float dgRAD_;
+    bool keep_;
     std::array<std::uint32_t, kSlots> keys_{};
     std::array<float, kSlots> values_{};
 };
@@ -170,14 +177,34 @@ struct Search {
     // Rule "DST": an index cell dx, dy from the own one lies beyond Rc when
     // sqrt(dx^2 + dy^2) > Rc, that is when dx^2 + dy^2 > withinRc.
     long long withinRc = 0;
+    // A lower bound of the mid-latitude cosine k of every point of the
+    // in-memory copy, or 0 when the weighting gives no use for it.
+    double kLow = 0.0;
     long nRead = 0;   // points read in this call
     bool stopSPIRAL = false;
     std::array<QuadList, 4> quad{};
 
     void visit(int x, int y);
     bool processPoint(int x, int y, long& iDin);
-    float weighting(const PointIn& w);
+    void place(int x, int y, float lat, float lon, float value, float gdELN);
+    bool beyondEveryList(const SearchMemory::Extent& e, int x, int y) const;
+    bool outsideSquareBeyondLists(int R) const;
+    template <class Legs>
+    void lastRecordOf(const Legs& legs);
+    void took(char metaDS);
+    void headUnreadable(long xyREC, int x, int y);
+    void pointUnreadable(long iDin);
+    void linkUnreadable(long iDin);
+    float weighting(float pointELN);
 };
+
+// The largest whole r with r * r <= n (n at most 2^62).
+long long wholeRoot(long long n) {
+    auto r = static_cast<long long>(std::sqrt(static_cast<double>(n)));
+    while (r * r > n) --r;
+    while ((r + 1) * (r + 1) <= n) ++r;
+    return r;
+}
 
 // The largest whole n with sqrt(n) <= Rc (the square root is monotonic), or
 // -1 when even 0 lies beyond. No index has cells 2^31 apart, so a radius
@@ -194,28 +221,92 @@ long long largestWithin(float Rc) {
 
 void Search::visit(int x, int y) {
     if (byDistance) {
-        const long long dy = y - iDyPT;
-        const long long dx = x - iDxPT;
-        if (dy * dy + dx * dx > withinRc) return;
+        if (files.memory != nullptr) {
+            const long long dy = y - iDyPT;
+            const long long dx = x - iDxPT;
+            if (dy * dy + dx * dx > withinRc) return;
+        } else {
+            const long double dy = y - iDyPT;
+            const long double dx = x - iDxPT;
+            if (std::sqrt(dy * dy + dx * dx) > static_cast<long double>(Rc)) return;
+        }
     }
     if (x < 1 || x > g.nDxPT || y < 1 || y > g.nDyPT) return;
 
     const long xyREC = indexRecord(g, x, y);
+    if (files.memory != nullptr) {
+        const SearchMemory& m = *files.memory;
+        switch (m.cell(xyREC)) {
+            case SearchMemory::Cell::HeadUnreadable:
+                headUnreadable(xyREC, x, y);
+                return;
+            case SearchMemory::Cell::Chained:
+                if (m.stepsBegin(xyREC) != m.stepsEnd(xyREC) && beyondEveryList(m.extent(xyREC), x, y)) {
+                    // None of its points can be listed: only what reading
+                    // them leaves behind.
+                    const Step* last = m.stepsEnd(xyREC) - 1;
+                    nRead += static_cast<long>(m.stepsEnd(xyREC) - m.stepsBegin(xyREC)) - 1;
+                    took(last->metaDS);
+                    return;
+                }
+                [[fallthrough]];
+            case SearchMemory::Cell::ChainedBroken:
+                for (const Step* st = m.stepsBegin(xyREC); st != m.stepsEnd(xyREC); ++st) {
+                    if (st->kind == Step::PointUnreadable) {
+                        pointUnreadable(st->iDin);
+                        return;
+                    }
+                    took(st->metaDS);
+                    if (st->kind == Step::LinkUnreadable) {
+                        linkUnreadable(st->iDin);
+                        return;
+                    }
+                    place(x, y, st->lat, st->lon, st->value, st->gdELN);
+                }
+                return;
+            case SearchMemory::Cell::RecordByRecord:
+                break;
+        }
+    }
     long iDin = 0;
     if (!readIndexHead(files, xyREC, iDin)) {
-        const Datmxmn& b = rs.datmxmn;
-        audit.record((FreeLine() << "Problem at #24: xyREC,iDcellX/Y=" << xyREC << x << y).str());
-        audit.record((FreeLine() << "   nDxyPT,nDyPT,nDxPT=" << g.nDxyPT << g.nDyPT << g.nDxPT).str());
-        audit.record((FreeLine() << "   CELLlat/lon=" << cs.cell.cellLAT << cs.cell.cellLON).str());
-        audit.record((FreeLine() << "   latDATmin/max,latDATmin/max=" << b.latDATmin << b.latDATmax
-                                 << b.lonDATmin << b.lonDATmax)
-                         .str());
-        say(p, FreeLine() << "Problem reading DA at #24");
-        notePassedOver(files, gridName(files), xyREC);
+        headUnreadable(xyREC, x, y);
         return;
     }
     while (iDin != 0 && iDin != -1)
         if (!processPoint(x, y, iDin)) return;
+}
+
+void Search::headUnreadable(long xyREC, int x, int y) {
+    const Datmxmn& b = rs.datmxmn;
+    audit.record((FreeLine() << "Problem at #24: xyREC,iDcellX/Y=" << xyREC << x << y).str());
+    audit.record((FreeLine() << "   nDxyPT,nDyPT,nDxPT=" << g.nDxyPT << g.nDyPT << g.nDxPT).str());
+    audit.record((FreeLine() << "   CELLlat/lon=" << cs.cell.cellLAT << cs.cell.cellLON).str());
+    audit.record((FreeLine() << "   latDATmin/max,latDATmin/max=" << b.latDATmin << b.latDATmax << b.lonDATmin
+                             << b.lonDATmax)
+                     .str());
+    say(p, FreeLine() << "Problem reading DA at #24");
+    notePassedOver(files, gridName(files), xyREC);
+}
+
+void Search::pointUnreadable(long iDin) {
+    say(p, FreeLine() << "Problem reading #19");
+    audit.record((FreeLine() << "Problem at #19: iDin=" << iDin).str());
+    notePassedOver(files, dataName(files), iDin);
+}
+
+void Search::linkUnreadable(long iDin) {
+    audit.record((FreeLine() << "Problem at #15: iDin=" << iDin).str());
+    say(p, FreeLine() << "Problem reading #15");
+    notePassedOver(files, linkName(files), iDin);
+}
+
+// A work data record read: its code becomes the shared metaDS at once, and it
+// counts for the rule "NEA" whatever becomes of the point.
+void Search::took(char metaDS) {
+    cs.pnt.metaDS.assign(1, metaDS);
+    ++nRead;
+    if (nearest && nRead >= nnSRCH) stopSPIRAL = true;
 }
 
 // Reads point iDin of index cell (x, y), weights it and lists it; iDin
@@ -223,55 +314,146 @@ void Search::visit(int x, int y) {
 bool Search::processPoint(int x, int y, long& iDin) {
     PointIn w;
     if (!readWorkPoint(files, iDin, w)) {
-        say(p, FreeLine() << "Problem reading #19");
-        audit.record((FreeLine() << "Problem at #19: iDin=" << iDin).str());
-        notePassedOver(files, dataName(files), iDin);
+        pointUnreadable(iDin);
         return false;
     }
-    cs.pnt.metaDS.assign(1, w.metaDS);
-
-    ++nRead;
-    if (nearest && nRead >= nnSRCH) stopSPIRAL = true;
-
+    took(w.metaDS);
     long next = 0;
     if (!readNextLink(files, iDin, next)) {
-        audit.record((FreeLine() << "Problem at #15: iDin=" << iDin).str());
-        say(p, FreeLine() << "Problem reading #15");
-        notePassedOver(files, linkName(files), iDin);
+        linkUnreadable(iDin);
         return false;
     }
     iDin = next;
+    place(x, y, w.lat, w.lon, w.value, w.gdELN);
+    return true;
+}
 
+// A point of index cell (x, y) whose link has been read: its distance, its
+// quadrant and its place in the quadrant's list.
+void Search::place(int x, int y, float lat, float lon, float value, float gdELN) {
     if (x == iDxPT && y == iDyPT) {
         stopSPIRAL = true;
         say(p, FreeLine() << "stopSPIRALs=y (data in cell)");
     }
 
+    // Quadrants counter-clockwise from the north-east; a point on the centre
+    // falls in the south-east.
+    int q = 1;
+    if (quadrants) {
+        const bool north = lat > cs.cell.cellLAT;
+        const bool east = lon >= cs.cell.cellLON;
+        q = north ? (east ? 1 : 4) : (east ? 2 : 3);
+    }
+    QuadList& list = quad[static_cast<std::size_t>(q - 1)];
+
     // Distance from the cell centre, the longitude difference scaled at the
     // mid-latitude of centre and point.
+    const float k = cosines.of(lat);
+    if (list.count == 8 && kLow > 0.0) {
+        // A full list keeps a point only when its weighting distance is
+        // smaller than the eighth one's; with "DIS" and "XYZ" that distance
+        // is never below the distance in km. When the distance, worked out
+        // in double precision, passes the eighth by far more than the
+        // roundings of the exact figure can make up, the point stays out,
+        // as the exact figure would leave it.
+        const double ew = (static_cast<double>(cs.cell.cellLON) - lon) * k;
+        const double ns = static_cast<double>(cs.cell.cellLAT) - lat;
+        const double km2 = (ew * ew + ns * ns) * (60.0 * 1.832 * 60.0 * 1.832);
+        const double eighth = static_cast<double>(list.s[7].w) * (1.0 + 1e-5);
+        if (km2 > eighth * eighth) return;
+    }
     const long double cLat = cs.cell.cellLAT;
-    const long double pLat = w.lat;
-    const float k = cosines.of(w.lat);
-    const long double dEW = (static_cast<long double>(cs.cell.cellLON) - w.lon) * k;
+    const long double pLat = lat;
+    const long double dEW = (static_cast<long double>(cs.cell.cellLON) - lon) * k;
     const long double dNS = cLat - pLat;
     cs.dstc.dstcDG = static_cast<float>(std::sqrt(dEW * dEW + dNS * dNS));
     cs.dstc.dstcKM = static_cast<float>(static_cast<long double>(cs.dstc.dstcDG) * 60 *
                                         static_cast<long double>(1.832f));
 
-    // Quadrants counter-clockwise from the north-east; a point on the centre
-    // falls in the south-east.
-    int q = 1;
-    if (quadrants) {
-        const bool north = w.lat > cs.cell.cellLAT;
-        const bool east = w.lon >= cs.cell.cellLON;
-        q = north ? (east ? 1 : 4) : (east ? 2 : 3);
-    }
-
-    insertPoint(quad[static_cast<std::size_t>(q - 1)], Slot{weighting(w), w.lat, w.lon, w.value});
-    return true;
+    insertPoint(list, Slot{weighting(gdELN), lat, lon, value});
 }
 
-float Search::weighting(const PointIn& w) {
+// True when every point of an index cell of extent e lies, by a margin far
+// wider than the roundings of the exact figures, farther from the cell centre
+// than the eighth point of each full list it could join: with "DIS" and
+// "XYZ" its weighting distance is then no smaller, and no list takes it.
+bool Search::beyondEveryList(const SearchMemory::Extent& e, int x, int y) const {
+    if (kLow <= 0.0 || (x == iDxPT && y == iDyPT)) return false;
+    const float cLat = cs.cell.cellLAT;
+    const float cLon = cs.cell.cellLON;
+    float eighth = 0.0f;
+    auto full = [&](int q) {
+        const QuadList& l = quad[static_cast<std::size_t>(q - 1)];
+        if (l.count < 8) return false;
+        eighth = std::max(eighth, l.s[7].w);
+        return true;
+    };
+    if (quadrants) {
+        const bool north = e.latMax > cLat;
+        const bool south = e.latMin <= cLat;
+        const bool east = e.lonMax >= cLon;
+        const bool west = e.lonMin < cLon;
+        if ((north && east && !full(1)) || (south && east && !full(2)) || (south && west && !full(3)) ||
+            (north && west && !full(4)))
+            return false;
+    } else if (!full(1)) {
+        return false;
+    }
+    const double dLat = cLat < e.latMin ? static_cast<double>(e.latMin) - cLat
+                        : cLat > e.latMax ? static_cast<double>(cLat) - e.latMax
+                                          : 0.0;
+    const double dLon = cLon < e.lonMin ? static_cast<double>(e.lonMin) - cLon
+                        : cLon > e.lonMax ? static_cast<double>(cLon) - e.lonMax
+                                          : 0.0;
+    const double ew = dLon * kLow;
+    const double km2 = (ew * ew + dLat * dLat) * (60.0 * 1.832 * 60.0 * 1.832);
+    const double bound = static_cast<double>(eighth) * (1.0 + 1e-5);
+    return km2 > bound * bound;
+}
+
+// True when no point of an index cell outside the square of R cells around
+// the own cell can be listed: every list is full, and such a point, lying
+// beyond the rows or columns of the square, lies farther than the eighth
+// point of every list by a margin far wider than the roundings of the exact
+// figures.
+bool Search::outsideSquareBeyondLists(int R) const {
+    float eighth = 0.0f;
+    for (int q = 1; q <= (quadrants ? 4 : 1); ++q) {
+        const QuadList& l = quad[static_cast<std::size_t>(q - 1)];
+        if (l.count < 8) return false;
+        eighth = std::max(eighth, l.s[7].w);
+    }
+    const SearchMemory& m = *files.memory;
+    const double cLat = cs.cell.cellLAT;
+    const double cLon = cs.cell.cellLON;
+    const double north = std::max(0.0, m.latFromRow(iDyPT + R + 1) - cLat);
+    const double south = std::max(0.0, cLat - m.latToRow(iDyPT - R - 1));
+    const double east = std::max(0.0, m.lonFromCol(iDxPT + R + 1) - cLon) * kLow;
+    const double west = std::max(0.0, cLon - m.lonToCol(iDxPT - R - 1)) * kLow;
+    const double nearest = std::min({north, south, east, west}) * (60.0 * 1.832);
+    return nearest > static_cast<double>(eighth) * (1.0 + 1e-5);
+}
+
+// The code of the last work data record the given rest of the walk reads
+// (legs in walk order, positions lo..hi of each) becomes the shared one.
+template <class Legs>
+void Search::lastRecordOf(const Legs& legs) {
+    const SearchMemory& m = *files.memory;
+    for (auto leg = legs.rbegin(); leg != legs.rend(); ++leg) {
+        const int from = leg->alongX ? leg->x : leg->y;
+        for (int i = leg->hi; i >= leg->lo; --i) {
+            const int px = leg->alongX ? from + leg->dir * i : leg->x;
+            const int py = leg->alongX ? leg->y : from + leg->dir * i;
+            const long xyREC = indexRecord(g, px, py);
+            if (m.stepsBegin(xyREC) != m.stepsEnd(xyREC)) {
+                cs.pnt.metaDS.assign(1, (m.stepsEnd(xyREC) - 1)->metaDS);
+                return;
+            }
+        }
+    }
+}
+
+float Search::weighting(float pointELN) {
     const long double cellELN = cs.eln.gdELN;
     if (weightingType == Weighting::DIS) {
         float d = std::fabs(cs.dstc.dstcKM);
@@ -280,7 +462,7 @@ float Search::weighting(const PointIn& w) {
     }
     if (weightingType == Weighting::XYZ) {
         // The depth difference in km, stretched by the vertical scale 1000.
-        const float dz = static_cast<float>(std::fabs(cellELN - w.gdELN) / 1000 * 1000);
+        const float dz = static_cast<float>(std::fabs(cellELN - pointELN) / 1000 * 1000);
         const long double km = cs.dstc.dstcKM;
         float d = static_cast<float>(std::sqrt(static_cast<long double>(dz) * dz + km * km));
         const long double unit = 1000 * static_cast<long double>(0.001f);
@@ -291,7 +473,7 @@ float Search::weighting(const PointIn& w) {
     if (weightingType == Weighting::BTR) {
         // Relative depth difference; at sea level it is taken per metre.
         const long double div = cellELN == 0.0L ? 1.0L : cellELN;
-        float d = static_cast<float>(std::fabs((cellELN - w.gdELN) / div));
+        float d = static_cast<float>(std::fabs((cellELN - pointELN) / div));
         if (d < 0.01f) d = 0.01f;
         return d;
     }
@@ -324,7 +506,7 @@ void srchdata(Platform& p, TextWriter& audit, const RunFixed& rs, CellState& cs,
              textN(nnQUADs, 3) == "QAD",
              weightingName,
              weightingType,
-             MidLatCosines(cs.cell.cellLAT, rs.const_.dgRAD)};
+             MidLatCosines(cs.cell.cellLAT, rs.const_.dgRAD, files.memory != nullptr)};
     s.g = indexGeometry(rs.datmxmn, dgCELLsz);
     s.iDyPT = indexRow(cs.cell.cellLAT, rs.datmxmn, dgCELLsz);
     s.iDxPT = indexCol(cs.cell.cellLON, rs.datmxmn, dgCELLsz);
@@ -345,6 +527,14 @@ void srchdata(Platform& p, TextWriter& audit, const RunFixed& rs, CellState& cs,
         say(p, FreeLine() << "Search: " << radius << "km " << s.Rc << "cells");
     }
     s.withinRc = largestWithin(s.Rc);
+    if (files.memory != nullptr && (weightingType == Weighting::DIS || weightingType == Weighting::XYZ)) {
+        // |mid-latitude| is at most (|cellLAT| + the largest |latitude|) / 2,
+        // where the cosine is smallest; below the pole it stays positive.
+        const double widest = (std::fabs(static_cast<double>(cs.cell.cellLAT)) +
+                               static_cast<double>(files.memory->largestLatitude())) /
+                              2 * static_cast<double>(rs.const_.dgRAD);
+        if (widest < 1.5) s.kLow = std::cos(widest) * (1.0 - 1e-6);
+    }
 
     // The square spiral: legs of 1 east, 1 north, 2 west, 2 south, 3 east, ...
     // counter-clockwise around the own index cell, each leg one longer after
@@ -364,6 +554,42 @@ void srchdata(Platform& p, TextWriter& audit, const RunFixed& rs, CellState& cs,
     int y = s.iDyPT;
     const int reach = std::max({std::abs(x - 1), std::abs(x - s.g.nDxPT), std::abs(y - 1),
                                 std::abs(y - s.g.nDyPT)});
+    // Positions i = lo..hi of a leg from (x, y): those inside the index, and
+    // with rule "DST" those within Rc; the others are passed over unread.
+    auto legRange = [&](int x0, int y0, bool alongX, int dir, int leg, int& lo, int& hi) {
+        const int from = alongX ? x0 : y0;
+        const int fixed = alongX ? y0 : x0;
+        const int nMove = alongX ? s.g.nDxPT : s.g.nDyPT;
+        const int nFixed = alongX ? s.g.nDyPT : s.g.nDxPT;
+        lo = 1;
+        hi = 0;
+        if (fixed < 1 || fixed > nFixed) return;
+        lo = std::max(dir > 0 ? 1 - from : from - nMove, 1);
+        hi = std::min(dir > 0 ? nMove - from : from - 1, leg);
+        if (s.byDistance && files.memory != nullptr && s.withinRc != LLONG_MAX) {
+            // Rule "DST" keeps the positions p with (p - own)^2 + dFixed^2
+            // within withinRc, a run of whole p around the own cell's.
+            const int ownMove = alongX ? s.iDxPT : s.iDyPT;
+            const long long dFixed = fixed - (alongX ? s.iDyPT : s.iDxPT);
+            const long long room = s.withinRc - dFixed * dFixed;
+            if (room < 0) {
+                hi = lo - 1;
+            } else {
+                const long long r = wholeRoot(room);
+                // i = (p - from) * dir for p within ownMove -+ r.
+                const long long a = (static_cast<long long>(ownMove) - r - from) * dir;
+                const long long b = (static_cast<long long>(ownMove) + r - from) * dir;
+                lo = static_cast<int>(std::max<long long>(lo, std::min(a, b)));
+                hi = static_cast<int>(std::min<long long>(hi, std::max(a, b)));
+            }
+        }
+    };
+    // The walk may end before its last leg when no point of the cells still
+    // to come can be listed; that needs the whole index in memory, and a walk
+    // whose reading matters only by the code of the last record it reads.
+    const bool mayEndEarly = !cellMode && !s.nearest && s.kLow > 0.0 && files.memory != nullptr &&
+                             files.memory->whole() && files.memory->index().nDxPT == s.g.nDxPT &&
+                             files.memory->index().nDyPT == s.g.nDyPT;
     int step = 0;
     int leg = 0;
     int dir = -1;
@@ -381,29 +607,54 @@ void srchdata(Platform& p, TextWriter& audit, const RunFixed& rs, CellState& cs,
             s.visit(x, y);
             continue;
         }
-        // Positions i = 1..leg of the leg; only those inside the index can
-        // read anything, the others are passed over.
+        int lo = 0;
+        int hi = 0;
+        legRange(x, y, alongX, dir, leg, lo, hi);
         const int from = alongX ? x : y;
-        const int fixed = alongX ? y : x;
-        const int nMove = alongX ? s.g.nDxPT : s.g.nDyPT;
-        const int nFixed = alongX ? s.g.nDyPT : s.g.nDxPT;
-        if (fixed >= 1 && fixed <= nFixed) {
-            int lo = dir > 0 ? 1 - from : from - nMove;
-            int hi = dir > 0 ? nMove - from : from - 1;
-            lo = std::max(lo, 1);
-            hi = std::min(hi, leg);
-            for (int i = lo; i <= hi; ++i) {
-                if (alongX)
-                    s.visit(from + dir * i, y);
-                else
-                    s.visit(x, from + dir * i);
-            }
+        for (int i = lo; i <= hi; ++i) {
+            if (alongX)
+                s.visit(from + dir * i, y);
+            else
+                s.visit(x, from + dir * i);
         }
         if (alongX)
             x += dir * leg;
         else
             y += dir * leg;
         if (leg / 2 > reach) break;
+        // After the northward or southward leg of length L the walk has
+        // covered the square of (L - 1) / 2 cells around the own cell.
+        if (mayEndEarly && !s.stopSPIRAL && !alongX && s.outsideSquareBeyondLists((leg - 1) / 2)) {
+            // The rest of the walk only reads: the code of the last record
+            // it would read is all it leaves.
+            struct Rest {
+                int x, y;
+                bool alongX;
+                int dir, lo, hi;
+            };
+            std::vector<Rest> rest;
+            bool stop = false;
+            while (!stop) {
+                ++step;
+                const bool alongXr = step % 2 == 1;
+                if (alongXr) {
+                    ++leg;
+                    dir = -dir;
+                }
+                if (static_cast<long double>(leg) / 2 > static_cast<long double>(s.Rc)) stop = true;
+                int rlo = 0;
+                int rhi = 0;
+                legRange(x, y, alongXr, dir, leg, rlo, rhi);
+                if (rlo <= rhi) rest.push_back(Rest{x, y, alongXr, dir, rlo, rhi});
+                if (alongXr)
+                    x += dir * leg;
+                else
+                    y += dir * leg;
+                if (leg / 2 > reach) break;
+            }
+            s.lastRecordOf(rest);
+            break;
+        }
     }
 
     // Merge rank by rank: the best point of quadrants 1 to 4, then the
@@ -446,8 +697,37 @@ void srchdata(Platform& p, TextWriter& audit, const RunFixed& rs, CellState& cs,
         for (int i = 1; i <= nNBR; ++i) pn.pntW(i) = 1.0f;
 }
 
-SearchMemory SearchMemory::load(const SearchFiles& files, int threads) {
+namespace {
+
+// Runs part(t, parts) for t = 0..parts-1, each on a thread of its own (the
+// caller's among them); parts the caller does not get a thread for are run
+// by the caller.
+template <class Part>
+void onThreads(int threads, Part&& part) {
+    const int parts = threads < 1 ? 1 : threads;
+    std::vector<std::thread> helpers;
+    int t = 1;
+    try {
+        for (; t < parts; ++t) helpers.emplace_back([&part, t, parts] { part(t, parts); });
+    } catch (const std::system_error&) {
+        // No more threads to be had.
+    }
+    for (int rest = t; rest < parts; ++rest) part(rest, parts);
+    part(0, parts);
+    for (std::thread& h : helpers) h.join();
+}
+
+// Share t of `parts` of n items: [from, to).
+void shareOf(std::size_t n, int t, int parts, std::size_t& from, std::size_t& to) {
+    from = n * static_cast<std::size_t>(t) / static_cast<std::size_t>(parts);
+    to = n * static_cast<std::size_t>(t + 1) / static_cast<std::size_t>(parts);
+}
+
+}  // namespace
+
+SearchMemory SearchMemory::load(const SearchFiles& files, int threads, const IndexGeometry& index) {
     SearchMemory m;
+    m.index_ = index;
     m.dataName = files.data.name();
     m.gridName = files.grid.name();
     m.linkName = files.link.name();
@@ -461,38 +741,158 @@ SearchMemory SearchMemory::load(const SearchFiles& files, int threads) {
             v[i] = x ? static_cast<std::int32_t>(*x) : kUnreadable;
         }
     };
-    // Share t of `parts` of the records of every file.
-    const int parts = threads < 1 ? 1 : threads;
-    auto share = [&](int t) {
-        auto range = [&](std::size_t n, std::size_t& from, std::size_t& to) {
-            from = n * static_cast<std::size_t>(t) / static_cast<std::size_t>(parts);
-            to = n * static_cast<std::size_t>(t + 1) / static_cast<std::size_t>(parts);
-        };
+    onThreads(threads, [&](int t, int parts) {
         std::size_t from = 0;
         std::size_t to = 0;
-        range(m.points_.size(), from, to);
+        shareOf(m.points_.size(), t, parts, from, to);
         WorkRecord w;
         for (std::size_t i = from; i < to; ++i) {
             Point& pt = m.points_[i];
             pt.readable = parseWorkRecord(files.data.read(static_cast<long>(i + 1)), w);
             if (pt.readable) pt = Point{w.lat, w.lon, w.value, w.gdELN, w.metaDS, true};
         }
-        range(m.grid_.size(), from, to);
+        shareOf(m.grid_.size(), t, parts, from, to);
         readIndex(files.grid, m.grid_, from, to);
-        range(m.link_.size(), from, to);
+        shareOf(m.link_.size(), t, parts, from, to);
         readIndex(files.link, m.link_, from, to);
-    };
-    std::vector<std::thread> helpers;
-    int t = 1;
-    try {
-        for (; t < parts; ++t) helpers.emplace_back(share, t);
-    } catch (const std::system_error&) {
-        // No more threads to be had: the rest is read here.
-    }
-    for (int rest = t; rest < parts; ++rest) share(rest);
-    share(0);
-    for (std::thread& h : helpers) h.join();
+    });
+    m.layOutChains(threads);
+    m.findReaches();
     return m;
+}
+
+void SearchMemory::findReaches() {
+    const long nX = index_.nDxPT;
+    const long nY = index_.nDyPT;
+    if (nX < 1 || nY < 1 || nX * nY > static_cast<long>(cells_.size())) return;
+    for (long k = 1; k <= nX * nY; ++k)
+        if (cell(k) != Cell::Chained) return;
+    northLat_.assign(static_cast<std::size_t>(nY), kNone);
+    southLat_.assign(static_cast<std::size_t>(nY), -kNone);
+    eastLon_.assign(static_cast<std::size_t>(nX), kNone);
+    westLon_.assign(static_cast<std::size_t>(nX), -kNone);
+    for (long y = 1; y <= nY; ++y) {
+        for (long x = 1; x <= nX; ++x) {
+            const long k = indexRecord(index_, static_cast<int>(x), static_cast<int>(y));
+            if (stepsBegin(k) == stepsEnd(k)) continue;
+            const Extent& e = extent(k);
+            double& n = northLat_[static_cast<std::size_t>(y - 1)];
+            double& s = southLat_[static_cast<std::size_t>(y - 1)];
+            double& east = eastLon_[static_cast<std::size_t>(x - 1)];
+            double& west = westLon_[static_cast<std::size_t>(x - 1)];
+            n = std::min(n, static_cast<double>(e.latMin));
+            s = std::max(s, static_cast<double>(e.latMax));
+            east = std::min(east, static_cast<double>(e.lonMin));
+            west = std::max(west, static_cast<double>(e.lonMax));
+        }
+    }
+    // Row y and all north of it; row y and all south of it; likewise columns.
+    for (long i = nY - 2; i >= 0; --i)
+        northLat_[static_cast<std::size_t>(i)] = std::min(northLat_[static_cast<std::size_t>(i)], northLat_[static_cast<std::size_t>(i + 1)]);
+    for (long i = 1; i < nY; ++i)
+        southLat_[static_cast<std::size_t>(i)] = std::max(southLat_[static_cast<std::size_t>(i)], southLat_[static_cast<std::size_t>(i - 1)]);
+    for (long i = nX - 2; i >= 0; --i)
+        eastLon_[static_cast<std::size_t>(i)] = std::min(eastLon_[static_cast<std::size_t>(i)], eastLon_[static_cast<std::size_t>(i + 1)]);
+    for (long i = 1; i < nX; ++i)
+        westLon_[static_cast<std::size_t>(i)] = std::max(westLon_[static_cast<std::size_t>(i)], westLon_[static_cast<std::size_t>(i - 1)]);
+    whole_ = true;
+}
+
+void SearchMemory::layOutChains(int threads) {
+    const std::size_t nCells = grid_.size();
+    cells_.assign(nCells, Cell::Chained);
+    start_.assign(nCells + 1, 0);
+    // A chain of more steps than there are link records repeats a record
+    // and never ends; such a cell, like one whose chain would take more
+    // room than the points themselves allow, is walked record by record.
+    const auto longest = static_cast<std::uint64_t>(link_.size()) + 1;
+
+    // Follows the chain of cell i (0-based), giving each step to `put`;
+    // false when the cell is to be walked record by record.
+    auto follow = [&](std::size_t i, auto&& put) {
+        const std::int32_t head = grid_[i];
+        if (head == kUnreadable) {
+            cells_[i] = Cell::HeadUnreadable;
+            return true;
+        }
+        long iDin = head;
+        std::uint64_t steps = 0;
+        while (iDin != 0 && iDin != -1) {
+            if (++steps > longest) return false;
+            const Point* pt = point(iDin);
+            if (pt == nullptr) {
+                put(Step{0.0f, 0.0f, 0.0f, 0.0f, static_cast<std::int32_t>(iDin), ' ', Step::PointUnreadable});
+                return true;
+            }
+            long next = 0;
+            const bool linked = linkRecord(iDin, next);
+            put(Step{pt->lat, pt->lon, pt->value, pt->gdELN, static_cast<std::int32_t>(iDin), pt->metaDS,
+                     linked ? Step::Placed : Step::LinkUnreadable});
+            if (!linked) return true;
+            iDin = next;
+        }
+        return true;
+    };
+
+    // First the length of every chain, then the steps in place.
+    onThreads(threads, [&](int t, int parts) {
+        std::size_t from = 0;
+        std::size_t to = 0;
+        shareOf(nCells, t, parts, from, to);
+        for (std::size_t i = from; i < to; ++i) {
+            std::uint64_t n = 0;
+            if (!follow(i, [&](const Step&) { ++n; })) {
+                cells_[i] = Cell::RecordByRecord;
+                n = 0;
+            }
+            start_[i + 1] = n;
+        }
+    });
+    for (std::size_t i = 0; i < nCells; ++i) start_[i + 1] += start_[i];
+    const std::uint64_t room = 4 * static_cast<std::uint64_t>(points_.size()) + 1024;
+    if (start_[nCells] > room) {
+        cells_.assign(nCells, Cell::RecordByRecord);
+        start_.assign(nCells + 1, 0);
+        return;
+    }
+    steps_.resize(static_cast<std::size_t>(start_[nCells]));
+    extents_.assign(nCells, Extent{});
+    std::vector<float> largest(static_cast<std::size_t>(threads < 1 ? 1 : threads), 0.0f);
+    onThreads(threads, [&](int t, int parts) {
+        std::size_t from = 0;
+        std::size_t to = 0;
+        shareOf(nCells, t, parts, from, to);
+        float& top = largest[static_cast<std::size_t>(t)];
+        for (std::size_t i = from; i < to; ++i) {
+            if (cells_[i] != Cell::Chained) continue;
+            Step* const first = steps_.data() + start_[i];
+            Step* at = first;
+            follow(i, [&](const Step& st) { *at++ = st; });
+            if (at == first) continue;
+            Extent e{first->lat, first->lat, first->lon, first->lon};
+            for (const Step* st = first; st != at; ++st) {
+                if (st->kind != Step::Placed) {
+                    cells_[i] = Cell::ChainedBroken;
+                    break;
+                }
+                e.latMin = std::min(e.latMin, st->lat);
+                e.latMax = std::max(e.latMax, st->lat);
+                e.lonMin = std::min(e.lonMin, st->lon);
+                e.lonMax = std::max(e.lonMax, st->lon);
+            }
+            extents_[i] = e;
+            if (cells_[i] == Cell::Chained) top = std::max({top, std::fabs(e.latMin), std::fabs(e.latMax)});
+        }
+    });
+    for (const float l : largest) largestLat_ = std::max(largestLat_, l);
+
+    // Without a cell walked record by record the records themselves are no
+    // longer needed.
+    for (const Cell c : cells_)
+        if (c == Cell::RecordByRecord) return;
+    std::vector<Point>().swap(points_);
+    std::vector<std::int32_t>().swap(link_);
+    std::vector<std::int32_t>().swap(grid_);
 }
 
 }  // namespace mv4

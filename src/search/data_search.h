@@ -10,6 +10,7 @@
 #include "common/platform.h"
 #include "common/record_file.h"
 #include "common/run_state.h"
+#include "index/cell_index.h"
 
 namespace mv4 {
 
@@ -30,10 +31,63 @@ public:
         char metaDS = ' ';
         bool readable = false;
     };
+    // One step of an index cell's chain, in chain order: a point, a point
+    // whose link record cannot be read (the chain is abandoned after it), or
+    // a work data record that cannot be read (the chain is abandoned there).
+    struct Step {
+        enum Kind : unsigned char { Placed, LinkUnreadable, PointUnreadable };
+        float lat = 0.0f;
+        float lon = 0.0f;
+        float value = 0.0f;
+        float gdELN = 0.0f;
+        std::int32_t iDin = 0;  // the work data record
+        char metaDS = ' ';
+        Kind kind = Placed;
+    };
+    // How an index cell is laid out.
+    enum class Cell : unsigned char {
+        Chained,         // its chain as steps, every one a point placed
+        ChainedBroken,   // its chain as steps, ending in a record that cannot be read
+        HeadUnreadable,  // its index grid record cannot be read
+        RecordByRecord,  // a chain that runs on for ever or too long: walked record by record
+    };
+    // The extremes of the positions of a Chained cell's points.
+    struct Extent {
+        float latMin = 0.0f;
+        float latMax = 0.0f;
+        float lonMin = 0.0f;
+        float lonMax = 0.0f;
+    };
     static constexpr std::int32_t kUnreadable = INT32_MIN;  // no I9 field reads so
 
-    // Reads every record of the three open files, on `threads` threads.
-    static SearchMemory load(const SearchFiles& files, int threads);
+    // Reads every record of the three open files, on `threads` threads, and
+    // lays out every index cell's chain; `index` is the geometry of the cell
+    // index over the data box.
+    static SearchMemory load(const SearchFiles& files, int threads, const IndexGeometry& index);
+
+    // True when every cell of the index is Chained; then the positions of
+    // the points of whole rows and columns of index cells are known too.
+    bool whole() const { return whole_; }
+    const IndexGeometry& index() const { return index_; }
+    // The smallest latitude of the points in index rows y and north of it,
+    // the largest in rows y and south of it (y = 1 the southernmost); the
+    // same for the longitudes of columns x and east, x and west. Rows and
+    // columns beyond the index hold no points (+inf and -inf).
+    double latFromRow(int y) const { return pick(northLat_, y, kNone); }
+    double latToRow(int y) const { return pick(southLat_, y, -kNone); }
+    double lonFromCol(int x) const { return pick(eastLon_, x, kNone); }
+    double lonToCol(int x) const { return pick(westLon_, x, -kNone); }
+
+    // Index cell xyREC: how it is laid out, and its steps when Chained.
+    Cell cell(long xyREC) const {
+        if (xyREC < 1 || xyREC > static_cast<long>(cells_.size())) return Cell::HeadUnreadable;
+        return cells_[static_cast<std::size_t>(xyREC - 1)];
+    }
+    const Step* stepsBegin(long xyREC) const { return steps_.data() + start_[static_cast<std::size_t>(xyREC - 1)]; }
+    const Step* stepsEnd(long xyREC) const { return steps_.data() + start_[static_cast<std::size_t>(xyREC)]; }
+    const Extent& extent(long xyREC) const { return extents_[static_cast<std::size_t>(xyREC - 1)]; }
+    // The largest absolute latitude of any point of a Chained cell.
+    float largestLatitude() const { return largestLat_; }
 
     // Work data record n; nullptr when it cannot be read.
     const Point* point(long n) const {
@@ -56,9 +110,24 @@ private:
         value = x;
         return true;
     }
+    void layOutChains(int threads);
+    void findReaches();
+    static constexpr double kNone = 1.0e300;
+    static double pick(const std::vector<double>& v, int i, double none) {
+        return i >= 1 && i <= static_cast<int>(v.size()) ? v[static_cast<std::size_t>(i - 1)] : none;
+    }
+
     std::vector<Point> points_;
     std::vector<std::int32_t> grid_;
     std::vector<std::int32_t> link_;
+    std::vector<Cell> cells_;          // per index grid record
+    std::vector<std::uint64_t> start_;  // steps of cell n: start_[n - 1] up to start_[n]
+    std::vector<Step> steps_;
+    std::vector<Extent> extents_;  // per index grid record
+    float largestLat_ = 0.0f;
+    IndexGeometry index_;
+    bool whole_ = false;
+    std::vector<double> northLat_, southLat_, eastLon_, westLon_;
 };
 
 // The three record files the search reads, opened by the cell loop.

@@ -1,0 +1,234 @@
+// The search over the in-memory copy of the work files (the copy the cell
+// loop makes for its workers) against the search over the record files
+// themselves: on random indexes, sound and damaged, with random settings and
+// cell centres, both give the same console text, audit lines, neighbour set,
+// metaDS and tally of records passed over.
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdint>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/fortran_format.h"
+#include "common/text_parse.h"
+#include "common/work_record.h"
+#include "index/cell_index.h"
+#include "search/data_search.h"
+#include "support/test_support.h"
+
+namespace {
+
+struct Rng {
+    std::mt19937_64 g;
+    explicit Rng(std::uint64_t seed) : g(seed) {}
+    int below(int n) { return static_cast<int>(g() % static_cast<std::uint64_t>(n)); }
+    double unit() { return static_cast<double>(g() >> 11) / 9007199254740992.0; }
+    bool chance(double p) { return unit() < p; }
+};
+
+std::string rec(long v) { return mv4::fmtI(v, 9); }
+
+// Work files of random points chained the way the cell index chains them,
+// then damaged at random when asked.
+struct Bed {
+    mv4test::DriveFolder drive;
+    std::istringstream in;
+    std::ostringstream out;
+    std::ostringstream err;
+    mv4::Platform p{in, out, err, drive.root(), 0};
+    mv4::RunFixed rs;
+    mv4::IndexGeometry g;
+    std::vector<std::string> data, grid, link;
+    mv4::SearchFiles files;
+
+    Bed(Rng& r, bool damage) {
+        const float cells[] = {1.0f, 0.5f, 0.05f, 0.007f};
+        const float dg = cells[r.below(4)];
+        rs.const_.dgRAD = static_cast<float>(1.0L / 57.2L);
+        rs.nul.nulVAL = -99.0f;
+        rs.rads.dgCELLsz = dg;
+        const int nx = 2 + r.below(14);
+        const int ny = 2 + r.below(14);
+        const float latMin = mv4::decpt(static_cast<float>(-70.0 + 140.0 * r.unit()), 2);
+        const float lonMin = mv4::decpt(static_cast<float>(-170.0 + 340.0 * r.unit()), 2);
+        // Dense beds fill the quadrant lists, sparse ones leave them short.
+        const int n = r.chance(0.5) ? r.below(40) : 50 + r.below(400);
+        std::vector<mv4::WorkRecord> pts;
+        float latMax = -999.0f;
+        float lonMax = -999.0f;
+        float latLow = 999.0f;
+        float lonLow = 999.0f;
+        for (int i = 0; i < n; ++i) {
+            mv4::WorkRecord w;
+            // Some points share a position, so that equal distances occur.
+            if (!pts.empty() && r.chance(0.1)) {
+                w = pts[static_cast<std::size_t>(r.below(static_cast<int>(pts.size())))];
+            } else {
+                w.lat = mv4::decpt(static_cast<float>(latMin + r.unit() * nx * dg * 0.999), 2);
+                w.lon = mv4::decpt(static_cast<float>(lonMin + r.unit() * ny * dg * 0.999), 2);
+            }
+            w.value = mv4::decpt(static_cast<float>(r.unit() * 100.0), 2);
+            w.uncert = -99.0f;
+            w.whole = -99;
+            w.gdELN = static_cast<float>(-r.below(3000) + 20);
+            w.metaDS = "ABC"[r.below(3)];
+            pts.push_back(w);
+            latLow = std::min(latLow, w.lat);
+            lonLow = std::min(lonLow, w.lon);
+            latMax = std::max(latMax, w.lat);
+            lonMax = std::max(lonMax, w.lon);
+        }
+        if (pts.empty()) latLow = latMax = latMin, lonLow = lonMax = lonMin;
+        rs.datmxmn = mv4::Datmxmn{latLow, lonLow, latMax, lonMax};
+        g = mv4::indexGeometry(rs.datmxmn, dg);
+
+        grid.assign(static_cast<std::size_t>(g.nDxyPT), rec(0));
+        link.assign(static_cast<std::size_t>(n + 1), rec(0));
+        for (int k = 1; k <= n; ++k) {
+            const mv4::WorkRecord& w = pts[static_cast<std::size_t>(k - 1)];
+            std::string t = mv4::formatWorkRecord(w);
+            t.resize(mv4::kWorkDataLength, ' ');
+            data.push_back(t);
+            const int y = std::clamp(mv4::indexRow(w.lat, rs.datmxmn, dg), 1, g.nDyPT);
+            const int x = std::clamp(mv4::indexCol(w.lon, rs.datmxmn, dg), 1, g.nDxPT);
+            std::string& head = grid[static_cast<std::size_t>(mv4::indexRecord(g, x, y) - 1)];
+            const long prev = *mv4::parseI(head);
+            link[static_cast<std::size_t>(k - 1)] = rec(prev == 0 ? -1 : prev);
+            head = rec(k);
+        }
+        if (damage && n > 0) spoil(r, n);
+        write(mv4::kWorkDataFile, data, files.data, mv4::kWorkDataLength);
+        write(mv4::kIndexGridFile, grid, files.grid, mv4::kIndexLength);
+        write(mv4::kIndexLinkFile, link, files.link, mv4::kIndexLength);
+    }
+
+    // Bad fields, chains that jump into other chains (always to a lower
+    // record, so that no chain runs round for ever), odd heads and files cut
+    // short.
+    void spoil(Rng& r, int n) {
+        for (int i = r.below(4); i > 0; --i) data[static_cast<std::size_t>(r.below(n))].replace(45, 6, " 1x.00");
+        for (int i = r.below(3); i > 0; --i) link[static_cast<std::size_t>(r.below(n))] = "     ab  ";
+        for (int i = r.below(3); i > 0; --i) {
+            const int k = 1 + r.below(n);
+            link[static_cast<std::size_t>(k - 1)] = rec(k > 1 ? 1 + r.below(k - 1) : -1);
+        }
+        for (int i = r.below(3); i > 0; --i)
+            grid[static_cast<std::size_t>(r.below(static_cast<int>(grid.size())))] =
+                r.chance(0.5) ? "  -+     " : rec(r.chance(0.5) ? -5 : n + 3);
+        if (r.chance(0.2)) data.resize(static_cast<std::size_t>(r.below(n)));
+        if (r.chance(0.2)) link.resize(static_cast<std::size_t>(r.below(n)));
+        if (r.chance(0.1)) grid.resize(static_cast<std::size_t>(r.below(static_cast<int>(grid.size()))));
+    }
+
+    void write(const char* name, const std::vector<std::string>& recs, mv4::RecordFile& f, int len) {
+        std::string body;
+        for (const std::string& t : recs) body += t;
+        drive.write(name, body);
+        f = mv4::RecordFile::open(p, name, len, mv4::RecordFile::Mode::ReadOnly);
+    }
+};
+
+// What one search leaves behind.
+struct Outcome {
+    std::string console;
+    std::string audit;
+    int nNBR = 0;
+    std::vector<std::uint32_t> slots;  // the bits of every slot of the five arrays
+    std::string metaDS;
+    long passedOver = 0;
+    std::string firstFile;
+    long firstRecord = 0;
+};
+
+struct Call {
+    const char* mode;
+    int nnSRCH;
+    const char* nbr;
+    const char* quads;
+    const char* wght;
+    const char* weightYNS;
+    float radius;
+    float cellLAT;
+    float cellLON;
+    float gdELN;
+};
+
+Outcome search(Bed& bed, const mv4::SearchFiles& files, const Call& c) {
+    bed.out.str("");
+    mv4::TextWriter audit = mv4::TextWriter::inMemory("audit");
+    mv4::CellState cs;
+    cs.cell.cellLAT = c.cellLAT;
+    cs.cell.cellLON = c.cellLON;
+    cs.eln.gdELN = c.gdELN;
+    cs.pnt.metaDS = "Z";
+    files.passedOver = 0;
+    files.firstPassedFile.clear();
+    files.firstPassedRecord = 0;
+    Outcome o;
+    try {
+        mv4::srchdata(bed.p, audit, bed.rs, cs, files, c.mode, c.nnSRCH, c.nbr, c.quads, c.wght, c.weightYNS,
+                      c.radius);
+    } catch (const mv4::CheckedStop&) {
+        o.console = "(stop)";
+    }
+    o.console = bed.out.str() + o.console;
+    o.audit = std::string(audit.held());
+    o.nNBR = cs.grd.nNBR;
+    for (const mv4::Slots32<float>* a : {&cs.pnt.pntW, &cs.pnt.pntLAT, &cs.pnt.pntLON, &cs.pnt.pntQ, &cs.pnt.pntV})
+        for (int i = 1; i <= 32; ++i) o.slots.push_back(std::bit_cast<std::uint32_t>((*a)(i)));
+    o.metaDS = cs.pnt.metaDS;
+    o.passedOver = files.passedOver;
+    o.firstFile = files.firstPassedFile;
+    o.firstRecord = files.firstPassedRecord;
+    return o;
+}
+
+TEST(ParallelSearch, InMemoryCopyFindsWhatTheRecordFilesHold) {
+    const char* modes[] = {"SRCH", "SRCH", "SRCH", "CELL"};
+    const char* nbrs[] = {"DST", "DST", "NEA", "ALL"};
+    const char* quads[] = {"QAD", "QAD", "NOQ"};
+    const char* weights[] = {"DIS", "DIS", "XYZ", "BTR"};
+    long compared = 0;
+    for (std::uint64_t seed = 1; seed <= 160; ++seed) {
+        Rng r(seed);
+        Bed bed(r, seed % 3 == 0);
+        const mv4::SearchMemory memory = mv4::SearchMemory::load(bed.files, 1 + r.below(3), bed.g);
+        mv4::SearchFiles copy;
+        copy.memory = &memory;
+        const float dg = bed.rs.rads.dgCELLsz;
+        for (int k = 0; k < 25; ++k) {
+            Call c{};
+            c.mode = modes[r.below(4)];
+            c.nnSRCH = 1 + r.below(40);
+            c.nbr = nbrs[r.below(4)];
+            c.quads = quads[r.below(3)];
+            c.wght = weights[r.below(4)];
+            c.weightYNS = r.chance(0.5) ? "Y" : "N";
+            c.radius = static_cast<float>(r.unit() * 9.0 * 109.92 * dg);
+            const mv4::Datmxmn& b = bed.rs.datmxmn;
+            c.cellLAT = static_cast<float>(b.latDATmin - dg + r.unit() * (b.latDATmax - b.latDATmin + 2 * dg));
+            c.cellLON = static_cast<float>(b.lonDATmin - dg + r.unit() * (b.lonDATmax - b.lonDATmin + 2 * dg));
+            c.gdELN = r.chance(0.1) ? 0.0f : static_cast<float>(-r.below(3000));
+            SCOPED_TRACE("seed " + std::to_string(seed) + " call " + std::to_string(k) + " " + c.mode + " " +
+                         c.nbr + " " + c.quads + " " + c.wght + " nnSRCH " + std::to_string(c.nnSRCH));
+            const Outcome files = search(bed, bed.files, c);
+            const Outcome mem = search(bed, copy, c);
+            ASSERT_EQ(mem.console, files.console);
+            ASSERT_EQ(mem.audit, files.audit);
+            ASSERT_EQ(mem.nNBR, files.nNBR);
+            ASSERT_EQ(mem.slots, files.slots);
+            ASSERT_EQ(mem.metaDS, files.metaDS);
+            ASSERT_EQ(mem.passedOver, files.passedOver);
+            ASSERT_EQ(mem.firstFile, files.firstFile);
+            ASSERT_EQ(mem.firstRecord, files.firstRecord);
+            ++compared;
+        }
+    }
+    EXPECT_EQ(compared, 160 * 25);
+}
+
+}  // namespace
