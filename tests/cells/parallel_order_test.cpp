@@ -1,0 +1,262 @@
+// The cell loop on several workers against the plain loop: a work area of
+// thousands of points and cells run with MV4_THREADS 1, 2 and 8 gives the
+// same console text, exit status and files byte for byte, for runs that end
+// normally, that stop in the middle of the cell loop (a checked stop with and
+// without its pause, a bad proximity record, a relief grid cut short under
+// rows outside the data band) and that reuse prepared files with damaged
+// records.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/relief_fixture.h"
+#include "support/test_support.h"
+
+namespace {
+
+using mv4test::DriveFolder;
+using mv4test::RunResult;
+
+const std::string kWork = "c:\\Thalvora\\_mv4\\_Interp\\";
+const std::string kAnswers = "PAR\n13\n";
+
+// The map: 50 rows and 70 columns of 0.02 degree from 40 N 10 E.
+constexpr int kRows = 50;
+constexpr int kCols = 70;
+
+struct Lcg {
+    std::uint64_t s;
+    explicit Lcg(std::uint64_t seed) : s(seed) {}
+    double next() {
+        s = s * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<double>(s >> 11) / 9007199254740992.0;
+    }
+};
+
+std::vector<std::string> settings(const std::map<std::string, std::string>& change) {
+    std::vector<std::pair<std::string, std::string>> s = {
+        {"=preRUNbathyS", "n"},         {"=calibrateS", "n"},          {"=PREPAREdataS", "y"},
+        {"=interpTYPs", "IDW"},         {"=idwPWR", "002"},            {"=iPARAM", "13"},
+        {"=wghtngTYPs", "DIS"},         {"=nbrTYPs", "DST"},           {"=nnQUADs", "QAD"},
+        {"=nnSRCH", "032"},             {"=typSRCHrad", "CIR"},        {"=kmSRCHradMX", "010"},
+        {"=adjstSRCHrad", "FXD"},       {"=dgCELLsz", "0.02    "},     {"=latMN", "40.0      "},
+        {"=lonMN", "10.0      "},       {"=nCOLS", "70  "},            {"=nROWS", "50  "},
+        {"=BOXtop", "0.0   "},          {"=BOXbot", "1.0   "},
+    };
+    std::vector<std::string> lines = {"' work area of the worker tests"};
+    for (auto& [key, value] : s) {
+        const auto it = change.find(key);
+        lines.push_back((it == change.end() ? value : it->second) + key);
+    }
+    lines.push_back("=EndSetup");
+    return lines;
+}
+
+// Points: one at the centre of every cell of the ten northern rows east of
+// 10.2 E, so those cells hold data; below them 2000 scattered points, some
+// sharing a position, down to 40.4 N. Rows south of about 40.28 N lie outside
+// the data band; the columns west of 10.2 E outside the data box.
+std::string pointFile() {
+    std::string t = "Lat,Lon,Stn,Top,Bot,c6,c7,c8,c9,c10,Codes,Gravel,Sand,Mud\r\n";
+    char buf[160];
+    int id = 0;
+    Lcg g(7);
+    for (int r = 0; r < 10; ++r)
+        for (int c = 10; c < kCols - 1; ++c) {
+            std::snprintf(buf, sizeof buf, "%.2f,%.2f,%d,0,0.5,,,,,,M%cM,1,%.2f,2\r\n", 40.99 - 0.02 * r,
+                          10.01 + 0.02 * c, ++id, g.next() < 0.2 ? 'C' : 'M', 100.0 * g.next());
+            t += buf;
+        }
+    double lat = 40.5;
+    double lon = 10.5;
+    for (int i = 0; i < 2000; ++i) {
+        if (g.next() > 0.05) {
+            lat = 40.40 + 0.40 * g.next();
+            lon = 10.20 + 1.19 * g.next();
+        }
+        std::snprintf(buf, sizeof buf, "%.4f,%.4f,%d,0,0.5,,,,,,M%cM,1,%.2f,2\r\n", lat, lon, ++id,
+                      g.next() < 0.2 ? 'C' : 'M', 100.0 * g.next());
+        t += buf;
+    }
+    return t;
+}
+
+// One 8-character record per cell, northern row first; a block of land.
+std::string proximityTable(long badRecord = 0) {
+    std::string t;
+    long k = 0;
+    char buf[16];
+    for (int row = kRows; row >= 1; --row)
+        for (int col = 1; col <= kCols; ++col) {
+            ++k;
+            const bool land = row >= 25 && row <= 30 && col >= 30 && col <= 40;
+            std::snprintf(buf, sizeof buf, "%6.3f\r\n", land ? 0.0 : 0.05 + 0.004 * col);
+            t += k == badRecord ? std::string("ab.cde\r\n") : std::string(buf);
+        }
+    return t;
+}
+
+// Seabed under the map: shallow in the west, deeper eastward, with a ridge.
+void writeRelief(const DriveFolder& d, long records = mv4test::ReliefFixture::kRows) {
+    mv4test::ReliefFixture f;
+    f.block(1465, 1505, 5695, 5712, -12);
+    f.block(1465, 1505, 5713, 5730, -35);
+    f.block(1465, 1505, 5731, 5750, -400);
+    f.block(1478, 1482, 5695, 5750, -60);
+    if (records != mv4test::ReliefFixture::kRows) f.records(records);
+    f.write(d);
+}
+
+void writeArea(const DriveFolder& d, const std::map<std::string, std::string>& change = {}) {
+    d.write(kWork + "_PAR_ZUV.SET", mv4test::lines(settings(change), "\r\n"));
+    d.write(kWork + "PAR_WWD.txt", pointFile());
+    d.write(kWork + "_PAR_prx.tmp", proximityTable());
+    writeRelief(d);
+}
+
+// Everything a run leaves: status, both console streams, every file of the
+// working directory (start and end times masked).
+std::map<std::string, std::string> outcome(const DriveFolder& d, const RunResult& r) {
+    std::map<std::string, std::string> all;
+    all["(status)"] = std::to_string(r.status);
+    all["(stdout)"] = mv4test::maskClock(r.out);
+    all["(stderr)"] = r.err;
+    for (const auto& e : std::filesystem::directory_iterator(d.work("")))
+        all[e.path().filename().string()] = mv4test::maskClock(mv4test::readFile(e.path().string()));
+    return all;
+}
+
+std::map<std::string, std::string> runWith(const DriveFolder& d, int threads) {
+    return outcome(d, mv4test::runInterpolator(d, kAnswers, {{"MV4_THREADS", std::to_string(threads)}}));
+}
+
+void expectSame(const std::map<std::string, std::string>& plain, const std::map<std::string, std::string>& other) {
+    ASSERT_EQ(other.size(), plain.size());
+    for (const auto& [name, text] : plain) {
+        SCOPED_TRACE(name);
+        const auto it = other.find(name);
+        ASSERT_NE(it, other.end());
+        // Compared whole; a difference is reported by its first line only.
+        if (it->second != text) {
+            std::size_t at = 0;
+            while (at < text.size() && at < it->second.size() && text[at] == it->second[at]) ++at;
+            const std::size_t from = text.rfind('\n', at) == std::string::npos ? 0 : text.rfind('\n', at) + 1;
+            ADD_FAILURE() << "first difference at byte " << at << ", line starting "
+                          << text.substr(from, 120) << " | " << it->second.substr(from, 120);
+        }
+    }
+}
+
+struct Case {
+    const char* name;
+    std::map<std::string, std::string> change;
+};
+
+TEST(ParallelOrder, ThreadCountsGiveTheSameBytes) {
+    const std::vector<Case> cases = {
+        {"IDW, quadrants, distance, DST", {}},
+        {"average, one list, depth and distance, NEA, depth rule",
+         {{"=interpTYPs", "AVG"}, {"=nnQUADs", "NOQ"}, {"=wghtngTYPs", "XYZ"}, {"=nbrTYPs", "NEA"},
+          {"=nnSRCH", "005"}, {"=adjstSRCHrad", "BTY"}}},
+        {"median, relative depth, every cell, coast rule",
+         {{"=interpTYPs", "MED"}, {"=wghtngTYPs", "BTR"}, {"=nbrTYPs", "ALL"}, {"=nnSRCH", "012"},
+          {"=adjstSRCHrad", "PRX"}}},
+        {"IDW, depth and distance, spread rule, hold-backs, wide search",
+         {{"=wghtngTYPs", "XYZ"}, {"=adjstSRCHrad", "BCV"}, {"=calibrateS", "y"}, {"=kmSRCHradMX", "025"},
+          {"=nnSRCH", "040"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DriveFolder d;
+        writeArea(d, c.change);
+        const auto plain = runWith(d, 1);
+        ASSERT_EQ(plain.at("(status)"), "0") << plain.at("(stderr)");
+        // The work area reaches both search modes and every outcome of a cell.
+        const std::string& console = plain.at("(stdout)");
+        ASSERT_NE(console.find("=>CELL"), std::string::npos);
+        ASSERT_NE(console.find("=>SRCH"), std::string::npos);
+        for (int threads : {2, 8}) {
+            SCOPED_TRACE("MV4_THREADS=" + std::to_string(threads));
+            expectSame(plain, runWith(d, threads));
+        }
+    }
+}
+
+TEST(ParallelOrder, StopsInTheCellLoopLeaveTheSameText) {
+    struct Stop {
+        const char* name;
+        std::map<std::string, std::string> change;
+        long badProximity;
+        long reliefRecords;
+        const char* status;
+        const char* line;  // a line the console ends with, or "" for a record error
+    };
+    const std::vector<Stop> stops = {
+        {"unknown estimator at the first searched cell", {{"=interpTYPs", "XXX"}}, 0,
+         mv4test::ReliefFixture::kRows, "1", " Warning: No assignment of weightYNS\n"},
+        {"unknown radius rule, with its pause", {{"=adjstSRCHrad", "ABC"}}, 0, mv4test::ReliefFixture::kRows, "1",
+         " No proper searchDIAM type specified |ABC|\n"},
+        {"proximity record without a number", {}, 20 * kCols + 33, mv4test::ReliefFixture::kRows, "2", ""},
+        {"relief grid cut short under a row outside the band", {}, 0, 1495, "2", ""},
+    };
+    for (const Stop& s : stops) {
+        SCOPED_TRACE(s.name);
+        DriveFolder d;
+        writeArea(d, s.change);
+        if (s.badProximity != 0) d.write(kWork + "_PAR_prx.tmp", proximityTable(s.badProximity));
+        if (s.reliefRecords != mv4test::ReliefFixture::kRows) writeRelief(d, s.reliefRecords);
+        const auto plain = runWith(d, 1);
+        ASSERT_EQ(plain.at("(status)"), s.status) << plain.at("(stderr)");
+        const std::string& console = plain.at("(stdout)");
+        // The stop comes after cells that wrote their records.
+        ASSERT_NE(console.find("Start interpolating"), std::string::npos);
+        ASSERT_EQ(console.find("End of program"), std::string::npos);
+        ASSERT_GT(plain.at("PAR_ITPb.asc").size(), 200u);
+        if (*s.line != '\0') {
+            ASSERT_EQ(console.substr(console.size() - std::string(s.line).size()), s.line);
+        }
+        expectSame(plain, runWith(d, 8));
+    }
+}
+
+TEST(ParallelOrder, ReusedFilesWithDamagedRecordsReadAsTheFilesHoldThem) {
+    DriveFolder d;
+    writeArea(d);
+    ASSERT_EQ(runWith(d, 1).at("(status)"), "0");
+
+    // A reusing run over work files spoilt here and there: work data records
+    // with a bad value, a link record without a number, an index cell whose
+    // chain starts at no record, a chain that jumps into an earlier record's
+    // chain. (Every index cell here holds some cell centre, whose own reading
+    // of an unreadable index grid record would end the run at once.)
+    auto spoil = [&](const char* name, int length, long record, std::string_view text) {
+        std::string body = mv4test::readFile(d.path(name));
+        body.replace(static_cast<std::size_t>((record - 1) * length), text.size(), text);
+        mv4test::writeFile(d.path(name), body);
+    };
+    spoil("C:\\Thalvora\\_mv4\\_Interp\\_iXdata.tmp", 98, 900, "   4x.12000");
+    spoil("C:\\Thalvora\\_mv4\\_Interp\\_iXdata.tmp", 98, 1500, "   40.5x000");
+    spoil("C:\\Thalvora\\_mv4\\_Interp\\_iXlink.tmp", 9, 1200, "     ab  ");
+    spoil("C:\\Thalvora\\_mv4\\_Interp\\_iXlink.tmp", 9, 2000, "       17");
+    spoil("C:\\Thalvora\\_mv4\\_Interp\\_iXgrid.tmp", 9, 700, "       -5");
+    d.write(kWork + "_PAR_ZUV.SET", mv4test::lines(settings({{"=PREPAREdataS", "n"}}), "\r\n"));
+
+    const auto plain = runWith(d, 1);
+    // The records passed over end the run as a record error.
+    ASSERT_EQ(plain.at("(status)"), "2");
+    const std::string& console = plain.at("(stdout)");
+    ASSERT_NE(console.find("Problem reading #19"), std::string::npos);
+    ASSERT_NE(console.find("Problem reading #15"), std::string::npos);
+    for (int threads : {2, 8}) {
+        SCOPED_TRACE("MV4_THREADS=" + std::to_string(threads));
+        expectSame(plain, runWith(d, threads));
+    }
+}
+
+}  // namespace
