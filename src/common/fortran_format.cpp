@@ -146,6 +146,13 @@ void stars(std::string& out, int w) { out.append(static_cast<std::size_t>(w < 0 
 void appendF(std::string& out, float v, int w, int d, Overflow o) {
     char small[64];
     const char* fast = fixedDigits(v, d, small + sizeof small);
+    if (fast != nullptr && w >= small + sizeof small - fast && w <= static_cast<int>(sizeof small)) {
+        // Fits, so no width rule applies: blanks, then the text.
+        char* const field = small + sizeof small - w;
+        std::memset(field, ' ', static_cast<std::size_t>(fast - field));
+        out.append(field, static_cast<std::size_t>(w));
+        return;
+    }
     std::string slow;
     std::string_view t;
     if (fast != nullptr) {

@@ -27,8 +27,9 @@ long double power10(int n) {
 // Slot k gets the field cut to 64 characters, then without leading blanks.
 void putField(FieldSlots& slots, int k, std::string_view field) {
     field = field.substr(0, FieldSlots::kWidth);
-    int first = ltrim(field);
-    slots.set(k, first == 0 ? std::string_view() : field.substr(static_cast<std::size_t>(first - 1)));
+    std::size_t first = 0;
+    while (first < field.size() && field[first] == ' ') ++first;
+    slots.set(k, field.substr(first));
 }
 
 }  // namespace
@@ -50,6 +51,16 @@ void FieldSlots::set(int k, std::string_view text) {
 }
 
 void FieldSlots::fill(std::string_view text) {
+    if (text.size() == 1) {
+        // One character and blanks after it, in every slot.
+        for (std::size_t k = 0; k < static_cast<std::size_t>(kSlots); ++k) {
+            auto& s = slots_[k];
+            s[0] = text[0];
+            if (used_[k] > 1) std::fill(s.begin() + 1, s.begin() + used_[k], ' ');
+            used_[k] = 1;
+        }
+        return;
+    }
     for (int k = 1; k <= kSlots; ++k) set(k, text);
 }
 
@@ -62,7 +73,8 @@ void breakupline(FieldSlots& slots, std::string_view line) {
             return;
         }
         putField(slots, k, rest.substr(0, comma));
-        rest = rtrim(rest.substr(comma + 1));
+        // Blanks that end the line would only pad its last slot.
+        rest = rest.substr(comma + 1);
     }
     // Text after a 32nd comma has no slot and is ignored.
 }
@@ -112,10 +124,13 @@ float decpt(float x, int n) {
     // The product is a single-precision value before it is rounded.
     const float product = static_cast<float>(static_cast<long double>(x) * scale);
     if (std::isnan(product)) return product;
-    long double whole = std::round(static_cast<long double>(product));  // halves away from zero
-    if (whole > INT_MAX) whole = INT_MAX;
-    if (whole < INT_MIN) whole = INT_MIN;
-    const auto i = static_cast<int>(whole);
+    // Halves away from zero, held as a 32-bit integer; the rounding of a
+    // float is a float itself, and 2^31 is the first float beyond INT_MAX.
+    const float whole = std::round(product);
+    int i = 0;
+    if (whole >= 2147483648.0f) i = INT_MAX;
+    else if (whole < -2147483648.0f) i = INT_MIN;
+    else i = static_cast<int>(whole);
     return static_cast<float>(static_cast<long double>(static_cast<float>(i)) / scale);
 }
 
