@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -270,6 +271,19 @@ RecordFile RecordFile::open(const Platform& p, std::string windowsName, int reco
             ::close(fd);
             throw RecordError(why("cannot open file"), f.name_);
         }
+        if (S_ISREG(st.st_mode)) {
+            const auto size = static_cast<std::size_t>(st.st_size);
+            void* m = nullptr;
+            if (size > 0) m = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+            if (m != MAP_FAILED) {
+                f.fd_ = fd;
+                f.wmap_ = static_cast<char*>(m);
+                f.mapCap_ = size;
+                f.logical_ = size;
+                f.open_ = true;
+                return f;
+            }
+        }
         f.mem_.resize(static_cast<std::size_t>(st.st_size));
         std::size_t got = 0;
         while (got < f.mem_.size()) {
@@ -295,6 +309,10 @@ RecordFile::RecordFile(RecordFile&& o) noexcept
       open_(std::exchange(o.open_, false)),
       map_(std::exchange(o.map_, nullptr)),
       mapSize_(std::exchange(o.mapSize_, 0)),
+      fd_(std::exchange(o.fd_, -1)),
+      wmap_(std::exchange(o.wmap_, nullptr)),
+      mapCap_(std::exchange(o.mapCap_, 0)),
+      logical_(std::exchange(o.logical_, 0)),
       mem_(std::move(o.mem_)),
       dirty_(std::exchange(o.dirty_, false)) {}
 
@@ -311,6 +329,10 @@ RecordFile& RecordFile::operator=(RecordFile&& o) noexcept {
         open_ = std::exchange(o.open_, false);
         map_ = std::exchange(o.map_, nullptr);
         mapSize_ = std::exchange(o.mapSize_, 0);
+        fd_ = std::exchange(o.fd_, -1);
+        wmap_ = std::exchange(o.wmap_, nullptr);
+        mapCap_ = std::exchange(o.mapCap_, 0);
+        logical_ = std::exchange(o.logical_, 0);
         mem_ = std::move(o.mem_);
         dirty_ = std::exchange(o.dirty_, false);
     }
@@ -325,9 +347,51 @@ RecordFile::~RecordFile() {
     }
 }
 
-const char* RecordFile::data() const { return mode_ == Mode::ReadOnly ? map_ : mem_.data(); }
+const char* RecordFile::data() const {
+    if (mode_ == Mode::ReadOnly) return map_;
+    return fd_ >= 0 ? wmap_ : mem_.data();
+}
 
-std::size_t RecordFile::size() const { return mode_ == Mode::ReadOnly ? mapSize_ : mem_.size(); }
+std::size_t RecordFile::size() const {
+    if (mode_ == Mode::ReadOnly) return mapSize_;
+    return fd_ >= 0 ? logical_ : mem_.size();
+}
+
+void RecordFile::grow(std::size_t need) {
+    constexpr std::size_t kStep = std::size_t{1} << 16;
+    std::size_t cap = std::max({need, mapCap_ + mapCap_ / 2, std::size_t{1} << 20});
+    cap = (cap + kStep - 1) / kStep * kStep;
+    // The file is mapCap_ long; the blocks of the rest are reserved now.
+    const int rc = ::posix_fallocate(fd_, static_cast<off_t>(mapCap_), static_cast<off_t>(cap - mapCap_));
+    if (rc == ENOSPC || rc == EFBIG || rc == EIO || rc == EDQUOT) {
+        errno = rc;
+        throw RecordError(why("cannot write file"), name_);
+    }
+    if (rc != 0) {
+        toMemory();
+        return;
+    }
+    void* m = wmap_ == nullptr ? ::mmap(nullptr, cap, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0)
+                               : ::mremap(wmap_, mapCap_, cap, MREMAP_MAYMOVE);
+    if (m == MAP_FAILED) {
+        toMemory();
+        return;
+    }
+    wmap_ = static_cast<char*>(m);
+    mapCap_ = cap;
+}
+
+// Leaves the mapping for the contents in memory, written out at flush.
+void RecordFile::toMemory() {
+    mem_.assign(wmap_, wmap_ + logical_);
+    if (wmap_ != nullptr) ::munmap(wmap_, mapCap_);
+    wmap_ = nullptr;
+    const int fd = std::exchange(fd_, -1);
+    const bool cut = ::ftruncate(fd, static_cast<off_t>(logical_)) == 0;
+    ::close(fd);
+    if (!cut) throw RecordError(why("cannot write file"), name_);
+    dirty_ = true;
+}
 
 bool RecordFile::tryRead(long n, std::string_view& rec) const {
     if (!open_ || n < 1 || reclen_ <= 0) return false;
@@ -355,8 +419,15 @@ void RecordFile::write(long n, std::string_view fields) {
     if (fields.size() > L) throw RecordError("record longer than its record length", name_, n);
     const auto at = static_cast<std::size_t>(n - 1) * L;
     // Records never written read as what the file system leaves there: zeros.
-    if (at + L > mem_.size()) mem_.resize(at + L, '\0');
-    char* dst = mem_.data() + at;
+    if (fd_ >= 0 && at + L > mapCap_) grow(at + L);
+    char* dst = nullptr;
+    if (fd_ >= 0) {
+        logical_ = std::max(logical_, at + L);
+        dst = wmap_ + at;
+    } else {
+        if (at + L > mem_.size()) mem_.resize(at + L, '\0');
+        dst = mem_.data() + at;
+    }
     std::memcpy(dst, fields.data(), fields.size());
     std::memset(dst + fields.size(), ' ', L - fields.size());
     dirty_ = true;
@@ -367,7 +438,8 @@ long RecordFile::records() const {
 }
 
 void RecordFile::flush() {
-    if (!open_ || mode_ != Mode::ReadWrite || !dirty_) return;
+    // A mapped file's records are in its pages already.
+    if (!open_ || mode_ != Mode::ReadWrite || !dirty_ || fd_ >= 0) return;
     int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) throw RecordError(why("cannot open file"), name_);
     try {
@@ -382,6 +454,18 @@ void RecordFile::flush() {
 
 void RecordFile::close() {
     if (!open_) return;
+    if (fd_ >= 0) {
+        // The records are in the file's pages; the reserve beyond them goes.
+        if (wmap_ != nullptr) ::munmap(wmap_, mapCap_);
+        wmap_ = nullptr;
+        const int fd = std::exchange(fd_, -1);
+        const bool cut = ::ftruncate(fd, static_cast<off_t>(logical_)) == 0;
+        const bool closed = ::close(fd) == 0;
+        open_ = false;
+        if (!cut) throw RecordError(why("cannot write file"), name_);
+        if (!closed) throw RecordError(why("cannot close file"), name_);
+        return;
+    }
     try {
         flush();
     } catch (...) {

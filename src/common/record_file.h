@@ -98,8 +98,9 @@ private:
 // A record-addressed text file of fixed record length L: record n occupies
 // bytes (n - 1) * L to n * L - 1, nothing between records.
 //  - ReadOnly maps an existing file and never creates one.
-//  - ReadWrite creates a missing file, keeps what an earlier run left and
-//    holds the contents in memory until flush()/close()/destruction.
+//  - ReadWrite creates a missing file and keeps what an earlier run left;
+//    a regular file is mapped and its records go straight to the file's
+//    pages, anything else is held in memory until flush()/close().
 class RecordFile {
 public:
     enum class Mode { ReadOnly, ReadWrite };
@@ -137,7 +138,17 @@ private:
     // ReadOnly: a mapping.
     const char* map_ = nullptr;
     std::size_t mapSize_ = 0;
-    // ReadWrite: the whole file in memory.
+    // ReadWrite on a regular file: a shared mapping of the file, which is
+    // kept mapCap_ long (its blocks reserved, so that a full disk shows at
+    // the write that needs them) and cut to logical_ at close.
+    void grow(std::size_t need);
+    void toMemory();
+    int fd_ = -1;
+    char* wmap_ = nullptr;
+    std::size_t mapCap_ = 0;
+    std::size_t logical_ = 0;
+    // ReadWrite on anything else (or where the file system cannot reserve
+    // blocks): the whole file in memory, written out at flush.
     std::vector<char> mem_;
     bool dirty_ = false;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -103,12 +104,7 @@ using PointIn = SearchMemory::Point;
 using Step = SearchMemory::Step;
 
 bool readWorkPoint(const SearchFiles& files, long iDin, PointIn& pt) {
-    if (files.memory != nullptr) {
-        const PointIn* m = files.memory->point(iDin);
-        if (m == nullptr) return false;
-        pt = *m;
-        return true;
-    }
+    if (files.memory != nullptr) return files.memory->point(iDin, pt);
     std::string_view rec;
     WorkRecord w;
     if (iDin < 1 || !files.data.tryRead(iDin, rec) || !parseWorkRecord(rec, w)) return false;
@@ -197,6 +193,32 @@ struct Search {
     void linkUnreadable(long iDin);
     float weighting(float pointELN);
 };
+
+// Calls f(b) for every set bit b from b0 to b1 (b0 <= b1), ascending or
+// descending.
+template <class F>
+void forEachBit(const std::vector<std::uint64_t>& bits, long b0, long b1, bool ascending, F&& f) {
+    const auto w0 = static_cast<std::size_t>(b0 / 64);
+    const auto w1 = static_cast<std::size_t>(b1 / 64);
+    auto maskOf = [&](std::size_t w) {
+        std::uint64_t m = bits[w];
+        if (w == w0) m &= ~std::uint64_t{0} << (b0 % 64);
+        if (w == w1 && b1 % 64 != 63) m &= (std::uint64_t{1} << (b1 % 64 + 1)) - 1;
+        return m;
+    };
+    if (ascending) {
+        for (std::size_t w = w0; w <= w1; ++w)
+            for (std::uint64_t m = maskOf(w); m != 0; m &= m - 1)
+                f(static_cast<long>(w * 64) + std::countr_zero(m));
+    } else {
+        for (std::size_t w = w1 + 1; w-- > w0;)
+            for (std::uint64_t m = maskOf(w); m != 0;) {
+                const int top = 63 - std::countl_zero(m);
+                f(static_cast<long>(w * 64) + top);
+                m &= ~(std::uint64_t{1} << top);
+            }
+    }
+}
 
 // The largest whole r with r * r <= n (n at most 2^62).
 long long wholeRoot(long long n) {
@@ -590,6 +612,15 @@ void srchdata(Platform& p, TextWriter& audit, const RunFixed& rs, CellState& cs,
     const bool mayEndEarly = !cellMode && !s.nearest && s.kLow > 0.0 && files.memory != nullptr &&
                              files.memory->whole() && files.memory->index().nDxPT == s.g.nDxPT &&
                              files.memory->index().nDyPT == s.g.nDyPT;
+    // A whole copy knows which index cells hold anything; the others leave
+    // no trace of a visit.
+    const std::vector<std::uint64_t>* bits = nullptr;
+    const std::vector<std::uint64_t>* colBits = nullptr;
+    if (files.memory != nullptr && files.memory->whole() && files.memory->index().nDxPT == s.g.nDxPT &&
+        files.memory->index().nDyPT == s.g.nDyPT) {
+        bits = &files.memory->rowBits();
+        colBits = &files.memory->colBits();
+    }
     int step = 0;
     int leg = 0;
     int dir = -1;
@@ -611,11 +642,30 @@ void srchdata(Platform& p, TextWriter& audit, const RunFixed& rs, CellState& cs,
         int hi = 0;
         legRange(x, y, alongX, dir, leg, lo, hi);
         const int from = alongX ? x : y;
-        for (int i = lo; i <= hi; ++i) {
-            if (alongX)
-                s.visit(from + dir * i, y);
-            else
-                s.visit(x, from + dir * i);
+        if (bits != nullptr) {
+            // Only the cells that hold anything, in the order of the leg.
+            if (lo <= hi) {
+                const int p0 = from + dir * (dir > 0 ? lo : hi);
+                const int p1 = from + dir * (dir > 0 ? hi : lo);
+                if (alongX) {
+                    const long base = indexRecord(s.g, 0, y) - 1;
+                    forEachBit(*(bits), base + p0, base + p1, dir > 0, [&](long b) {
+                        s.visit(static_cast<int>(b - base), y);
+                    });
+                } else {
+                    const long base = static_cast<long>(x - 1) * s.g.nDyPT - 1;
+                    forEachBit(*(colBits), base + p0, base + p1, dir > 0, [&](long b) {
+                        s.visit(x, static_cast<int>(b - base));
+                    });
+                }
+            }
+        } else {
+            for (int i = lo; i <= hi; ++i) {
+                if (alongX)
+                    s.visit(from + dir * i, y);
+                else
+                    s.visit(x, from + dir * i);
+            }
         }
         if (alongX)
             x += dir * leg;
@@ -725,13 +775,21 @@ void shareOf(std::size_t n, int t, int parts, std::size_t& from, std::size_t& to
 
 }  // namespace
 
+bool SearchMemory::point(long n, Point& pt) const {
+    std::string_view rec;
+    WorkRecord w;
+    if (data_ == nullptr || n < 1 || !data_->tryRead(n, rec) || !parseWorkRecord(rec, w)) return false;
+    pt = Point{w.lat, w.lon, w.value, w.gdELN, w.metaDS, true};
+    return true;
+}
+
 SearchMemory SearchMemory::load(const SearchFiles& files, int threads, const IndexGeometry& index) {
     SearchMemory m;
     m.index_ = index;
+    m.data_ = &files.data;
     m.dataName = files.data.name();
     m.gridName = files.grid.name();
     m.linkName = files.link.name();
-    m.points_.resize(static_cast<std::size_t>(files.data.records()));
     m.grid_.resize(static_cast<std::size_t>(files.grid.records()));
     m.link_.resize(static_cast<std::size_t>(files.link.records()));
 
@@ -744,13 +802,6 @@ SearchMemory SearchMemory::load(const SearchFiles& files, int threads, const Ind
     onThreads(threads, [&](int t, int parts) {
         std::size_t from = 0;
         std::size_t to = 0;
-        shareOf(m.points_.size(), t, parts, from, to);
-        WorkRecord w;
-        for (std::size_t i = from; i < to; ++i) {
-            Point& pt = m.points_[i];
-            pt.readable = parseWorkRecord(files.data.read(static_cast<long>(i + 1)), w);
-            if (pt.readable) pt = Point{w.lat, w.lon, w.value, w.gdELN, w.metaDS, true};
-        }
         shareOf(m.grid_.size(), t, parts, from, to);
         readIndex(files.grid, m.grid_, from, to);
         shareOf(m.link_.size(), t, parts, from, to);
@@ -761,21 +812,132 @@ SearchMemory SearchMemory::load(const SearchFiles& files, int threads, const Ind
     return m;
 }
 
+void SearchMemory::layOutChains(int threads) {
+    const std::size_t nCells = grid_.size();
+    word_.assign(nCells, 0);
+    steps_.assign(1, Step{});
+    const auto cellWord = [](Cell c, std::uint64_t at) {
+        return static_cast<std::uint32_t>(static_cast<std::uint32_t>(c) << 30 | static_cast<std::uint32_t>(at));
+    };
+    // A chain of more steps than there are link records repeats a record
+    // and never ends; such a cell, like one whose steps would not fit the
+    // layout, is walked record by record.
+    const auto longest = static_cast<std::uint64_t>(link_.size()) + 1;
+
+    // First the room of every chain: its links followed to their end, its
+    // header and a step for each (a record that cannot be read may end the
+    // chain sooner).
+    std::vector<std::uint64_t> room(nCells, 0);
+    onThreads(threads, [&](int t, int parts) {
+        std::size_t from = 0;
+        std::size_t to = 0;
+        shareOf(nCells, t, parts, from, to);
+        for (std::size_t i = from; i < to; ++i) {
+            const std::int32_t head = grid_[i];
+            if (head == kUnreadable) {
+                word_[i] = cellWord(Cell::HeadUnreadable, 0);
+                continue;
+            }
+            long iDin = head;
+            std::uint64_t steps = 0;
+            while (iDin != 0 && iDin != -1) {
+                if (++steps > longest) break;
+                long next = 0;
+                if (!linkRecord(iDin, next)) break;
+                iDin = next;
+            }
+            if (steps > longest) word_[i] = cellWord(Cell::RecordByRecord, 0);
+            else if (steps > 0) room[i] = steps + 1;
+        }
+    });
+    std::uint64_t total = 1;
+    for (std::size_t i = 0; i < nCells; ++i) {
+        const std::uint64_t r = room[i];
+        room[i] = r == 0 ? 0 : total;
+        total += r;
+        if (total > kAt) break;
+    }
+    if (total > kAt) {
+        // Too many steps for the layout: every cell record by record.
+        for (std::size_t i = 0; i < nCells; ++i)
+            if (cell(static_cast<long>(i + 1)) != Cell::HeadUnreadable) word_[i] = cellWord(Cell::RecordByRecord, 0);
+        return;
+    }
+    steps_.resize(static_cast<std::size_t>(total));
+
+    std::vector<float> largest(static_cast<std::size_t>(threads < 1 ? 1 : threads), 0.0f);
+    std::vector<char> byRecord(static_cast<std::size_t>(threads < 1 ? 1 : threads), 0);
+    onThreads(threads, [&](int t, int parts) {
+        std::size_t from = 0;
+        std::size_t to = 0;
+        shareOf(nCells, t, parts, from, to);
+        float& top = largest[static_cast<std::size_t>(t)];
+        for (std::size_t i = from; i < to; ++i) {
+            if (cell(static_cast<long>(i + 1)) == Cell::RecordByRecord) byRecord[static_cast<std::size_t>(t)] = 1;
+            if (room[i] == 0) continue;
+            Step* const h = steps_.data() + room[i];
+            Step* at = h + 1;
+            Cell kind = Cell::Chained;
+            Extent e{999.0f, -999.0f, 999.0f, -999.0f};
+            long iDin = grid_[i];
+            while (iDin != 0 && iDin != -1) {
+                Point pt;
+                if (!point(iDin, pt)) {
+                    *at++ = Step{0.0f, 0.0f, 0.0f, 0.0f, static_cast<std::int32_t>(iDin), ' ', Step::PointUnreadable};
+                    kind = Cell::ChainedBroken;
+                    break;
+                }
+                long next = 0;
+                const bool linked = linkRecord(iDin, next);
+                *at++ = Step{pt.lat, pt.lon, pt.value, pt.gdELN, static_cast<std::int32_t>(iDin), pt.metaDS,
+                             linked ? Step::Placed : Step::LinkUnreadable};
+                if (!linked) {
+                    kind = Cell::ChainedBroken;
+                    break;
+                }
+                e.latMin = std::min(e.latMin, pt.lat);
+                e.latMax = std::max(e.latMax, pt.lat);
+                e.lonMin = std::min(e.lonMin, pt.lon);
+                e.lonMax = std::max(e.lonMax, pt.lon);
+                iDin = next;
+            }
+            *h = Step{e.latMin, e.latMax, e.lonMin, e.lonMax, static_cast<std::int32_t>(at - h - 1), ' ', Step::Placed};
+            word_[i] = cellWord(kind, room[i]);
+            if (kind == Cell::Chained) top = std::max({top, std::fabs(e.latMin), std::fabs(e.latMax)});
+        }
+    });
+    for (const float l : largest) largestLat_ = std::max(largestLat_, l);
+
+    // Without a cell walked record by record the index records themselves
+    // are no longer needed.
+    for (const char b : byRecord)
+        if (b != 0) return;
+    std::vector<std::int32_t>().swap(link_);
+    std::vector<std::int32_t>().swap(grid_);
+}
+
 void SearchMemory::findReaches() {
     const long nX = index_.nDxPT;
     const long nY = index_.nDyPT;
-    if (nX < 1 || nY < 1 || nX * nY > static_cast<long>(cells_.size())) return;
+    if (nX < 1 || nY < 1 || nX * nY > static_cast<long>(word_.size())) return;
     for (long k = 1; k <= nX * nY; ++k)
         if (cell(k) != Cell::Chained) return;
     northLat_.assign(static_cast<std::size_t>(nY), kNone);
     southLat_.assign(static_cast<std::size_t>(nY), -kNone);
     eastLon_.assign(static_cast<std::size_t>(nX), kNone);
     westLon_.assign(static_cast<std::size_t>(nX), -kNone);
+    const auto words = static_cast<std::size_t>((nX * nY + 63) / 64);
+    rowBits_.assign(words, 0);
+    colBits_.assign(words, 0);
     for (long y = 1; y <= nY; ++y) {
         for (long x = 1; x <= nX; ++x) {
             const long k = indexRecord(index_, static_cast<int>(x), static_cast<int>(y));
             if (stepsBegin(k) == stepsEnd(k)) continue;
-            const Extent& e = extent(k);
+            const auto row = static_cast<std::size_t>(k - 1);
+            const auto col = static_cast<std::size_t>((x - 1) * nY + (y - 1));
+            rowBits_[row / 64] |= std::uint64_t{1} << (row % 64);
+            colBits_[col / 64] |= std::uint64_t{1} << (col % 64);
+            const Extent e = extent(k);
             double& n = northLat_[static_cast<std::size_t>(y - 1)];
             double& s = southLat_[static_cast<std::size_t>(y - 1)];
             double& east = eastLon_[static_cast<std::size_t>(x - 1)];
@@ -787,112 +949,12 @@ void SearchMemory::findReaches() {
         }
     }
     // Row y and all north of it; row y and all south of it; likewise columns.
-    for (long i = nY - 2; i >= 0; --i)
-        northLat_[static_cast<std::size_t>(i)] = std::min(northLat_[static_cast<std::size_t>(i)], northLat_[static_cast<std::size_t>(i + 1)]);
-    for (long i = 1; i < nY; ++i)
-        southLat_[static_cast<std::size_t>(i)] = std::max(southLat_[static_cast<std::size_t>(i)], southLat_[static_cast<std::size_t>(i - 1)]);
-    for (long i = nX - 2; i >= 0; --i)
-        eastLon_[static_cast<std::size_t>(i)] = std::min(eastLon_[static_cast<std::size_t>(i)], eastLon_[static_cast<std::size_t>(i + 1)]);
-    for (long i = 1; i < nX; ++i)
-        westLon_[static_cast<std::size_t>(i)] = std::max(westLon_[static_cast<std::size_t>(i)], westLon_[static_cast<std::size_t>(i - 1)]);
+    auto at = [](std::vector<double>& v, long i) -> double& { return v[static_cast<std::size_t>(i)]; };
+    for (long i = nY - 2; i >= 0; --i) at(northLat_, i) = std::min(at(northLat_, i), at(northLat_, i + 1));
+    for (long i = 1; i < nY; ++i) at(southLat_, i) = std::max(at(southLat_, i), at(southLat_, i - 1));
+    for (long i = nX - 2; i >= 0; --i) at(eastLon_, i) = std::min(at(eastLon_, i), at(eastLon_, i + 1));
+    for (long i = 1; i < nX; ++i) at(westLon_, i) = std::max(at(westLon_, i), at(westLon_, i - 1));
     whole_ = true;
-}
-
-void SearchMemory::layOutChains(int threads) {
-    const std::size_t nCells = grid_.size();
-    cells_.assign(nCells, Cell::Chained);
-    start_.assign(nCells + 1, 0);
-    // A chain of more steps than there are link records repeats a record
-    // and never ends; such a cell, like one whose chain would take more
-    // room than the points themselves allow, is walked record by record.
-    const auto longest = static_cast<std::uint64_t>(link_.size()) + 1;
-
-    // Follows the chain of cell i (0-based), giving each step to `put`;
-    // false when the cell is to be walked record by record.
-    auto follow = [&](std::size_t i, auto&& put) {
-        const std::int32_t head = grid_[i];
-        if (head == kUnreadable) {
-            cells_[i] = Cell::HeadUnreadable;
-            return true;
-        }
-        long iDin = head;
-        std::uint64_t steps = 0;
-        while (iDin != 0 && iDin != -1) {
-            if (++steps > longest) return false;
-            const Point* pt = point(iDin);
-            if (pt == nullptr) {
-                put(Step{0.0f, 0.0f, 0.0f, 0.0f, static_cast<std::int32_t>(iDin), ' ', Step::PointUnreadable});
-                return true;
-            }
-            long next = 0;
-            const bool linked = linkRecord(iDin, next);
-            put(Step{pt->lat, pt->lon, pt->value, pt->gdELN, static_cast<std::int32_t>(iDin), pt->metaDS,
-                     linked ? Step::Placed : Step::LinkUnreadable});
-            if (!linked) return true;
-            iDin = next;
-        }
-        return true;
-    };
-
-    // First the length of every chain, then the steps in place.
-    onThreads(threads, [&](int t, int parts) {
-        std::size_t from = 0;
-        std::size_t to = 0;
-        shareOf(nCells, t, parts, from, to);
-        for (std::size_t i = from; i < to; ++i) {
-            std::uint64_t n = 0;
-            if (!follow(i, [&](const Step&) { ++n; })) {
-                cells_[i] = Cell::RecordByRecord;
-                n = 0;
-            }
-            start_[i + 1] = n;
-        }
-    });
-    for (std::size_t i = 0; i < nCells; ++i) start_[i + 1] += start_[i];
-    const std::uint64_t room = 4 * static_cast<std::uint64_t>(points_.size()) + 1024;
-    if (start_[nCells] > room) {
-        cells_.assign(nCells, Cell::RecordByRecord);
-        start_.assign(nCells + 1, 0);
-        return;
-    }
-    steps_.resize(static_cast<std::size_t>(start_[nCells]));
-    extents_.assign(nCells, Extent{});
-    std::vector<float> largest(static_cast<std::size_t>(threads < 1 ? 1 : threads), 0.0f);
-    onThreads(threads, [&](int t, int parts) {
-        std::size_t from = 0;
-        std::size_t to = 0;
-        shareOf(nCells, t, parts, from, to);
-        float& top = largest[static_cast<std::size_t>(t)];
-        for (std::size_t i = from; i < to; ++i) {
-            if (cells_[i] != Cell::Chained) continue;
-            Step* const first = steps_.data() + start_[i];
-            Step* at = first;
-            follow(i, [&](const Step& st) { *at++ = st; });
-            if (at == first) continue;
-            Extent e{first->lat, first->lat, first->lon, first->lon};
-            for (const Step* st = first; st != at; ++st) {
-                if (st->kind != Step::Placed) {
-                    cells_[i] = Cell::ChainedBroken;
-                    break;
-                }
-                e.latMin = std::min(e.latMin, st->lat);
-                e.latMax = std::max(e.latMax, st->lat);
-                e.lonMin = std::min(e.lonMin, st->lon);
-                e.lonMax = std::max(e.lonMax, st->lon);
-            }
-            extents_[i] = e;
-            if (cells_[i] == Cell::Chained) top = std::max({top, std::fabs(e.latMin), std::fabs(e.latMax)});
-        }
-    });
-    for (const float l : largest) largestLat_ = std::max(largestLat_, l);
-
-    // Without a cell walked record by record the records themselves are no
-    // longer needed.
-    for (const Cell c : cells_)
-        if (c == Cell::RecordByRecord) return;
-    std::vector<Point>().swap(points_);
-    std::vector<std::int32_t>().swap(link_);
-    std::vector<std::int32_t>().swap(grid_);
 }
 
 }  // namespace mv4

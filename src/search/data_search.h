@@ -51,22 +51,22 @@ public:
         HeadUnreadable,  // its index grid record cannot be read
         RecordByRecord,  // a chain that runs on for ever or too long: walked record by record
     };
-    // The extremes of the positions of a Chained cell's points.
+    // The extremes of the positions of a cell's points.
     struct Extent {
         float latMin = 0.0f;
         float latMax = 0.0f;
         float lonMin = 0.0f;
         float lonMax = 0.0f;
     };
-    static constexpr std::int32_t kUnreadable = INT32_MIN;  // no I9 field reads so
 
-    // Reads every record of the three open files, on `threads` threads, and
-    // lays out every index cell's chain; `index` is the geometry of the cell
-    // index over the data box.
+    // Reads the three open files, on `threads` threads, and lays out every
+    // index cell's chain; `index` is the geometry of the cell index over the
+    // data box. The files must stay open while the copy is used.
     static SearchMemory load(const SearchFiles& files, int threads, const IndexGeometry& index);
 
     // True when every cell of the index is Chained; then the positions of
-    // the points of whole rows and columns of index cells are known too.
+    // the points of whole rows and columns of index cells are known too, and
+    // which cells hold anything at all.
     bool whole() const { return whole_; }
     const IndexGeometry& index() const { return index_; }
     // The smallest latitude of the points in index rows y and north of it,
@@ -77,25 +77,32 @@ public:
     double latToRow(int y) const { return pick(southLat_, y, -kNone); }
     double lonFromCol(int x) const { return pick(eastLon_, x, kNone); }
     double lonToCol(int x) const { return pick(westLon_, x, -kNone); }
+    // Of a whole copy: the index cells that hold steps, bit xyREC - 1 of the
+    // row-major bits, bit (x - 1) * nDyPT + (y - 1) of the column-major ones.
+    const std::vector<std::uint64_t>& rowBits() const { return rowBits_; }
+    const std::vector<std::uint64_t>& colBits() const { return colBits_; }
 
-    // Index cell xyREC: how it is laid out, and its steps when Chained.
+    // Index cell xyREC: how it is laid out, and its steps when chained.
     Cell cell(long xyREC) const {
-        if (xyREC < 1 || xyREC > static_cast<long>(cells_.size())) return Cell::HeadUnreadable;
-        return cells_[static_cast<std::size_t>(xyREC - 1)];
+        if (xyREC < 1 || xyREC > static_cast<long>(word_.size())) return Cell::HeadUnreadable;
+        return static_cast<Cell>(word_[static_cast<std::size_t>(xyREC - 1)] >> 30);
     }
-    const Step* stepsBegin(long xyREC) const { return steps_.data() + start_[static_cast<std::size_t>(xyREC - 1)]; }
-    const Step* stepsEnd(long xyREC) const { return steps_.data() + start_[static_cast<std::size_t>(xyREC)]; }
-    const Extent& extent(long xyREC) const { return extents_[static_cast<std::size_t>(xyREC - 1)]; }
+    const Step* stepsBegin(long xyREC) const { return header(xyREC) + 1; }
+    const Step* stepsEnd(long xyREC) const {
+        const Step* h = header(xyREC);
+        return h + 1 + (h == steps_.data() ? 0 : h->iDin);
+    }
+    Extent extent(long xyREC) const {
+        const Step* h = header(xyREC);
+        return Extent{h->lat, h->lon, h->value, h->gdELN};
+    }
     // The largest absolute latitude of any point of a Chained cell.
     float largestLatitude() const { return largestLat_; }
 
-    // Work data record n; nullptr when it cannot be read.
-    const Point* point(long n) const {
-        if (n < 1 || n > static_cast<long>(points_.size())) return nullptr;
-        const Point& pt = points_[static_cast<std::size_t>(n - 1)];
-        return pt.readable ? &pt : nullptr;
-    }
+    // Work data record n, read from the file; false when it cannot be read.
+    bool point(long n, Point& pt) const;
     // Index grid (grid) or index link (link) record n; false when unreadable.
+    // Kept only when some cell is walked record by record.
     bool gridRecord(long n, long& value) const { return take(grid_, n, value); }
     bool linkRecord(long n, long& value) const { return take(link_, n, value); }
 
@@ -103,6 +110,8 @@ public:
     std::string dataName, gridName, linkName;
 
 private:
+    static constexpr std::int32_t kUnreadable = INT32_MIN;  // no I9 field reads so
+    static constexpr std::uint32_t kAt = (1u << 30) - 1;    // the header's place in a word
     static bool take(const std::vector<std::int32_t>& v, long n, long& value) {
         if (n < 1 || n > static_cast<long>(v.size())) return false;
         const std::int32_t x = v[static_cast<std::size_t>(n - 1)];
@@ -110,6 +119,10 @@ private:
         value = x;
         return true;
     }
+    // A cell's steps follow its header, whose four reals are the extent of
+    // its points and whose record number is their count; steps_[0] is the
+    // header of every cell without steps.
+    const Step* header(long xyREC) const { return steps_.data() + (word_[static_cast<std::size_t>(xyREC - 1)] & kAt); }
     void layOutChains(int threads);
     void findReaches();
     static constexpr double kNone = 1.0e300;
@@ -117,17 +130,16 @@ private:
         return i >= 1 && i <= static_cast<int>(v.size()) ? v[static_cast<std::size_t>(i - 1)] : none;
     }
 
-    std::vector<Point> points_;
+    const RecordFile* data_ = nullptr;
     std::vector<std::int32_t> grid_;
     std::vector<std::int32_t> link_;
-    std::vector<Cell> cells_;          // per index grid record
-    std::vector<std::uint64_t> start_;  // steps of cell n: start_[n - 1] up to start_[n]
+    std::vector<std::uint32_t> word_;  // per index grid record: Cell << 30 | header place
     std::vector<Step> steps_;
-    std::vector<Extent> extents_;  // per index grid record
     float largestLat_ = 0.0f;
     IndexGeometry index_;
     bool whole_ = false;
     std::vector<double> northLat_, southLat_, eastLon_, westLon_;
+    std::vector<std::uint64_t> rowBits_, colBits_;
 };
 
 // The three record files the search reads, opened by the cell loop.
