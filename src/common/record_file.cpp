@@ -255,7 +255,9 @@ RecordFile RecordFile::open(const Platform& p, std::string windowsName, int reco
         }
         f.mapSize_ = static_cast<std::size_t>(st.st_size);
         if (f.mapSize_ > 0) {
-            void* m = ::mmap(nullptr, f.mapSize_, PROT_READ, MAP_PRIVATE, fd, 0);
+            // Mapped with all its pages at once: the readers go through the
+            // records in no order, often from several threads.
+            void* m = ::mmap(nullptr, f.mapSize_, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
             if (m == MAP_FAILED) {
                 ::close(fd);
                 throw RecordError(why("cannot map file"), f.name_);
