@@ -22,6 +22,36 @@ constexpr std::uint64_t kPow5[] = {1ULL,      5ULL,       25ULL,       125ULL,  
                                    3125ULL,   15625ULL,   78125ULL,    390625ULL,    1953125ULL,
                                    9765625ULL, 48828125ULL, 244140625ULL};
 
+// The digits of n / 10^d with d decimals and at least one integer digit,
+// laid out backwards so that they end just before `end`.
+template <class Whole>
+char* digitsBefore(Whole n, int d, char* end) {
+    char* p = end;
+    int left = d;
+    for (; left >= 2; left -= 2) {
+        p -= 2;
+        std::memcpy(p, kDigitPairs + 2 * (n % 100), 2);
+        n /= 100;
+    }
+    if (left == 1) {
+        *--p = static_cast<char>('0' + n % 10);
+        n /= 10;
+    }
+    *--p = '.';
+    if (n == 0) *--p = '0';
+    for (; n >= 100; n /= 100) {
+        p -= 2;
+        std::memcpy(p, kDigitPairs + 2 * (n % 100), 2);
+    }
+    if (n >= 10) {
+        p -= 2;
+        std::memcpy(p, kDigitPairs + 2 * n, 2);
+    } else if (n > 0) {
+        *--p = static_cast<char>('0' + n);
+    }
+    return p;
+}
+
 // Fixed text of a finite v with up to 12 decimals, laid out backwards so that
 // it ends just before `end`; nullptr when the value is too large for 64 bits.
 // |v| * 10^d is m * 5^d * 2^(e + d) for v = m * 2^e, so the rounding half to
@@ -49,29 +79,7 @@ char* fixedDigits(float v, int d, char* end) {
         const std::uint64_t half = std::uint64_t{1} << (k - 1);
         n = q + ((r > half || (r == half && (q & 1u) != 0)) ? 1u : 0u);
     }
-    char* p = end;
-    int left = d;
-    for (; left >= 2; left -= 2) {
-        p -= 2;
-        std::memcpy(p, kDigitPairs + 2 * (n % 100), 2);
-        n /= 100;
-    }
-    if (left == 1) {
-        *--p = static_cast<char>('0' + n % 10);
-        n /= 10;
-    }
-    *--p = '.';
-    if (n == 0) *--p = '0';
-    for (; n >= 100; n /= 100) {
-        p -= 2;
-        std::memcpy(p, kDigitPairs + 2 * (n % 100), 2);
-    }
-    if (n >= 10) {
-        p -= 2;
-        std::memcpy(p, kDigitPairs + 2 * n, 2);
-    } else if (n > 0) {
-        *--p = static_cast<char>('0' + n);
-    }
+    char* p = n <= 0xFFFFFFFFu ? digitsBefore(static_cast<std::uint32_t>(n), d, end) : digitsBefore(n, d, end);
     if ((bits >> 31) != 0) *--p = '-';
     return p;
 }

@@ -24,14 +24,6 @@ long double power10(int n) {
     return p;
 }
 
-// Slot k gets the field cut to 64 characters, then without leading blanks.
-void putField(FieldSlots& slots, int k, std::string_view field) {
-    field = field.substr(0, FieldSlots::kWidth);
-    std::size_t first = 0;
-    while (first < field.size() && field[first] == ' ') ++first;
-    slots.set(k, field.substr(first));
-}
-
 }  // namespace
 
 FieldSlots::FieldSlots() {
@@ -40,41 +32,24 @@ FieldSlots::FieldSlots() {
 
 std::string_view FieldSlots::trimmed(int k) const { return rtrim((*this)(k)); }
 
-void FieldSlots::set(int k, std::string_view text) {
-    const auto slot = static_cast<std::size_t>(k - 1);
-    auto& s = slots_[slot];
-    const std::size_t n = std::min(text.size(), static_cast<std::size_t>(kWidth));
-    std::copy_n(text.data(), n, s.data());
-    const std::size_t used = used_[slot];
-    if (used > n) std::fill(s.begin() + static_cast<std::ptrdiff_t>(n), s.begin() + static_cast<std::ptrdiff_t>(used), ' ');
-    used_[slot] = static_cast<unsigned char>(n);
-}
-
 void FieldSlots::fill(std::string_view text) {
-    if (text.size() == 1) {
-        // One character and blanks after it, in every slot.
-        for (std::size_t k = 0; k < static_cast<std::size_t>(kSlots); ++k) {
-            auto& s = slots_[k];
-            s[0] = text[0];
-            if (used_[k] > 1) std::fill(s.begin() + 1, s.begin() + used_[k], ' ');
-            used_[k] = 1;
-        }
-        return;
-    }
     for (int k = 1; k <= kSlots; ++k) set(k, text);
 }
 
 void breakupline(FieldSlots& slots, std::string_view line) {
-    std::string_view rest = line.substr(0, std::min(line.size(), kLineChars));
+    const char* at = line.data();
+    const char* const end = at + std::min(line.size(), kLineChars);
     for (int k = 1; k <= FieldSlots::kSlots; ++k) {
-        std::size_t comma = rest.find(',');
-        if (comma == std::string_view::npos) {
-            putField(slots, k, rest);
-            return;
-        }
-        putField(slots, k, rest.substr(0, comma));
-        // Blanks that end the line would only pad its last slot.
-        rest = rest.substr(comma + 1);
+        const char* comma = at;
+        while (comma < end && *comma != ',') ++comma;
+        // The field cut to 64 characters, then without its leading blanks.
+        const char* cut = at + std::min<std::size_t>(static_cast<std::size_t>(comma - at), FieldSlots::kWidth);
+        const char* first = at;
+        while (first < cut && *first == ' ') ++first;
+        slots.set(k, std::string_view(first, static_cast<std::size_t>(cut - first)));
+        // No comma: that was the line's last field.
+        if (comma == end) return;
+        at = comma + 1;
     }
     // Text after a 32nd comma has no slot and is ignored.
 }
@@ -124,13 +99,20 @@ float decpt(float x, int n) {
     // The product is a single-precision value before it is rounded.
     const float product = static_cast<float>(static_cast<long double>(x) * scale);
     if (std::isnan(product)) return product;
-    // Halves away from zero, held as a 32-bit integer; the rounding of a
-    // float is a float itself, and 2^31 is the first float beyond INT_MAX.
-    const float whole = std::round(product);
+    // Halves away from zero, held as a 32-bit integer: the fraction a float
+    // leaves after its whole part is exact (0 from 2^23 up), and 2^31 is the
+    // first float beyond INT_MAX.
     int i = 0;
-    if (whole >= 2147483648.0f) i = INT_MAX;
-    else if (whole < -2147483648.0f) i = INT_MIN;
-    else i = static_cast<int>(whole);
+    if (product >= 2147483648.0f) {
+        i = INT_MAX;
+    } else if (product < -2147483648.0f) {
+        i = INT_MIN;
+    } else {
+        i = static_cast<int>(product);  // toward zero
+        const float fraction = product - static_cast<float>(i);
+        if (fraction >= 0.5f) ++i;
+        else if (fraction <= -0.5f) --i;
+    }
     return static_cast<float>(static_cast<long double>(static_cast<float>(i)) / scale);
 }
 

@@ -21,7 +21,14 @@ public:
     // Slot k without its trailing blanks.
     std::string_view trimmed(int k) const;
     // Sets slot k to `text`, cut to 64 characters and blank-padded.
-    void set(int k, std::string_view text);
+    void set(int k, std::string_view text) {
+        const auto slot = static_cast<std::size_t>(k - 1);
+        char* s = slots_[slot].data();
+        const std::size_t n = text.size() < static_cast<std::size_t>(kWidth) ? text.size() : kWidth;
+        for (std::size_t i = 0; i < n; ++i) s[i] = text[i];
+        for (std::size_t i = n; i < used_[slot]; ++i) s[i] = ' ';
+        used_[slot] = static_cast<unsigned char>(n);
+    }
     // Fills every slot with `text` (used to mark missing columns with "-").
     void fill(std::string_view text);
 
