@@ -112,25 +112,29 @@ bool readWorkPoint(const SearchFiles& files, long iDin, PointIn& pt) {
     return true;
 }
 
-// The cosine of the mid-latitude of the cell centre and a point, for the
-// points of one call: positions are held to two decimals, so few latitudes
-// recur many times. The cell centre is fixed for the call.
+// The cosine of the mid-latitude of the cell centre and a point, worked out
+// afresh, or taken from a memo of the centre's latitude when there is one.
 class MidLatCosines {
 public:
-    // Without `keep` every cosine is worked out afresh.
-    MidLatCosines(float cellLAT, float dgRAD, bool keep) : cellLAT_(cellLAT), dgRAD_(dgRAD), keep_(keep) {
-        keys_.fill(kEmpty);
+    MidLatCosines(float cellLAT, float dgRAD, MidLatMemo* memo) : cellLAT_(cellLAT), dgRAD_(dgRAD), memo_(memo) {
+        if (memo_ == nullptr) return;
+        const auto lat = std::bit_cast<std::uint32_t>(cellLAT);
+        const auto rad = std::bit_cast<std::uint32_t>(dgRAD);
+        if (memo_->cellLAT != lat || memo_->dgRAD != rad) {
+            memo_->cellLAT = lat;
+            memo_->dgRAD = rad;
+            memo_->keys.fill(kEmpty);
+        }
     }
     float of(float pLat) {
-        if (!keep_) return cosine(pLat);
-        std::uint32_t key = 0;
-        std::memcpy(&key, &pLat, sizeof key);
-        const std::size_t slot = (key ^ (key >> 13)) & (kSlots - 1);
-        if (keys_[slot] != key) {
-            keys_[slot] = key;
-            values_[slot] = cosine(pLat);
+        if (memo_ == nullptr) return cosine(pLat);
+        const auto key = std::bit_cast<std::uint32_t>(pLat);
+        const std::size_t slot = (key ^ (key >> 11) ^ (key >> 19)) & (memo_->keys.size() - 1);
+        if (memo_->keys[slot] != key) {
+            memo_->keys[slot] = key;
+            memo_->values[slot] = cosine(pLat);
         }
-        return values_[slot];
+        return memo_->values[slot];
     }
 
 private:
@@ -139,13 +143,10 @@ private:
         return static_cast<float>(
             std::cos((cLat + static_cast<long double>(pLat)) / 2 * static_cast<long double>(dgRAD_)));
     }
-    static constexpr std::size_t kSlots = 64;
     static constexpr std::uint32_t kEmpty = 0xFFFFFFFFu;  // a NaN no field reads as
     float cellLAT_;
     float dgRAD_;
-    bool keep_;
-    std::array<std::uint32_t, kSlots> keys_{};
-    std::array<float, kSlots> values_{};
+    MidLatMemo* memo_;
 };
 
 enum class Weighting { DIS, XYZ, BTR, Bad };
@@ -528,7 +529,7 @@ void srchdata(Platform& p, TextWriter& audit, const RunFixed& rs, CellState& cs,
              textN(nnQUADs, 3) == "QAD",
              weightingName,
              weightingType,
-             MidLatCosines(cs.cell.cellLAT, rs.const_.dgRAD, files.memory != nullptr)};
+             MidLatCosines(cs.cell.cellLAT, rs.const_.dgRAD, files.memory != nullptr ? &files.cosines : nullptr)};
     s.g = indexGeometry(rs.datmxmn, dgCELLsz);
     s.iDyPT = indexRow(cs.cell.cellLAT, rs.datmxmn, dgCELLsz);
     s.iDxPT = indexCol(cs.cell.cellLON, rs.datmxmn, dgCELLsz);

@@ -2,6 +2,7 @@
 // The neighbour search: a square spiral over the cell index, weighting
 // distances, quadrant lists of eight, merged rank by rank.
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -142,6 +143,16 @@ private:
     std::vector<std::uint64_t> rowBits_, colBits_;
 };
 
+// Cosines of mid-latitudes a searcher has worked out, kept from one search to
+// the next: the cells of a row share their centre's latitude, and prepared
+// positions few latitudes. Belongs to one searcher (one worker) at a time.
+struct MidLatMemo {
+    std::uint32_t cellLAT = 0xFFFFFFFFu;  // bits of the centre's latitude they belong to
+    std::uint32_t dgRAD = 0;              // bits of the degree factor
+    std::array<std::uint32_t, 256> keys{};  // bits of a point's latitude, or none
+    std::array<float, 256> values{};
+};
+
 // The three record files the search reads, opened by the cell loop.
 struct SearchFiles {
     RecordFile data;  // work data file, records of 98
@@ -153,8 +164,10 @@ struct SearchFiles {
     mutable std::string firstPassedFile;
     mutable long firstPassedRecord = 0;
     // When set, records are taken from this copy of the three files, and the
-    // files themselves need not be open.
+    // files themselves need not be open; searches over the copy keep their
+    // cosines in `cosines`.
     const SearchMemory* memory = nullptr;
+    mutable MidLatMemo cosines;
 };
 
 // Fills cs.grd.nNBR, cs.pnt (and metaDS) for the current cell. Read failures

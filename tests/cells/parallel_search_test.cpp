@@ -200,8 +200,8 @@ TEST(ParallelSearch, InMemoryCopyFindsWhatTheRecordFilesHold) {
         mv4::SearchFiles copy;
         copy.memory = &memory;
         const float dg = bed.rs.rads.dgCELLsz;
+        Call c{};
         for (int k = 0; k < 25; ++k) {
-            Call c{};
             c.mode = modes[r.below(4)];
             c.nnSRCH = 1 + r.below(40);
             c.nbr = nbrs[r.below(4)];
@@ -210,7 +210,11 @@ TEST(ParallelSearch, InMemoryCopyFindsWhatTheRecordFilesHold) {
             c.weightYNS = r.chance(0.5) ? "Y" : "N";
             c.radius = static_cast<float>(r.unit() * 9.0 * 109.92 * dg);
             const mv4::Datmxmn& b = bed.rs.datmxmn;
+            // Cells of one row share their latitude: searches may follow
+            // one another on the same one.
+            const float previous = c.cellLAT;
             c.cellLAT = static_cast<float>(b.latDATmin - dg + r.unit() * (b.latDATmax - b.latDATmin + 2 * dg));
+            if (k > 0 && r.chance(0.4)) c.cellLAT = previous;
             c.cellLON = static_cast<float>(b.lonDATmin - dg + r.unit() * (b.lonDATmax - b.lonDATmin + 2 * dg));
             c.gdELN = r.chance(0.1) ? 0.0f : static_cast<float>(-r.below(3000));
             SCOPED_TRACE("seed " + std::to_string(seed) + " call " + std::to_string(k) + " " + c.mode + " " +
