@@ -816,7 +816,7 @@ SearchMemory SearchMemory::load(const SearchFiles& files, int threads, const Ind
 void SearchMemory::layOutChains(int threads) {
     const std::size_t nCells = grid_.size();
     word_.assign(nCells, 0);
-    steps_.assign(1, Step{});
+    steps_ = std::make_unique<Step[]>(1);
     const auto cellWord = [](Cell c, std::uint64_t at) {
         return static_cast<std::uint32_t>(static_cast<std::uint32_t>(c) << 30 | static_cast<std::uint32_t>(at));
     };
@@ -864,7 +864,9 @@ void SearchMemory::layOutChains(int threads) {
             if (cell(static_cast<long>(i + 1)) != Cell::HeadUnreadable) word_[i] = cellWord(Cell::RecordByRecord, 0);
         return;
     }
-    steps_.resize(static_cast<std::size_t>(total));
+    // Each worker's steps are first touched by that worker.
+    steps_ = std::make_unique_for_overwrite<Step[]>(static_cast<std::size_t>(total));
+    steps_[0] = Step{0.0f, 0.0f, 0.0f, 0.0f, 0, ' ', Step::Placed};
 
     std::vector<float> largest(static_cast<std::size_t>(threads < 1 ? 1 : threads), 0.0f);
     std::vector<char> byRecord(static_cast<std::size_t>(threads < 1 ? 1 : threads), 0);
@@ -876,7 +878,7 @@ void SearchMemory::layOutChains(int threads) {
         for (std::size_t i = from; i < to; ++i) {
             if (cell(static_cast<long>(i + 1)) == Cell::RecordByRecord) byRecord[static_cast<std::size_t>(t)] = 1;
             if (room[i] == 0) continue;
-            Step* const h = steps_.data() + room[i];
+            Step* const h = steps_.get() + room[i];
             Step* at = h + 1;
             Cell kind = Cell::Chained;
             Extent e{999.0f, -999.0f, 999.0f, -999.0f};

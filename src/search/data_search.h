@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,15 +36,16 @@ public:
     // One step of an index cell's chain, in chain order: a point, a point
     // whose link record cannot be read (the chain is abandoned after it), or
     // a work data record that cannot be read (the chain is abandoned there).
+    // (Plain, so that room for many can be had without clearing it.)
     struct Step {
         enum Kind : unsigned char { Placed, LinkUnreadable, PointUnreadable };
-        float lat = 0.0f;
-        float lon = 0.0f;
-        float value = 0.0f;
-        float gdELN = 0.0f;
-        std::int32_t iDin = 0;  // the work data record
-        char metaDS = ' ';
-        Kind kind = Placed;
+        float lat;
+        float lon;
+        float value;
+        float gdELN;
+        std::int32_t iDin;  // the work data record
+        char metaDS;
+        Kind kind;
     };
     // How an index cell is laid out.
     enum class Cell : unsigned char {
@@ -91,7 +93,7 @@ public:
     const Step* stepsBegin(long xyREC) const { return header(xyREC) + 1; }
     const Step* stepsEnd(long xyREC) const {
         const Step* h = header(xyREC);
-        return h + 1 + (h == steps_.data() ? 0 : h->iDin);
+        return h + 1 + (h == steps_.get() ? 0 : h->iDin);
     }
     Extent extent(long xyREC) const {
         const Step* h = header(xyREC);
@@ -123,7 +125,7 @@ private:
     // A cell's steps follow its header, whose four reals are the extent of
     // its points and whose record number is their count; steps_[0] is the
     // header of every cell without steps.
-    const Step* header(long xyREC) const { return steps_.data() + (word_[static_cast<std::size_t>(xyREC - 1)] & kAt); }
+    const Step* header(long xyREC) const { return steps_.get() + (word_[static_cast<std::size_t>(xyREC - 1)] & kAt); }
     void layOutChains(int threads);
     void findReaches();
     static constexpr double kNone = 1.0e300;
@@ -135,7 +137,7 @@ private:
     std::vector<std::int32_t> grid_;
     std::vector<std::int32_t> link_;
     std::vector<std::uint32_t> word_;  // per index grid record: Cell << 30 | header place
-    std::vector<Step> steps_;
+    std::unique_ptr<Step[]> steps_;
     float largestLat_ = 0.0f;
     IndexGeometry index_;
     bool whole_ = false;
