@@ -14,6 +14,7 @@
 #include <ostream>
 #include <sstream>
 #include <streambuf>
+#include <system_error>
 #include <string>
 #include <thread>
 #include <vector>
@@ -250,13 +251,15 @@ void runCells(Platform& p, TextWriter& audit, OutputFiles& files, const RunFixed
 
 // ---------------------------------------------------------------------------
 // Several workers. A cell's estimate depends only on the run state fixed
-// before the loop and on its own search, so cells can be worked out on
-// several threads, each with its own cell state, while one writer emits the
-// console text, the audit lines and the records in the order of the plain
+// before the loop and on its own search (the code metaDS that the uncertainty
+// reads is always set by the cell's own search), so cells can be worked out
+// on several threads, each with its own cell state, while one writer emits
+// the console text, the audit lines and the records in the order of the plain
 // loop. A worker lays out its cells' console text, pauses, audit lines and
-// records in memory; the writer emits them cell by cell, so that every file
-// is flushed at the same record as in the plain loop, and rethrows a cell's
-// stop once the text before it is out.
+// records in memory. The writer emits a batch whole when no file fills its
+// buffer within it, and cell by cell otherwise, so that every file is written
+// out at the same record as in the plain loop; it pauses where the plain loop
+// pauses, and rethrows a cell's stop once the text before it is out.
 
 // Cells of one row are handed out in batches of at most this many.
 constexpr int kBatchCells = 128;
@@ -402,6 +405,10 @@ public:
         for (int w = 0; w < workers; ++w) crew_.push_back(std::make_unique<Worker>(p, start, memory));
         try {
             for (int w = 0; w < workers; ++w) threads_.emplace_back([this, w] { work(*crew_[static_cast<std::size_t>(w)]); });
+        } catch (const std::system_error&) {
+            // The workers started do the work; without any the caller
+            // runs the plain loop.
+            if (threads_.empty()) throw;
         } catch (...) {
             finish();
             throw;
@@ -517,8 +524,9 @@ int workerCount(Platform& p) {
 }
 
 // The cells of the run with `workers` workers; the same text, records and
-// stops as the plain loop.
-void cellsByWorkers(Platform& p, RunState& rs, const LoopInputs& in, SearchFiles& search, TextWriter& audit,
+// stops as the plain loop. False, with nothing done, when no worker could be
+// started.
+bool cellsByWorkers(Platform& p, RunState& rs, const LoopInputs& in, SearchFiles& search, TextWriter& audit,
                     OutputFiles& files, int workers) {
     const Box& box = rs.box;
     std::vector<BatchSpan> spans;
@@ -529,7 +537,13 @@ void cellsByWorkers(Platform& p, RunState& rs, const LoopInputs& in, SearchFiles
     }
 
     const SearchMemory memory = SearchMemory::load(search, workers, in.index);
-    Crew crew(workers, p, rs, in, memory, spans, files, audit);
+    std::optional<Crew> started;
+    try {
+        started.emplace(workers, p, rs, in, memory, spans, files, audit);
+    } catch (const std::system_error&) {
+        return false;
+    }
+    Crew& crew = *started;
     const long nCells = static_cast<long>(box.nROWS) * box.nCOLS;
     TextWriter* const real[] = {&audit, &files.valueGrid, &files.uncGrid, &files.terrainGrid, &files.listing};
 
@@ -602,6 +616,7 @@ void cellsByWorkers(Platform& p, RunState& rs, const LoopInputs& in, SearchFiles
         throw;
     }
     writeConsole();
+    return true;
 }
 
 }  // namespace
@@ -640,9 +655,7 @@ void cellLoop(Platform& p, RunState& rs, const RunSettings& set, const MapValues
 
     const long nCells = static_cast<long>(box.nROWS) * box.nCOLS;
     const int workers = workerCount(p);
-    if (workers > 1) {
-        cellsByWorkers(p, rs, in, search, audit, files, workers);
-    } else {
+    if (workers <= 1 || !cellsByWorkers(p, rs, in, search, audit, files, workers)) {
         long cellsDone = 0;
         for (int row = box.nROWS; row >= 1; --row) {
             p.progress(kProgressStage, cellsDone, nCells);
