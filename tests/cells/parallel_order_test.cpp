@@ -259,4 +259,20 @@ TEST(ParallelOrder, ReusedFilesWithDamagedRecordsReadAsTheFilesHoldThem) {
     }
 }
 
+TEST(ParallelOrder, AWorkerCountThatIsNoNumberIsSaidAndTheDefaultUsed) {
+    DriveFolder d;
+    writeArea(d);
+    const auto plain = runWith(d, 1);
+    for (const char* bad : {"abc", "0", "-3", "2x"}) {
+        SCOPED_TRACE(bad);
+        const RunResult r = mv4test::runInterpolator(d, kAnswers, {{"MV4_THREADS", bad}});
+        auto got = outcome(d, r);
+        const std::string said = "MV4_THREADS=" + std::string(bad) + " is not a whole number from 1 to 1024; the cell loop uses ";
+        ASSERT_EQ(r.err.substr(0, said.size()), said);
+        ASSERT_EQ(r.err.substr(r.err.size() - 9), " workers\n");
+        got["(stderr)"] = plain.at("(stderr)");
+        expectSame(plain, got);
+    }
+}
+
 }  // namespace
