@@ -44,7 +44,7 @@ struct GeometryCase {
 
 TEST(IndexGeometry, CountsCellsFromUnroundedQuotients) {
     const GeometryCase cases[] = {
-        // 0.5 over 0.05f (a little above 0.05) is 9.99999985..., whole part 9.
+        // 0.5 over 0.05f (a little above 0.05) is 9.99999985..., truncated to 9.
         {"half degree, cell 0.05", dataBox(45.0f, 10.0f, 45.5f, 10.5f), 0.05f, 10, 10, 101},
         {"1.0 x 2.0 degrees, cell 0.5", dataBox(40.0f, 10.0f, 41.0f, 12.0f), 0.5f, 3, 5, 16},
         {"one point", dataBox(40.3f, 10.7f, 40.3f, 10.7f), 0.25f, 1, 1, 2},
