@@ -31,16 +31,13 @@ using mv4test::DriveFolder;
 using mv4test::lines;
 using mv4test::maskClock;
 using mv4test::RunResult;
-using Lines = std::vector<std::string>;
+using mv4test::Lines;
 
-const std::string kWork = "c:\\Thalvora\\_mv4\\_Interp\\";
+using mv4test::kWork;
 
-Lines operator+(Lines a, const Lines& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
+using mv4test::operator+;
 
-std::string crlf(const Lines& ls) { return lines(ls, "\r\n"); }
+using mv4test::crlf;
 
 // ------------------------------------------------------------------ inputs
 

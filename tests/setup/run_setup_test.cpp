@@ -23,14 +23,11 @@ using mv4test::lines;
 using mv4test::maskClock;
 using mv4test::RunResult;
 using mv4test::runInterpolator;
-using Lines = std::vector<std::string>;
+using mv4test::Lines;
 
-const std::string kWork = "c:\\Thalvora\\_mv4\\_Interp\\";
+using mv4test::kWork;
 
-Lines operator+(Lines a, const Lines& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
+using mv4test::operator+;
 
 const Lines kBanner = {
     " ",

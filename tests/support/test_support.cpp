@@ -165,6 +165,11 @@ std::string maskClock(std::string text) {
     return text;
 }
 
+Lines operator+(Lines a, const Lines& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
 std::string lines(const std::vector<std::string>& ls, std::string_view eol) {
     std::string s;
     for (const auto& l : ls) {

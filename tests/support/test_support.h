@@ -61,4 +61,13 @@ std::string maskClock(std::string text);
 // Joins lines, each followed by `eol` ("\n" for the console, "\r\n" for files).
 std::string lines(const std::vector<std::string>& ls, std::string_view eol = "\n");
 
+// Expected text as a list of lines, joined with + and laid out by lines().
+using Lines = std::vector<std::string>;
+Lines operator+(Lines a, const Lines& b);
+// The lines as a file holds them, each ended by CR LF.
+inline std::string crlf(const Lines& ls) { return lines(ls, "\r\n"); }
+
+// The working directory, as the programs name it.
+inline const std::string kWork = "c:\\Thalvora\\_mv4\\_Interp\\";
+
 }  // namespace mv4test
