@@ -504,8 +504,9 @@ private:
     std::exception_ptr failure_;
 };
 
-// MV4_THREADS: the number of workers of the cell loop, 1 for the plain loop;
-// by default every CPU the run may use.
+// MV4_THREADS: the number of workers of the cell loop, 1 for the plain loop
+// over the record files; by default every CPU the run may use, one worker at
+// least (a single CPU still searches the in-memory copy). 0 means the plain loop.
 int workerCount(Platform& p) {
     int cpus = 1;
     cpu_set_t set;
@@ -520,7 +521,7 @@ int workerCount(Platform& p) {
                 << " workers\n";
         return cpus;
     }
-    return static_cast<int>(n);
+    return n == 1 ? 0 : static_cast<int>(n);
 }
 
 // The cells of the run with `workers` workers; the same text, records and
@@ -655,7 +656,7 @@ void cellLoop(Platform& p, RunState& rs, const RunSettings& set, const MapValues
 
     const long nCells = static_cast<long>(box.nROWS) * box.nCOLS;
     const int workers = workerCount(p);
-    if (workers <= 1 || !cellsByWorkers(p, rs, in, search, audit, files, workers)) {
+    if (workers < 1 || !cellsByWorkers(p, rs, in, search, audit, files, workers)) {
         long cellsDone = 0;
         for (int row = box.nROWS; row >= 1; --row) {
             p.progress(kProgressStage, cellsDone, nCells);

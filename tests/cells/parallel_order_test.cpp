@@ -6,6 +6,8 @@
 // rows outside the data band) and that reuse prepared files with damaged
 // records.
 
+#include <sched.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -273,6 +275,27 @@ TEST(ParallelOrder, AWorkerCountThatIsNoNumberIsSaidAndTheDefaultUsed) {
         got["(stderr)"] = plain.at("(stderr)");
         expectSame(plain, got);
     }
+}
+
+// A run allowed a single CPU, with no MV4_THREADS, searches through one
+// worker (not the plain loop over the record files) and writes the same.
+TEST(ParallelOrder, OneCpuByDefaultGivesTheSameBytes) {
+    DriveFolder d;
+    writeArea(d);
+    const auto plain = runWith(d, 1);
+    cpu_set_t saved;
+    ASSERT_EQ(::sched_getaffinity(0, sizeof saved, &saved), 0);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int c = 0; c < CPU_SETSIZE; ++c)
+        if (CPU_ISSET(c, &saved)) {
+            CPU_SET(c, &one);
+            break;
+        }
+    ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+    const RunResult r = mv4test::runInterpolator(d, kAnswers);
+    ::sched_setaffinity(0, sizeof saved, &saved);
+    expectSame(plain, outcome(d, r));
 }
 
 }  // namespace
