@@ -1,6 +1,14 @@
 #include "index/cell_index.h"
 
+#include <sched.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <exception>
 #include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "common/console.h"
 #include "common/fortran_format.h"
@@ -36,6 +44,19 @@ float readPosition(const RecordFile& work, std::string_view rec, long n, int col
 }
 
 }  // namespace
+
+int preparationWorkers() {
+    int cpus = 1;
+    cpu_set_t set;
+    if (::sched_getaffinity(0, sizeof set, &set) == 0) cpus = CPU_COUNT(&set);
+    if (cpus < 1) cpus = 1;
+    const char* v = std::getenv("MV4_THREADS");
+    if (v == nullptr || *v == '\0') return cpus;
+    char* end = nullptr;
+    const long n = std::strtol(v, &end, 10);
+    if (end == v || *end != '\0' || n < 1 || n > 1024) return cpus;
+    return static_cast<int>(n);
+}
 
 int cellsBetween(float from, float to, float dgCELLsz) {
     return wholePart((static_cast<long double>(to) - static_cast<long double>(from)) /
@@ -84,26 +105,102 @@ void gridINDX(Platform& p, const RunFixed& rs, long n) {
     // highest work record down to the first one indexed, which ends it with -1.
     // The work file holds positions rounded to 2 decimals, which can carry a
     // point just beyond the data box: such a point is kept in the edge cell.
-    std::string field;
-    for (long iD = 1; iD <= n - 1; ++iD) {
-        const std::string_view rec = work.read(iD);
-        const float lat = readPosition(work, rec, iD, 1);
-        const float lon = readPosition(work, rec, iD, 12);
-        int iDyPT = indexRow(lat, rs.datmxmn, dg);
-        int iDxPT = indexCol(lon, rs.datmxmn, dg);
-        if (iDyPT > g.nDyPT) iDyPT = g.nDyPT;
-        if (iDyPT < 1) iDyPT = 1;
-        if (iDxPT > g.nDxPT) iDxPT = g.nDxPT;
-        if (iDxPT < 1) iDxPT = 1;
-        const long xyREC = indexRecord(g, iDxPT, iDyPT);
+    const int workers = preparationWorkers();
+    if (workers <= 1 || n - 1 < 2) {
+        std::string field;
+        for (long iD = 1; iD <= n - 1; ++iD) {
+            const std::string_view rec = work.read(iD);
+            const float lat = readPosition(work, rec, iD, 1);
+            const float lon = readPosition(work, rec, iD, 12);
+            int iDyPT = indexRow(lat, rs.datmxmn, dg);
+            int iDxPT = indexCol(lon, rs.datmxmn, dg);
+            if (iDyPT > g.nDyPT) iDyPT = g.nDyPT;
+            if (iDyPT < 1) iDyPT = 1;
+            if (iDxPT > g.nDxPT) iDxPT = g.nDxPT;
+            if (iDxPT < 1) iDxPT = 1;
+            const long xyREC = indexRecord(g, iDxPT, iDyPT);
 
-        const long head = readIndexNumber(grid, xyREC);
-        field.clear();
-        appendI(field, head != 0 ? head : -1, kIndexLength);
-        link.write(iD, field);
-        field.clear();
-        appendI(field, iD, kIndexLength);
-        grid.write(xyREC, field);
+            const long head = readIndexNumber(grid, xyREC);
+            field.clear();
+            appendI(field, head != 0 ? head : -1, kIndexLength);
+            link.write(iD, field);
+            field.clear();
+            appendI(field, iD, kIndexLength);
+            grid.write(xyREC, field);
+        }
+
+    } else {
+        // The index cell of every point is found by the workers, each over
+        // a run of records; the chains are then linked in record order, and
+        // each index cell's head written once, as the last point linked.
+        const long points = n - 1;
+        std::vector<long> cellOf(static_cast<std::size_t>(points));
+        const long runs = std::min<long>(workers, points);
+        std::vector<std::exception_ptr> failure(static_cast<std::size_t>(runs));
+        std::vector<long> failedAt(static_cast<std::size_t>(runs), n);
+        auto locate = [&](long run) {
+            const long from = 1 + points * run / runs;
+            const long to = points * (run + 1) / runs;
+            long iD = from;
+            try {
+                for (; iD <= to; ++iD) {
+                    const std::string_view rec = work.read(iD);
+                    const float lat = readPosition(work, rec, iD, 1);
+                    const float lon = readPosition(work, rec, iD, 12);
+                    int iDyPT = indexRow(lat, rs.datmxmn, dg);
+                    int iDxPT = indexCol(lon, rs.datmxmn, dg);
+                    if (iDyPT > g.nDyPT) iDyPT = g.nDyPT;
+                    if (iDyPT < 1) iDyPT = 1;
+                    if (iDxPT > g.nDxPT) iDxPT = g.nDxPT;
+                    if (iDxPT < 1) iDxPT = 1;
+                    cellOf[static_cast<std::size_t>(iD - 1)] = indexRecord(g, iDxPT, iDyPT);
+                }
+            } catch (...) {
+                failure[static_cast<std::size_t>(run)] = std::current_exception();
+                failedAt[static_cast<std::size_t>(run)] = iD;
+            }
+        };
+        {
+            std::vector<std::thread> threads;
+            long started = 1;
+            for (; started < runs; ++started) {
+                try {
+                    threads.emplace_back(locate, started);
+                } catch (const std::system_error&) {
+                    break;
+                }
+            }
+            locate(0);
+            for (long run = started; run < runs; ++run) locate(run);
+            for (std::thread& t : threads) t.join();
+        }
+        // Records up to the first that cannot be read are indexed, as the
+        // plain loop leaves them.
+        long last = points;
+        std::exception_ptr stop;
+        for (std::size_t run = 0; run < failure.size(); ++run) {
+            if (failure[run]) {
+                last = failedAt[run] - 1;
+                stop = failure[run];
+                break;
+            }
+        }
+        std::vector<long> head(static_cast<std::size_t>(g.nDxyPT) + 1, 0);
+        std::string field;
+        for (long iD = 1; iD <= last; ++iD) {
+            long& h = head[static_cast<std::size_t>(cellOf[static_cast<std::size_t>(iD - 1)])];
+            field.clear();
+            appendI(field, h != 0 ? h : -1, kIndexLength);
+            link.write(iD, field);
+            h = iD;
+        }
+        for (long k = 1; k <= g.nDxyPT; ++k) {
+            if (head[static_cast<std::size_t>(k)] == 0) continue;
+            field.clear();
+            appendI(field, head[static_cast<std::size_t>(k)], kIndexLength);
+            grid.write(k, field);
+        }
+        if (stop) std::rethrow_exception(stop);
     }
 
     grid.close();

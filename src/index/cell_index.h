@@ -31,4 +31,10 @@ inline long indexRecord(const IndexGeometry& g, int x, int y) {
 // Builds both index files over work data records 1 to n - 1.
 void gridINDX(Platform& p, const RunFixed& rs, long n);
 
+// Threads that lay out the data preparation and the index: MV4_THREADS as
+// the cell loop reads it, else one per CPU of the run; 1 keeps the plain
+// loops. A setting that is no whole number gives the default here (the
+// cell loop says so).
+int preparationWorkers();
+
 }  // namespace mv4

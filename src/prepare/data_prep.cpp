@@ -4,10 +4,17 @@
 
 #include <cerrno>
 #include <cstring>
+#include <algorithm>
+#include <atomic>
 #include <charconv>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <thread>
 #include <initializer_list>
 #include <cmath>
 #include <string>
+#include <system_error>
 #include <string_view>
 #include <vector>
 
@@ -70,6 +77,121 @@ void appendPrepared(std::string& s, const Sample& pt) {
 std::string_view trimRight(std::string_view s) {
     const std::size_t end = s.find_last_not_of(' ');
     return end == std::string_view::npos ? std::string_view() : s.substr(0, end + 1);
+}
+
+
+// What the data pass made of one line.
+enum class LineFate : unsigned char { Missing, Outside, HeldBack, Used };
+
+// The data lines of the pass, in one buffer.
+struct DataLines {
+    std::string text;
+    std::vector<std::size_t> start;  // line k runs from start[k] to start[k + 1]
+    std::size_t size() const { return start.size() - 1; }
+    std::string_view operator[](std::size_t k) const {
+        return std::string_view(text).substr(start[k], start[k + 1] - start[k]);
+    }
+};
+
+// One chunk of whole lines, laid out ahead of its turn by a worker.
+struct Chunk {
+    std::size_t first = 0;  // index of its first line
+    std::size_t count = 0;
+    std::vector<LineFate> fate;
+    std::vector<long> cell;  // data matrix record of each used point, 0 when off the grid
+    TextWriter holding = TextWriter::inMemory("");
+    TextWriter holdBack = TextWriter::inMemory("");
+    std::string work;  // the work data records of its used points, one after another
+    std::vector<std::size_t> workEnd;  // where each of them ends
+    float latMin = 999.0f, lonMin = 999.0f, latMax = -999.0f, lonMax = -999.0f;
+    std::exception_ptr failure;  // a failure at line first + fate.size()
+    bool done = false;
+};
+
+struct PassInputs {
+    const RunState* rs;
+    const ReliefGrid* grid;
+    int iPARAM;
+    bool calibrate;
+};
+
+// The lines of one chunk as the plain loop treats them.
+void prepareChunk(const PassInputs& in, const DataLines& lines, Chunk& ch) {
+    const RunState& rs = *in.rs;
+    const Srch& sb = rs.srch;
+    const float nulVAL = rs.nul.nulVAL;
+    const float dg = rs.rads.dgCELLsz;
+    const int nROWS = rs.box.nROWS;
+    const int nCOLS = rs.box.nCOLS;
+    const std::size_t codePos = static_cast<std::size_t>(in.iPARAM - 12);
+    FieldSlots slots;
+    Sample pt;
+    WorkRecord wr;
+    wr.uncert = -99.0f;
+    wr.whole = -99;
+    std::string record;
+    record.reserve(128);
+    ch.fate.reserve(ch.count);
+    try {
+        for (std::size_t k = ch.first; k < ch.first + ch.count; ++k) {
+            const long iD = static_cast<long>(k) + 1;
+            std::string_view text = lines[k];
+            if (text.size() > kLineChars) text = text.substr(0, kLineChars);
+            slots.fill("-");
+            breakupline(slots, text);
+            pt.lat = str2num(slots(1));
+            pt.lon = str2num(slots(2));
+            pt.col3 = str2num(slots(3));
+            pt.top = str2num(slots(4));
+            pt.bot = str2num(slots(5));
+            pt.value = str2num(slots(in.iPARAM));
+            pt.uncert = -99.0f;
+            pt.metaDS = slots(kCodeColumn)[codePos];
+            if (pt.value == nulVAL) {
+                ch.fate.push_back(LineFate::Missing);
+                continue;
+            }
+            const bool inside = sb.latSRCHmn <= pt.lat && pt.lat <= sb.latSRCHmx && sb.lonSRCHmn <= pt.lon &&
+                                pt.lon <= sb.lonSRCHmx && pt.top <= rs.box.BOXbot && pt.bot >= rs.box.BOXtop;
+            if (!inside) {
+                ch.fate.push_back(LineFate::Outside);
+                continue;
+            }
+            pt.hypo = gethypo(*in.grid, pt.lat, pt.lon, rs.const_.dgRAD);
+            record.clear();
+            appendPrepared(record, pt);
+            if (in.calibrate && iD % 10 == 1) {
+                ch.holdBack.record(record);
+                ch.fate.push_back(LineFate::HeldBack);
+                continue;
+            }
+            const int r = cellsBetween(rs.box.latMN, pt.lat, dg) + 1;
+            const int c = cellsBetween(rs.box.lonMN, pt.lon, dg) + 1;
+            long xyREC = 0;
+            if (r >= 1 && r <= nROWS && c >= 1 && c <= nCOLS) xyREC = static_cast<long>(nROWS - r) * nCOLS + c;
+            ch.holding.record(record);
+            wr.lat = decpt(pt.lat, 2);
+            wr.lon = decpt(pt.lon, 2);
+            wr.col3 = pt.col3;
+            wr.top = pt.top;
+            wr.bot = pt.bot;
+            wr.value = pt.value;
+            wr.gdELN = pt.hypo.gdELN;
+            wr.gdSDV = pt.hypo.gdSDV;
+            wr.gdSLP = pt.hypo.gdSLP;
+            wr.metaDS = pt.metaDS;
+            ch.work += formatWorkRecord(wr);
+            ch.workEnd.push_back(ch.work.size());
+            if (pt.lat < ch.latMin) ch.latMin = pt.lat;
+            if (pt.lat > ch.latMax) ch.latMax = pt.lat;
+            if (pt.lon < ch.lonMin) ch.lonMin = pt.lon;
+            if (pt.lon > ch.lonMax) ch.lonMax = pt.lon;
+            ch.cell.push_back(xyREC);
+            ch.fate.push_back(LineFate::Used);
+        }
+    } catch (...) {
+        ch.failure = std::current_exception();
+    }
 }
 
 }  // namespace
@@ -179,87 +301,199 @@ void prepareDATA(Platform& p, RunState& rs, const ReliefGrid& grid, int iPARAM) 
     const float dg = rs.rads.dgCELLsz;
     const std::size_t codePos = static_cast<std::size_t>(iPARAM - 12);
 
-    FieldSlots slots;
-    Sample pt;
-    WorkRecord wr;
-    wr.uncert = -99.0f;
-    wr.whole = -99;
-    std::string record;
-    record.reserve(128);
-
     long iD = 1;
-    for (; iD <= kMaxDataLines; ++iD) {
-        if (iD % 1000 == 0) say(p, FreeLine() << "iD,nPTS,nINbx,iCALIB" << iD << nPTS << nINbx << iCALIB);
-        if (!points.next(line)) break;
-        std::string_view text(line);
-        if (text.size() > kLineChars) text = text.substr(0, kLineChars);
+    const int workers = preparationWorkers();
+    if (workers <= 1) {
+        FieldSlots slots;
+        Sample pt;
+        WorkRecord wr;
+        wr.uncert = -99.0f;
+        wr.whole = -99;
+        std::string record;
+        record.reserve(128);
 
-        // Columns the line does not reach read as missing, not as the
-        // previous line's values.
-        slots.fill("-");
-        breakupline(slots, text);
+        for (; iD <= kMaxDataLines; ++iD) {
+            if (iD % 1000 == 0) say(p, FreeLine() << "iD,nPTS,nINbx,iCALIB" << iD << nPTS << nINbx << iCALIB);
+            if (!points.next(line)) break;
+            std::string_view text(line);
+            if (text.size() > kLineChars) text = text.substr(0, kLineChars);
 
-        pt.lat = str2num(slots(1));
-        pt.lon = str2num(slots(2));
-        pt.col3 = str2num(slots(3));
-        pt.top = str2num(slots(4));
-        pt.bot = str2num(slots(5));
-        pt.value = str2num(slots(iPARAM));
-        pt.uncert = -99.0f;
-        // A line that reaches the parameter's column reaches the code column.
-        pt.metaDS = slots(kCodeColumn)[codePos];
+            // Columns the line does not reach read as missing, not as the
+            // previous line's values.
+            slots.fill("-");
+            breakupline(slots, text);
 
-        if (pt.value == nulVAL) continue;
-        ++nPTS;
+            pt.lat = str2num(slots(1));
+            pt.lon = str2num(slots(2));
+            pt.col3 = str2num(slots(3));
+            pt.top = str2num(slots(4));
+            pt.bot = str2num(slots(5));
+            pt.value = str2num(slots(iPARAM));
+            pt.uncert = -99.0f;
+            // A line that reaches the parameter's column reaches the code column.
+            pt.metaDS = slots(kCodeColumn)[codePos];
 
-        // All bounds inclusive; the depth test keeps every interval that
-        // reaches into the window from BOXtop to BOXbot.
-        const bool inside = sb.latSRCHmn <= pt.lat && pt.lat <= sb.latSRCHmx && sb.lonSRCHmn <= pt.lon &&
-                            pt.lon <= sb.lonSRCHmx && pt.top <= rs.box.BOXbot && pt.bot >= rs.box.BOXtop;
-        if (!inside) continue;
-        pt.hypo = gethypo(grid, pt.lat, pt.lon, rs.const_.dgRAD);
+            if (pt.value == nulVAL) continue;
+            ++nPTS;
 
-        record.clear();
-        appendPrepared(record, pt);
+            // All bounds inclusive; the depth test keeps every interval that
+            // reaches into the window from BOXtop to BOXbot.
+            const bool inside = sb.latSRCHmn <= pt.lat && pt.lat <= sb.latSRCHmx && sb.lonSRCHmn <= pt.lon &&
+                                pt.lon <= sb.lonSRCHmx && pt.top <= rs.box.BOXbot && pt.bot >= rs.box.BOXtop;
+            if (!inside) continue;
+            pt.hypo = gethypo(grid, pt.lat, pt.lon, rs.const_.dgRAD);
 
-        // Every tenth data line (1, 11, 21, ...) is held back, by its line
-        // number alone.
-        if (calibrate && iD % 10 == 1) {
-            holdBack.record(record);
-            ++iCALIB;
-            continue;
+            record.clear();
+            appendPrepared(record, pt);
+
+            // Every tenth data line (1, 11, 21, ...) is held back, by its line
+            // number alone.
+            if (calibrate && iD % 10 == 1) {
+                holdBack.record(record);
+                ++iCALIB;
+                continue;
+            }
+
+            ++nINbx;
+            const int r = cellsBetween(rs.box.latMN, pt.lat, dg) + 1;
+            const int c = cellsBetween(rs.box.lonMN, pt.lon, dg) + 1;
+            if (r >= 1 && r <= nROWS && c >= 1 && c <= nCOLS) {
+                const long xyREC = static_cast<long>(nROWS - r) * nCOLS + c;
+                int& count = cellCount[static_cast<std::size_t>(xyREC - 1)];
+                ++count;
+                field.clear();
+                appendI(field, count, kDataMatrixLength);
+                matrix.write(xyREC, field);
+            }
+
+            holding.record(record);
+
+            wr.lat = decpt(pt.lat, 2);
+            wr.lon = decpt(pt.lon, 2);
+            wr.col3 = pt.col3;
+            wr.top = pt.top;
+            wr.bot = pt.bot;
+            wr.value = pt.value;
+            wr.gdELN = pt.hypo.gdELN;
+            wr.gdSDV = pt.hypo.gdSDV;
+            wr.gdSLP = pt.hypo.gdSLP;
+            wr.metaDS = pt.metaDS;
+            work.write(++nWork, formatWorkRecord(wr));
+
+            if (pt.lat < box.latDATmin) box.latDATmin = pt.lat;
+            if (pt.lat > box.latDATmax) box.latDATmax = pt.lat;
+            if (pt.lon < box.lonDATmin) box.lonDATmin = pt.lon;
+            if (pt.lon > box.lonDATmax) box.lonDATmax = pt.lon;
+        }
+    } else {
+        // The data lines are read once, then laid out chunk by chunk by the
+        // workers; this thread emits every chunk in line order, with the
+        // progress lines counted as the plain loop counts them.
+        DataLines lines;
+        lines.text.reserve(static_cast<std::size_t>(std::max(0L, points.fileSize() - points.bytesRead())));
+        lines.start.push_back(0);
+        std::exception_ptr readFailure;
+        try {
+            while (static_cast<long>(lines.size()) < kMaxDataLines && points.next(line)) {
+                lines.text += line;
+                lines.start.push_back(lines.text.size());
+            }
+        } catch (...) {
+            readFailure = std::current_exception();
+        }
+        const std::size_t nLines = lines.size();
+        const std::size_t perChunk =
+            std::clamp<std::size_t>(nLines / (static_cast<std::size_t>(workers) * 8), 256, 16384);
+        std::vector<Chunk> chunks((nLines + perChunk - 1) / perChunk);
+        for (std::size_t c = 0; c < chunks.size(); ++c) {
+            chunks[c].first = c * perChunk;
+            chunks[c].count = std::min(perChunk, nLines - c * perChunk);
         }
 
-        ++nINbx;
-        const int r = cellsBetween(rs.box.latMN, pt.lat, dg) + 1;
-        const int c = cellsBetween(rs.box.lonMN, pt.lon, dg) + 1;
-        if (r >= 1 && r <= nROWS && c >= 1 && c <= nCOLS) {
-            const long xyREC = static_cast<long>(nROWS - r) * nCOLS + c;
-            int& count = cellCount[static_cast<std::size_t>(xyREC - 1)];
-            ++count;
-            field.clear();
-            appendI(field, count, kDataMatrixLength);
-            matrix.write(xyREC, field);
+        const PassInputs in{&rs, &grid, iPARAM, calibrate};
+        std::mutex m;
+        std::condition_variable ready;
+        std::atomic<std::size_t> nextChunk{0};
+        auto laying = [&] {
+            for (;;) {
+                const std::size_t c = nextChunk.fetch_add(1);
+                if (c >= chunks.size()) return;
+                prepareChunk(in, lines, chunks[c]);
+                {
+                    std::lock_guard<std::mutex> lock(m);
+                    chunks[c].done = true;
+                }
+                ready.notify_all();
+            }
+        };
+        // The workers are stopped and joined however the writer leaves.
+        struct Crew {
+            std::vector<std::thread> threads;
+            std::atomic<std::size_t>& next;
+            std::size_t total;
+            ~Crew() {
+                next.store(total);
+                for (std::thread& t : threads) t.join();
+            }
+        } crew{{}, nextChunk, chunks.size()};
+        for (int w = 0; w < workers && static_cast<std::size_t>(w) < chunks.size(); ++w) {
+            try {
+                crew.threads.emplace_back(laying);
+            } catch (const std::system_error&) {
+                break;
+            }
         }
+        // No worker could be started: this thread lays out every chunk first.
+        if (crew.threads.empty()) laying();
 
-        holding.record(record);
-
-        wr.lat = decpt(pt.lat, 2);
-        wr.lon = decpt(pt.lon, 2);
-        wr.col3 = pt.col3;
-        wr.top = pt.top;
-        wr.bot = pt.bot;
-        wr.value = pt.value;
-        wr.gdELN = pt.hypo.gdELN;
-        wr.gdSDV = pt.hypo.gdSDV;
-        wr.gdSLP = pt.hypo.gdSLP;
-        wr.metaDS = pt.metaDS;
-        work.write(++nWork, formatWorkRecord(wr));
-
-        if (pt.lat < box.latDATmin) box.latDATmin = pt.lat;
-        if (pt.lat > box.latDATmax) box.latDATmax = pt.lat;
-        if (pt.lon < box.lonDATmin) box.lonDATmin = pt.lon;
-        if (pt.lon > box.lonDATmax) box.lonDATmax = pt.lon;
+        auto progress = [&](long lineNo) {
+            if (lineNo % 1000 == 0) say(p, FreeLine() << "iD,nPTS,nINbx,iCALIB" << lineNo << nPTS << nINbx << iCALIB);
+        };
+        for (Chunk& ch : chunks) {
+            {
+                std::unique_lock<std::mutex> lock(m);
+                ready.wait(lock, [&] { return ch.done; });
+            }
+            std::size_t used = 0;
+            for (std::size_t k = 0; k < ch.fate.size(); ++k) {
+                progress(static_cast<long>(ch.first + k) + 1);
+                if (ch.fate[k] == LineFate::Missing) continue;
+                ++nPTS;
+                if (ch.fate[k] == LineFate::Outside) continue;
+                if (ch.fate[k] == LineFate::HeldBack) {
+                    ++iCALIB;
+                    continue;
+                }
+                ++nINbx;
+                const long xyREC = ch.cell[used];
+                if (xyREC != 0) {
+                    int& count = cellCount[static_cast<std::size_t>(xyREC - 1)];
+                    ++count;
+                    field.clear();
+                    appendI(field, count, kDataMatrixLength);
+                    matrix.write(xyREC, field);
+                }
+                const std::size_t from = used == 0 ? 0 : ch.workEnd[used - 1];
+                work.write(++nWork, std::string_view(ch.work).substr(from, ch.workEnd[used] - from));
+                ++used;
+            }
+            holding.appendRecords(ch.holding.held());
+            holdBack.appendRecords(ch.holdBack.held());
+            if (ch.latMin < box.latDATmin) box.latDATmin = ch.latMin;
+            if (ch.latMax > box.latDATmax) box.latDATmax = ch.latMax;
+            if (ch.lonMin < box.lonDATmin) box.lonDATmin = ch.lonMin;
+            if (ch.lonMax > box.lonDATmax) box.lonDATmax = ch.lonMax;
+            if (ch.failure) {
+                progress(static_cast<long>(ch.first + ch.fate.size()) + 1);
+                std::rethrow_exception(ch.failure);
+            }
+            // The chunk's text is no longer needed.
+            ch = Chunk();
+            ch.done = true;
+        }
+        iD = static_cast<long>(nLines) + 1;
+        if (iD <= kMaxDataLines) progress(iD);
+        if (readFailure) std::rethrow_exception(readFailure);
     }
 
     say(p, FreeLine() << "Totals: iD,nPTS,nINbx,iCALIB=" << iD << nPTS << nINbx << iCALIB);

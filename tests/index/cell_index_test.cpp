@@ -178,4 +178,43 @@ TEST_F(GridIndex, MissingWorkDataFileIsARecordError) {
     EXPECT_FALSE(drive.exists(mv4::kWorkDataFile));
 }
 
+struct IndexOutcome {
+    std::string failure, grid, link;
+    bool operator==(const IndexOutcome&) const = default;
+};
+
+TEST_F(GridIndex, SameFilesWhateverTheWorkerCount) {
+    std::vector<std::pair<float, float>> positions;
+    for (int i = 0; i < 5000; ++i)
+        positions.emplace_back(40.0f + static_cast<float>(i * 37 % 101) / 100.0f,
+                               10.0f + static_cast<float>(i * 53 % 201) / 100.0f);
+    const Datmxmn box = dataBox(40.0f, 10.0f, 41.0f, 12.0f);
+    auto outcome = [&](const char* threads) {
+        ::setenv("MV4_THREADS", threads, 1);
+        IndexOutcome o;
+        try {
+            run(box, 0.1f, static_cast<long>(positions.size()) + 1);
+        } catch (const mv4::RecordError& e) {
+            o.failure = e.what();
+        }
+        ::unsetenv("MV4_THREADS");
+        o.grid = drive.read(mv4::kIndexGridFile);
+        o.link = drive.read(mv4::kIndexLinkFile);
+        return o;
+    };
+    for (const bool damaged : {false, true}) {
+        SCOPED_TRACE(damaged ? "record 3001 damaged" : "sound");
+        writeWork(positions);
+        if (damaged) {
+            mv4::RecordFile work = mv4::RecordFile::open(p, mv4::kWorkDataFile, mv4::kWorkDataLength,
+                                                         mv4::RecordFile::Mode::ReadWrite);
+            work.write(3001, "  40.5x");
+            work.close();
+        }
+        const IndexOutcome one = outcome("1");
+        EXPECT_EQ(one.failure.empty(), !damaged) << one.failure;
+        for (const char* threads : {"2", "8"}) EXPECT_TRUE(outcome(threads) == one) << threads;
+    }
+}
+
 }  // namespace

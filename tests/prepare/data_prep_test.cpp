@@ -360,4 +360,101 @@ TEST(SavedDataBox, MissingOrDamagedGivesNothing) {
     EXPECT_EQ(box->lonDATmax, 19.95f);
 }
 
+
+// The data pass laid out by several workers: every console line and every
+// file the same as with one, on some thousands of lines of every kind.
+class PrepareWorkers : public Prepare {
+protected:
+    struct Result {
+        std::string console;
+        std::string failure;
+        std::vector<std::string> files;
+    };
+
+    static std::vector<std::string> manyPoints(long n, long badLine) {
+        std::vector<std::string> ls{"Lat,Lon,Station,Top,Bot,c6,c7,c8,c9,c10,Codes,Gravel,Sand,Mud"};
+        for (long i = 1; i <= n; ++i) {
+            // The data box comes from lines far down the file.
+            double lat = i == badLine ? 44.0 : 44.6 + static_cast<double>(i * 37 % 200) / 100.0;
+            double lon = 11.4 + static_cast<double>(i * 53 % 215) / 100.0;
+            if (i == 5555 || i == 6002) lat = i == 5555 ? 46.5 : 44.5;
+            if (i == 5555 || i == 6002) lon = i == 5555 ? 13.5 : 11.5;
+            std::ostringstream s;
+            s << lat << ',' << lon << ',' << i << ',' << (i % 17 == 0 ? 11 : 0) << ",5";
+            if (i % 97 == 0) {  // stops before the value column: missing
+                ls.push_back(s.str());
+                continue;
+            }
+            s << ",,,,,,ABCD" << i % 10 << ",1,";
+            if (i % 7 == 0)
+                s << '-';
+            else if (i % 13 == 0)
+                s << "-99";
+            else
+                s << static_cast<double>(i % 500) / 4.0;
+            s << ",3";
+            ls.push_back(s.str());
+        }
+        return ls;
+    }
+
+    Result run(const char* threads) {
+        ::setenv("MV4_THREADS", threads, 1);
+        out.str("");
+        Result r;
+        try {
+            prepare();
+        } catch (const mv4::RecordError& e) {
+            r.failure = e.what();
+        } catch (const mv4::CheckedStop&) {
+            r.failure = "stop";
+        }
+        ::unsetenv("MV4_THREADS");
+        r.console = out.str();
+        for (const char* f : {kHoldingFile, kCalibFile, mv4::kWorkDataFile, mv4::kDataMatrixFile,
+                              mv4::kIndexGridFile, mv4::kIndexLinkFile, mv4::kDataBoxFile})
+            r.files.push_back(drive.exists(f) ? drive.read(f) : std::string("(none)"));
+        return r;
+    }
+
+    void expectSameForEveryWorkerCount(const std::string& expectedFailure) {
+        const Result one = run("1");
+        EXPECT_EQ(one.failure, expectedFailure);
+        for (const char* threads : {"2", "8"}) {
+            const Result many = run(threads);
+            EXPECT_EQ(many.failure, one.failure) << threads;
+            EXPECT_EQ(many.console, one.console) << threads;
+            for (std::size_t k = 0; k < one.files.size(); ++k) EXPECT_EQ(many.files[k], one.files[k]) << threads << " file " << k;
+        }
+    }
+};
+
+TEST_F(PrepareWorkers, SameTextAndFilesWhateverTheWorkerCount) {
+    writePoints(manyPoints(6500, 0));
+    rs.box.nROWS = 6;
+    rs.box.nCOLS = 6;
+    const Result one = run("1");
+    // The fixture holds every kind of line.
+    EXPECT_NE(one.console.find("iD,nPTS,nINbx,iCALIB 6000 "), std::string::npos) << one.console;
+    EXPECT_GT(one.files[1].size(), 10000u);
+    EXPECT_GT(one.files[0].size(), 100000u);
+    expectSameForEveryWorkerCount("");
+}
+
+TEST_F(PrepareWorkers, FailedReliefLookupMidFileLeavesTheSameTextAndFiles) {
+    // Line 4321 lies south of every relief row in a file cut short.
+    mv4test::ReliefFixture()
+        .block(1300, 1346, 5740, 5810, -1000)
+        .block(1347, 1370, 5740, 5810, -1200)
+        .records(1375)
+        .write(drive);
+    ASSERT_TRUE(grid.open(p));
+    rs.srch.latSRCHmn = 43.0f;
+    writePoints(manyPoints(6500, 4321));
+    expectSameForEveryWorkerCount(run("1").failure);
+    EXPECT_NE(run("1").failure, "");
+    EXPECT_NE(run("8").console.find("iD,nPTS,nINbx,iCALIB 4000 "), std::string::npos);
+    EXPECT_EQ(run("8").console.find("iD,nPTS,nINbx,iCALIB 5000 "), std::string::npos);
+}
+
 }  // namespace
