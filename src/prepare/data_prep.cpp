@@ -449,6 +449,17 @@ void prepareDATA(Platform& p, RunState& rs, const ReliefGrid& grid, int iPARAM) 
         auto progress = [&](long lineNo) {
             if (lineNo % 1000 == 0) say(p, FreeLine() << "iD,nPTS,nINbx,iCALIB" << lineNo << nPTS << nINbx << iCALIB);
         };
+        // Each data matrix record is written once, with its cell's count
+        // of the points emitted so far.
+        auto writeCounts = [&] {
+            for (long k = 1; k <= nCells; ++k) {
+                const int count = cellCount[static_cast<std::size_t>(k - 1)];
+                if (count == 0) continue;
+                field.clear();
+                appendI(field, count, kDataMatrixLength);
+                matrix.write(k, field);
+            }
+        };
         for (Chunk& ch : chunks) {
             {
                 std::unique_lock<std::mutex> lock(m);
@@ -466,13 +477,7 @@ void prepareDATA(Platform& p, RunState& rs, const ReliefGrid& grid, int iPARAM) 
                 }
                 ++nINbx;
                 const long xyREC = ch.cell[used];
-                if (xyREC != 0) {
-                    int& count = cellCount[static_cast<std::size_t>(xyREC - 1)];
-                    ++count;
-                    field.clear();
-                    appendI(field, count, kDataMatrixLength);
-                    matrix.write(xyREC, field);
-                }
+                if (xyREC != 0) ++cellCount[static_cast<std::size_t>(xyREC - 1)];
                 const std::size_t from = used == 0 ? 0 : ch.workEnd[used - 1];
                 work.write(++nWork, std::string_view(ch.work).substr(from, ch.workEnd[used] - from));
                 ++used;
@@ -485,6 +490,7 @@ void prepareDATA(Platform& p, RunState& rs, const ReliefGrid& grid, int iPARAM) 
             if (ch.lonMax > box.lonDATmax) box.lonDATmax = ch.lonMax;
             if (ch.failure) {
                 progress(static_cast<long>(ch.first + ch.fate.size()) + 1);
+                writeCounts();
                 std::rethrow_exception(ch.failure);
             }
             // The chunk's text is no longer needed.
@@ -493,6 +499,7 @@ void prepareDATA(Platform& p, RunState& rs, const ReliefGrid& grid, int iPARAM) 
         }
         iD = static_cast<long>(nLines) + 1;
         if (iD <= kMaxDataLines) progress(iD);
+        writeCounts();
         if (readFailure) std::rethrow_exception(readFailure);
     }
 
