@@ -185,15 +185,48 @@ void gridINDX(Platform& p, const RunFixed& rs, long n) {
                 break;
             }
         }
+        // cellOf turns into each point's link: the point before it in its
+        // cell, or -1 for the first.
         std::vector<long> head(static_cast<std::size_t>(g.nDxyPT) + 1, 0);
-        std::string field;
         for (long iD = 1; iD <= last; ++iD) {
-            long& h = head[static_cast<std::size_t>(cellOf[static_cast<std::size_t>(iD - 1)])];
-            field.clear();
-            appendI(field, h != 0 ? h : -1, kIndexLength);
-            link.write(iD, field);
+            long& cell = cellOf[static_cast<std::size_t>(iD - 1)];
+            long& h = head[static_cast<std::size_t>(cell)];
+            cell = h != 0 ? h : -1;
             h = iD;
         }
+        // The link records are laid out by the workers, each over its run.
+        std::string laid(static_cast<std::size_t>(last) * kIndexLength, ' ');
+        auto layLinks = [&](long run) {
+            const long from = 1 + last * run / runs;
+            const long to = last * (run + 1) / runs;
+            std::string one;
+            for (long iD = from; iD <= to; ++iD) {
+                one.clear();
+                appendI(one, cellOf[static_cast<std::size_t>(iD - 1)], kIndexLength);
+                // A field shorter than its record is padded with blanks, as
+                // the record file pads it.
+                one.copy(laid.data() + static_cast<std::size_t>(iD - 1) * kIndexLength,
+                         std::min<std::size_t>(one.size(), kIndexLength));
+            }
+        };
+        {
+            std::vector<std::thread> threads;
+            long started = 1;
+            for (; started < runs; ++started) {
+                try {
+                    threads.emplace_back(layLinks, started);
+                } catch (const std::system_error&) {
+                    break;
+                }
+            }
+            layLinks(0);
+            for (long run = started; run < runs; ++run) layLinks(run);
+            for (std::thread& t : threads) t.join();
+        }
+        const std::string_view links(laid);
+        for (long iD = 1; iD <= last; ++iD)
+            link.write(iD, links.substr(static_cast<std::size_t>(iD - 1) * kIndexLength, kIndexLength));
+        std::string field;
         for (long k = 1; k <= g.nDxyPT; ++k) {
             if (head[static_cast<std::size_t>(k)] == 0) continue;
             field.clear();
