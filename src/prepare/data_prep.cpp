@@ -85,13 +85,19 @@ enum class LineFate : unsigned char { Missing, Outside, HeldBack, Used };
 
 // The data lines of the pass, in one buffer.
 struct DataLines {
+    std::size_t base = 0;  // index of its first line in the point data file
     std::string text;
-    std::vector<std::size_t> start;  // line k runs from start[k] to start[k + 1]
+    std::vector<std::size_t> start;  // line base + k runs from start[k] to start[k + 1]
     std::size_t size() const { return start.size() - 1; }
     std::string_view operator[](std::size_t k) const {
+        k -= base;
         return std::string_view(text).substr(start[k], start[k + 1] - start[k]);
     }
 };
+
+// The data lines are read and laid out a window at a time, so that the
+// memory of a preparation does not grow with the size of the point file.
+constexpr std::size_t kWindowLines = 65536;
 
 // One chunk of whole lines, laid out ahead of its turn by a worker.
 struct Chunk {
@@ -386,66 +392,10 @@ void prepareDATA(Platform& p, RunState& rs, const ReliefGrid& grid, int iPARAM) 
             if (pt.lon > box.lonDATmax) box.lonDATmax = pt.lon;
         }
     } else {
-        // The data lines are read once, then laid out chunk by chunk by the
-        // workers; this thread emits every chunk in line order, with the
-        // progress lines counted as the plain loop counts them.
-        DataLines lines;
-        lines.text.reserve(static_cast<std::size_t>(std::max(0L, points.fileSize() - points.bytesRead())));
-        lines.start.push_back(0);
-        std::exception_ptr readFailure;
-        try {
-            while (static_cast<long>(lines.size()) < kMaxDataLines && points.next(line)) {
-                lines.text += line;
-                lines.start.push_back(lines.text.size());
-            }
-        } catch (...) {
-            readFailure = std::current_exception();
-        }
-        const std::size_t nLines = lines.size();
-        const std::size_t perChunk =
-            std::clamp<std::size_t>(nLines / (static_cast<std::size_t>(workers) * 8), 256, 16384);
-        std::vector<Chunk> chunks((nLines + perChunk - 1) / perChunk);
-        for (std::size_t c = 0; c < chunks.size(); ++c) {
-            chunks[c].first = c * perChunk;
-            chunks[c].count = std::min(perChunk, nLines - c * perChunk);
-        }
-
+        // The data lines are read a window at a time and laid out chunk by
+        // chunk by the workers; this thread emits every chunk in line order,
+        // with the progress lines counted as the plain loop counts them.
         const PassInputs in{&rs, &grid, iPARAM, calibrate};
-        std::mutex m;
-        std::condition_variable ready;
-        std::atomic<std::size_t> nextChunk{0};
-        auto laying = [&] {
-            for (;;) {
-                const std::size_t c = nextChunk.fetch_add(1);
-                if (c >= chunks.size()) return;
-                prepareChunk(in, lines, chunks[c]);
-                {
-                    std::lock_guard<std::mutex> lock(m);
-                    chunks[c].done = true;
-                }
-                ready.notify_all();
-            }
-        };
-        // The workers are stopped and joined however the writer leaves.
-        struct Crew {
-            std::vector<std::thread> threads;
-            std::atomic<std::size_t>& next;
-            std::size_t total;
-            ~Crew() {
-                next.store(total);
-                for (std::thread& t : threads) t.join();
-            }
-        } crew{{}, nextChunk, chunks.size()};
-        for (int w = 0; w < workers && static_cast<std::size_t>(w) < chunks.size(); ++w) {
-            try {
-                crew.threads.emplace_back(laying);
-            } catch (const std::system_error&) {
-                break;
-            }
-        }
-        // No worker could be started: this thread lays out every chunk first.
-        if (crew.threads.empty()) laying();
-
         auto progress = [&](long lineNo) {
             if (lineNo % 1000 == 0) say(p, FreeLine() << "iD,nPTS,nINbx,iCALIB" << lineNo << nPTS << nINbx << iCALIB);
         };
@@ -460,42 +410,107 @@ void prepareDATA(Platform& p, RunState& rs, const ReliefGrid& grid, int iPARAM) 
                 matrix.write(k, field);
             }
         };
-        for (Chunk& ch : chunks) {
-            {
-                std::unique_lock<std::mutex> lock(m);
-                ready.wait(lock, [&] { return ch.done; });
-            }
-            std::size_t used = 0;
-            for (std::size_t k = 0; k < ch.fate.size(); ++k) {
-                progress(static_cast<long>(ch.first + k) + 1);
-                if (ch.fate[k] == LineFate::Missing) continue;
-                ++nPTS;
-                if (ch.fate[k] == LineFate::Outside) continue;
-                if (ch.fate[k] == LineFate::HeldBack) {
-                    ++iCALIB;
-                    continue;
+        std::size_t nLines = 0;
+        std::exception_ptr readFailure;
+        bool more = true;
+        while (more) {
+            DataLines lines;
+            lines.base = nLines;
+            lines.start.push_back(0);
+            try {
+                while (lines.size() < kWindowLines && static_cast<long>(nLines + lines.size()) < kMaxDataLines &&
+                       points.next(line)) {
+                    lines.text += line;
+                    lines.start.push_back(lines.text.size());
                 }
-                ++nINbx;
-                const long xyREC = ch.cell[used];
-                if (xyREC != 0) ++cellCount[static_cast<std::size_t>(xyREC - 1)];
-                const std::size_t from = used == 0 ? 0 : ch.workEnd[used - 1];
-                work.write(++nWork, std::string_view(ch.work).substr(from, ch.workEnd[used] - from));
-                ++used;
+            } catch (...) {
+                readFailure = std::current_exception();
             }
-            holding.appendRecords(ch.holding.held());
-            holdBack.appendRecords(ch.holdBack.held());
-            if (ch.latMin < box.latDATmin) box.latDATmin = ch.latMin;
-            if (ch.latMax > box.latDATmax) box.latDATmax = ch.latMax;
-            if (ch.lonMin < box.lonDATmin) box.lonDATmin = ch.lonMin;
-            if (ch.lonMax > box.lonDATmax) box.lonDATmax = ch.lonMax;
-            if (ch.failure) {
-                progress(static_cast<long>(ch.first + ch.fate.size()) + 1);
-                writeCounts();
-                std::rethrow_exception(ch.failure);
+            const std::size_t windowLines = lines.size();
+            more = !readFailure && windowLines == kWindowLines &&
+                   static_cast<long>(nLines + windowLines) < kMaxDataLines;
+            if (windowLines == 0) break;
+            const std::size_t perChunk =
+                std::clamp<std::size_t>(windowLines / (static_cast<std::size_t>(workers) * 8), 256, 16384);
+            std::vector<Chunk> chunks((windowLines + perChunk - 1) / perChunk);
+            for (std::size_t c = 0; c < chunks.size(); ++c) {
+                chunks[c].first = nLines + c * perChunk;
+                chunks[c].count = std::min(perChunk, windowLines - c * perChunk);
             }
-            // The chunk's text is no longer needed.
-            ch = Chunk();
-            ch.done = true;
+
+            std::mutex m;
+            std::condition_variable ready;
+            std::atomic<std::size_t> nextChunk{0};
+            auto laying = [&] {
+                for (;;) {
+                    const std::size_t c = nextChunk.fetch_add(1);
+                    if (c >= chunks.size()) return;
+                    prepareChunk(in, lines, chunks[c]);
+                    {
+                        std::lock_guard<std::mutex> lock(m);
+                        chunks[c].done = true;
+                    }
+                    ready.notify_all();
+                }
+            };
+            // The workers are stopped and joined however the writer leaves.
+            struct Crew {
+                std::vector<std::thread> threads;
+                std::atomic<std::size_t>& next;
+                std::size_t total;
+                ~Crew() {
+                    next.store(total);
+                    for (std::thread& t : threads) t.join();
+                }
+            } crew{{}, nextChunk, chunks.size()};
+            for (int w = 0; w < workers && static_cast<std::size_t>(w) < chunks.size(); ++w) {
+                try {
+                    crew.threads.emplace_back(laying);
+                } catch (const std::system_error&) {
+                    break;
+                }
+            }
+            // No worker could be started: this thread lays out every chunk first.
+            if (crew.threads.empty()) laying();
+
+            for (Chunk& ch : chunks) {
+                {
+                    std::unique_lock<std::mutex> lock(m);
+                    ready.wait(lock, [&] { return ch.done; });
+                }
+                std::size_t used = 0;
+                for (std::size_t k = 0; k < ch.fate.size(); ++k) {
+                    progress(static_cast<long>(ch.first + k) + 1);
+                    if (ch.fate[k] == LineFate::Missing) continue;
+                    ++nPTS;
+                    if (ch.fate[k] == LineFate::Outside) continue;
+                    if (ch.fate[k] == LineFate::HeldBack) {
+                        ++iCALIB;
+                        continue;
+                    }
+                    ++nINbx;
+                    const long xyREC = ch.cell[used];
+                    if (xyREC != 0) ++cellCount[static_cast<std::size_t>(xyREC - 1)];
+                    const std::size_t from = used == 0 ? 0 : ch.workEnd[used - 1];
+                    work.write(++nWork, std::string_view(ch.work).substr(from, ch.workEnd[used] - from));
+                    ++used;
+                }
+                holding.appendRecords(ch.holding.held());
+                holdBack.appendRecords(ch.holdBack.held());
+                if (ch.latMin < box.latDATmin) box.latDATmin = ch.latMin;
+                if (ch.latMax > box.latDATmax) box.latDATmax = ch.latMax;
+                if (ch.lonMin < box.lonDATmin) box.lonDATmin = ch.lonMin;
+                if (ch.lonMax > box.lonDATmax) box.lonDATmax = ch.lonMax;
+                if (ch.failure) {
+                    progress(static_cast<long>(ch.first + ch.fate.size()) + 1);
+                    writeCounts();
+                    std::rethrow_exception(ch.failure);
+                }
+                // The chunk's text is no longer needed.
+                ch = Chunk();
+                ch.done = true;
+            }
+            nLines += windowLines;
         }
         iD = static_cast<long>(nLines) + 1;
         if (iD <= kMaxDataLines) progress(iD);

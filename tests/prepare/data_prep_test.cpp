@@ -441,6 +441,16 @@ TEST_F(PrepareWorkers, SameTextAndFilesWhateverTheWorkerCount) {
     expectSameForEveryWorkerCount("");
 }
 
+TEST_F(PrepareWorkers, LinesBeyondOneReadingWindowGiveTheSameTextAndFiles) {
+    // Lines are laid out 65536 at a time: 140,000 lines cross two window ends.
+    writePoints(manyPoints(140000, 0));
+    rs.box.nROWS = 6;
+    rs.box.nCOLS = 6;
+    const Result one = run("1");
+    EXPECT_NE(one.console.find("iD,nPTS,nINbx,iCALIB 140000 "), std::string::npos);
+    expectSameForEveryWorkerCount("");
+}
+
 TEST_F(PrepareWorkers, FailedReliefLookupMidFileLeavesTheSameTextAndFiles) {
     // Line 4321 lies south of every relief row in a file cut short.
     mv4test::ReliefFixture()
