@@ -1,6 +1,5 @@
 #include "cells/cell_loop.h"
 
-#include <sched.h>
 
 #include <algorithm>
 #include <condition_variable>
@@ -508,20 +507,14 @@ private:
 // over the record files; by default every CPU the run may use, one worker at
 // least (a single CPU still searches the in-memory copy). 0 means the plain loop.
 int workerCount(Platform& p) {
-    int cpus = 1;
-    cpu_set_t set;
-    if (::sched_getaffinity(0, sizeof set, &set) == 0) cpus = CPU_COUNT(&set);
-    if (cpus < 1) cpus = 1;
-    const char* v = std::getenv("MV4_THREADS");
-    if (v == nullptr || *v == '\0') return cpus;
-    char* end = nullptr;
-    const long n = std::strtol(v, &end, 10);
-    if (end == v || *end != '\0' || n < 1 || n > 1024) {
-        p.err() << "MV4_THREADS=" << v << " is not a whole number from 1 to 1024; the cell loop uses " << cpus
+    const ThreadSetting t = readThreadSetting();
+    if (t.invalid) {
+        p.err() << "MV4_THREADS=" << t.text << " is not a whole number from 1 to 1024; the cell loop uses " << t.cpus
                 << " workers\n";
-        return cpus;
+        return t.cpus;
     }
-    return n == 1 ? 0 : static_cast<int>(n);
+    if (t.asked == 0) return t.cpus;
+    return t.asked == 1 ? 0 : t.asked;
 }
 
 // The cells of the run with `workers` workers; the same text, records and

@@ -8,6 +8,7 @@
 #include <ostream>
 #include <thread>
 
+#include <sched.h>
 #include <unistd.h>
 
 namespace mv4 {
@@ -44,6 +45,21 @@ LocalTime localClock() {
     std::tm tmv{};
     localtime_r(&t, &tmv);
     return LocalTime{tmv.tm_year + 1900, tmv.tm_mon + 1, tmv.tm_mday, tmv.tm_hour, tmv.tm_min};
+}
+
+ThreadSetting readThreadSetting() {
+    ThreadSetting t;
+    cpu_set_t set;
+    if (::sched_getaffinity(0, sizeof set, &set) == 0) t.cpus = CPU_COUNT(&set);
+    if (t.cpus < 1) t.cpus = 1;
+    const char* v = std::getenv("MV4_THREADS");
+    if (v == nullptr || *v == '\0') return t;
+    t.text = v;
+    char* end = nullptr;
+    const long n = std::strtol(v, &end, 10);
+    if (end == v || *end != '\0' || n < 1 || n > 1024) t.invalid = true;
+    else t.asked = static_cast<int>(n);
+    return t;
 }
 
 Platform::Platform(std::istream& in, std::ostream& out, std::ostream& err, std::string driveRoot,

@@ -38,6 +38,15 @@ std::string mapDrivePath(std::string_view windowsName, std::string_view driveRoo
 // The reading of the computer's local clock.
 LocalTime localClock();
 
+// MV4_THREADS as the run gives it, beside the CPUs the run may use.
+struct ThreadSetting {
+    int cpus = 1;          // CPUs the process may run on, one at least
+    int asked = 0;         // the whole number given, 0 when the variable is unset or empty
+    bool invalid = false;  // set, but no whole number from 1 to 1024
+    const char* text = nullptr;  // the variable's text when set
+};
+ThreadSetting readThreadSetting();
+
 class Platform {
 public:
     Platform(std::istream& in, std::ostream& out, std::ostream& err, std::string driveRoot,

@@ -1,6 +1,5 @@
 #include "index/cell_index.h"
 
-#include <sched.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -46,16 +45,8 @@ float readPosition(const RecordFile& work, std::string_view rec, long n, int col
 }  // namespace
 
 int preparationWorkers() {
-    int cpus = 1;
-    cpu_set_t set;
-    if (::sched_getaffinity(0, sizeof set, &set) == 0) cpus = CPU_COUNT(&set);
-    if (cpus < 1) cpus = 1;
-    const char* v = std::getenv("MV4_THREADS");
-    if (v == nullptr || *v == '\0') return cpus;
-    char* end = nullptr;
-    const long n = std::strtol(v, &end, 10);
-    if (end == v || *end != '\0' || n < 1 || n > 1024) return cpus;
-    return static_cast<int>(n);
+    const ThreadSetting t = readThreadSetting();
+    return t.asked > 0 ? t.asked : t.cpus;
 }
 
 int cellsBetween(float from, float to, float dgCELLsz) {

@@ -74,6 +74,21 @@ void appendPrepared(std::string& s, const Sample& pt) {
     s.push_back(pt.metaDS);
 }
 
+// The work data record of an accepted point: positions rounded to two
+// decimals for this record only.
+void fillWorkRecord(WorkRecord& wr, const Sample& pt) {
+    wr.lat = decpt(pt.lat, 2);
+    wr.lon = decpt(pt.lon, 2);
+    wr.col3 = pt.col3;
+    wr.top = pt.top;
+    wr.bot = pt.bot;
+    wr.value = pt.value;
+    wr.gdELN = pt.hypo.gdELN;
+    wr.gdSDV = pt.hypo.gdSDV;
+    wr.gdSLP = pt.hypo.gdSLP;
+    wr.metaDS = pt.metaDS;
+}
+
 std::string_view trimRight(std::string_view s) {
     const std::size_t end = s.find_last_not_of(' ');
     return end == std::string_view::npos ? std::string_view() : s.substr(0, end + 1);
@@ -176,16 +191,7 @@ void prepareChunk(const PassInputs& in, const DataLines& lines, Chunk& ch) {
             long xyREC = 0;
             if (r >= 1 && r <= nROWS && c >= 1 && c <= nCOLS) xyREC = static_cast<long>(nROWS - r) * nCOLS + c;
             ch.holding.record(record);
-            wr.lat = decpt(pt.lat, 2);
-            wr.lon = decpt(pt.lon, 2);
-            wr.col3 = pt.col3;
-            wr.top = pt.top;
-            wr.bot = pt.bot;
-            wr.value = pt.value;
-            wr.gdELN = pt.hypo.gdELN;
-            wr.gdSDV = pt.hypo.gdSDV;
-            wr.gdSLP = pt.hypo.gdSLP;
-            wr.metaDS = pt.metaDS;
+            fillWorkRecord(wr, pt);
             ch.work += formatWorkRecord(wr);
             ch.workEnd.push_back(ch.work.size());
             if (pt.lat < ch.latMin) ch.latMin = pt.lat;
@@ -374,16 +380,7 @@ void prepareDATA(Platform& p, RunState& rs, const ReliefGrid& grid, int iPARAM) 
 
             holding.record(record);
 
-            wr.lat = decpt(pt.lat, 2);
-            wr.lon = decpt(pt.lon, 2);
-            wr.col3 = pt.col3;
-            wr.top = pt.top;
-            wr.bot = pt.bot;
-            wr.value = pt.value;
-            wr.gdELN = pt.hypo.gdELN;
-            wr.gdSDV = pt.hypo.gdSDV;
-            wr.gdSLP = pt.hypo.gdSLP;
-            wr.metaDS = pt.metaDS;
+            fillWorkRecord(wr, pt);
             work.write(++nWork, formatWorkRecord(wr));
 
             if (pt.lat < box.latDATmin) box.latDATmin = pt.lat;
