@@ -111,6 +111,12 @@ void TextWriter::record(std::string_view text) {
 
 void TextWriter::appendRecords(std::string_view laidOut) {
     if (fd_ < 0 && !memory_) throw RecordError("write to a closed file", name_);
+    if (!memory_ && buf_.size() + laidOut.size() >= 2 * kWriteBuffer) {
+        // A long run goes to the file as it stands, behind what is buffered.
+        flush();
+        writeAll(fd_, laidOut.data(), laidOut.size(), name_);
+        return;
+    }
     buf_.append(laidOut);
     if (buf_.size() >= kWriteBuffer && !memory_) flush();
 }
@@ -231,6 +237,34 @@ bool TextReader::next(std::string& line) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     ++count_;
     return true;
+}
+
+std::size_t TextReader::nextLines(std::string& text, std::vector<std::size_t>& ends, std::size_t most) {
+    std::size_t got = 0;
+    while (got < most) {
+        // Whole lines in the buffer are taken without copying them twice.
+        if (pos_ < end_) {
+            const char* start = buf_.data() + pos_;
+            const void* nl = std::memchr(start, '\n', end_ - pos_);
+            if (nl != nullptr) {
+                auto n = static_cast<std::size_t>(static_cast<const char*>(nl) - start);
+                pos_ += n + 1;
+                if (n > 0 && start[n - 1] == '\r') --n;
+                text.append(start, n);
+                ends.push_back(text.size());
+                ++count_;
+                ++got;
+                continue;
+            }
+        }
+        // A line that runs on past the buffer.
+        std::string line;
+        if (!next(line)) break;
+        text += line;
+        ends.push_back(text.size());
+        ++got;
+    }
+    return got;
 }
 
 void TextReader::close() {
@@ -433,6 +467,59 @@ void RecordFile::write(long n, std::string_view fields) {
     std::memcpy(dst, fields.data(), fields.size());
     std::memset(dst + fields.size(), ' ', L - fields.size());
     dirty_ = true;
+}
+
+std::size_t RecordFile::writeAt(long n, std::size_t bytes) {
+    if (!open_) throw RecordError("write to a closed file", name_, n);
+    if (mode_ == Mode::ReadOnly) throw RecordError("write to a file opened for reading", name_, n);
+    if (n < 1) throw RecordError("record number out of range", name_, n);
+    const auto at = static_cast<std::size_t>(n - 1) * static_cast<std::size_t>(reclen_);
+    if (fd_ >= 0 && at + bytes > mapCap_) grow(at + bytes);
+    return at;
+}
+
+void RecordFile::put(std::size_t at, const char* bytes, std::size_t n) {
+    if (fd_ >= 0) {
+        // Written through the file, whose pages the mapping shares; this
+        // spares a page fault for every page of a long run.
+        pwriteAll(fd_, bytes, n, static_cast<off_t>(at), name_);
+        logical_ = std::max(logical_, at + n);
+    } else {
+        if (at + n > mem_.size()) mem_.resize(at + n, '\0');
+        std::memcpy(mem_.data() + at, bytes, n);
+    }
+    dirty_ = true;
+}
+
+void RecordFile::writeRecords(long n, std::string_view laidOut) {
+    const auto L = static_cast<std::size_t>(reclen_);
+    if (laidOut.empty()) return;
+    if (L == 0 || laidOut.size() % L != 0) throw RecordError("record longer than its record length", name_, n);
+    const std::size_t at = writeAt(n, laidOut.size());
+    put(at, laidOut.data(), laidOut.size());
+}
+
+void RecordFile::fill(long first, long last, std::string_view fields) {
+    if (last < first) return;
+    const auto L = static_cast<std::size_t>(reclen_);
+    if (fields.size() > L) throw RecordError("record longer than its record length", name_, first);
+    const auto count = static_cast<std::size_t>(last - first + 1);
+    std::size_t at = writeAt(first, count * L);
+    // The records are laid out once, a block of them at a time.
+    constexpr std::size_t kBlock = std::size_t{1} << 20;
+    const std::size_t perBlock = std::max<std::size_t>(1, kBlock / L);
+    std::string block;
+    block.reserve(std::min(count, perBlock) * L);
+    for (std::size_t k = 0; k < std::min(count, perBlock); ++k) {
+        block.append(fields);
+        block.append(L - fields.size(), ' ');
+    }
+    for (std::size_t left = count; left > 0;) {
+        const std::size_t n = std::min(left, perBlock);
+        put(at, block.data(), n * L);
+        at += n * L;
+        left -= n;
+    }
 }
 
 long RecordFile::records() const {

@@ -73,6 +73,10 @@ public:
     // Reads the next record without its LF (and a CR just before it); a last
     // line without LF is still a record. False at the end of the file.
     bool next(std::string& line);
+    // Reads up to `most` records as next() reads them, appending each one's
+    // text to `text` and then the size of `text` to `ends`; the number read.
+    // A failure throws with every record before it appended.
+    std::size_t nextLines(std::string& text, std::vector<std::size_t>& ends, std::size_t most);
     // Number of records read so far.
     long recordsRead() const { return count_; }
     // Bytes consumed so far and the size of the file at its opening (for
@@ -119,6 +123,12 @@ public:
     bool tryRead(long n, std::string_view& rec) const;
     // Writes record n: the fields, then blanks up to L; wider than L throws.
     void write(long n, std::string_view fields);
+    // Writes records n, n + 1, ... laid out whole, L characters each, as
+    // many as `laidOut` holds.
+    void writeRecords(long n, std::string_view laidOut);
+    // Writes records `first` to `last` (none when last < first), each the
+    // same fields padded with blanks to L.
+    void fill(long first, long last, std::string_view fields);
     // Number of whole records the file holds now.
     long records() const;
     void flush();
@@ -143,6 +153,10 @@ private:
     // the write that needs them) and cut to logical_ at close.
     void grow(std::size_t need);
     void toMemory();
+    // Checks a write of `bytes` at record n; where it starts.
+    std::size_t writeAt(long n, std::size_t bytes);
+    // Puts bytes at a byte offset that writeAt() checked.
+    void put(std::size_t at, const char* bytes, std::size_t n);
     int fd_ = -1;
     char* wmap_ = nullptr;
     std::size_t mapCap_ = 0;

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <charconv>
 #include <condition_variable>
+#include <deque>
 #include <exception>
 #include <mutex>
 #include <thread>
@@ -122,11 +123,25 @@ struct Chunk {
     std::vector<long> cell;  // data matrix record of each used point, 0 when off the grid
     TextWriter holding = TextWriter::inMemory("");
     TextWriter holdBack = TextWriter::inMemory("");
-    std::string work;  // the work data records of its used points, one after another
-    std::vector<std::size_t> workEnd;  // where each of them ends
+    std::string work;  // the work data records of its used points, whole, one after another
     float latMin = 999.0f, lonMin = 999.0f, latMax = -999.0f, lonMax = -999.0f;
     std::exception_ptr failure;  // a failure at line first + fate.size()
     bool done = false;
+
+    // Ready for other lines, keeping the room its buffers have.
+    void reset(std::size_t from, std::size_t lines) {
+        first = from;
+        count = lines;
+        fate.clear();
+        cell.clear();
+        holding.clearHeld();
+        holdBack.clearHeld();
+        work.clear();
+        latMin = lonMin = 999.0f;
+        latMax = lonMax = -999.0f;
+        failure = nullptr;
+        done = false;
+    }
 };
 
 struct PassInputs {
@@ -192,8 +207,11 @@ void prepareChunk(const PassInputs& in, const DataLines& lines, Chunk& ch) {
             if (r >= 1 && r <= nROWS && c >= 1 && c <= nCOLS) xyREC = static_cast<long>(nROWS - r) * nCOLS + c;
             ch.holding.record(record);
             fillWorkRecord(wr, pt);
-            ch.work += formatWorkRecord(wr);
-            ch.workEnd.push_back(ch.work.size());
+            const std::string laid = formatWorkRecord(wr);
+            if (laid.size() > static_cast<std::size_t>(kWorkDataLength))
+                throw RecordError("record longer than its record length", kWorkDataFile);
+            ch.work += laid;
+            ch.work.append(static_cast<std::size_t>(kWorkDataLength) - laid.size(), ' ');
             if (pt.lat < ch.latMin) ch.latMin = pt.lat;
             if (pt.lat > ch.latMax) ch.latMax = pt.lat;
             if (pt.lon < ch.lonMin) ch.lonMin = pt.lon;
@@ -205,6 +223,93 @@ void prepareChunk(const PassInputs& in, const DataLines& lines, Chunk& ch) {
         ch.failure = std::current_exception();
     }
 }
+
+// The lines of one reading window and the chunks they are cut into.
+struct Window {
+    DataLines lines;
+    std::vector<Chunk> chunks;  // the first `used` hold this window's lines
+    std::size_t used = 0;
+    std::exception_ptr readFailure;  // reading stopped here
+    bool last = false;               // no lines are read after these
+};
+
+// Workers that lay out the chunks handed to them, first handed first.
+class LayingCrew {
+public:
+    LayingCrew(const PassInputs& in, int workers) : in_(in) {
+        for (int w = 0; w < workers; ++w) {
+            try {
+                threads_.emplace_back([this] { work(); });
+            } catch (const std::system_error&) {
+                break;
+            }
+        }
+    }
+    // Chunks not yet taken are dropped; those taken are finished first.
+    ~LayingCrew() {
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            stopping_ = true;
+            queue_.clear();
+        }
+        more_.notify_all();
+        for (std::thread& t : threads_) t.join();
+    }
+    LayingCrew(const LayingCrew&) = delete;
+    LayingCrew& operator=(const LayingCrew&) = delete;
+
+    void hand(Window& w) {
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            for (std::size_t c = 0; c < w.used; ++c) queue_.push_back({&w.lines, &w.chunks[c]});
+        }
+        more_.notify_all();
+    }
+
+    // Waits for a chunk handed earlier; with no worker at all, this thread
+    // lays out the chunks up to it.
+    void await(Chunk& ch) {
+        std::unique_lock<std::mutex> lock(m_);
+        while (!ch.done) {
+            if (threads_.empty() && !queue_.empty()) {
+                const Task t = queue_.front();
+                queue_.pop_front();
+                lock.unlock();
+                prepareChunk(in_, *t.lines, *t.chunk);
+                lock.lock();
+                t.chunk->done = true;
+                continue;
+            }
+            done_.wait(lock);
+        }
+    }
+
+private:
+    struct Task {
+        const DataLines* lines;
+        Chunk* chunk;
+    };
+    void work() {
+        std::unique_lock<std::mutex> lock(m_);
+        for (;;) {
+            more_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+            if (queue_.empty()) return;
+            const Task t = queue_.front();
+            queue_.pop_front();
+            lock.unlock();
+            prepareChunk(in_, *t.lines, *t.chunk);
+            lock.lock();
+            t.chunk->done = true;
+            done_.notify_all();
+        }
+    }
+    const PassInputs in_;
+    std::mutex m_;
+    std::condition_variable more_, done_;
+    std::deque<Task> queue_;
+    bool stopping_ = false;
+    std::vector<std::thread> threads_;
+};
 
 }  // namespace
 
@@ -244,23 +349,26 @@ void prepareDATA(Platform& p, RunState& rs, const ReliefGrid& grid, int iPARAM) 
 
     // Clearing the data matrix from its last row of records back to its
     // first. A record number above 999999 is announced once, at the first
-    // such record written.
+    // such record written: the last row, which is cleared first, holds the
+    // highest numbers.
     const int nROWS = rs.box.nROWS;
     const int nCOLS = rs.box.nCOLS;
     std::string field;
     appendI(field, 0, kDataMatrixLength);
     const std::string zero = field;
-    bool toldLarge = false;
-    for (int r = nROWS; r >= 1; --r) {
-        for (int c = 1; c <= nCOLS; ++c) {
-            const long xyREC = static_cast<long>(r - 1) * nCOLS + c;
-            if (xyREC > 999999 && !toldLarge) {
-                say(p, FreeLine() << "xyREC>999999" << xyREC);
-                p.pause();
-                toldLarge = true;
-            }
-            matrix.write(xyREC, zero);
+    if (nROWS >= 1 && nCOLS >= 1) {
+        const long lastRow = static_cast<long>(nROWS - 1) * nCOLS + 1;
+        const long end = static_cast<long>(nROWS) * nCOLS;
+        long from = lastRow;
+        if (end > 999999) {
+            const long told = std::max(lastRow, 1000000L);
+            matrix.fill(lastRow, told - 1, zero);
+            say(p, FreeLine() << "xyREC>999999" << told);
+            p.pause();
+            from = told;
         }
+        matrix.fill(from, end, zero);
+        matrix.fill(1, lastRow - 1, zero);
     }
     const long nCells = nROWS > 0 && nCOLS > 0 ? static_cast<long>(nROWS) * nCOLS : 0;
     std::vector<int> cellCount(static_cast<std::size_t>(nCells), 0);
@@ -407,77 +515,52 @@ void prepareDATA(Platform& p, RunState& rs, const ReliefGrid& grid, int iPARAM) 
                 matrix.write(k, field);
             }
         };
-        std::size_t nLines = 0;
-        std::exception_ptr readFailure;
-        bool more = true;
-        while (more) {
-            DataLines lines;
-            lines.base = nLines;
-            lines.start.push_back(0);
+        // Two windows: the next is read while the workers lay out this one.
+        Window windows[2];
+        std::size_t nLines = 0;  // lines read
+        auto readWindow = [&](Window& w) {
+            w.lines.base = nLines;
+            w.lines.text.clear();
+            w.lines.start.assign(1, 0);
+            w.readFailure = nullptr;
+            const std::size_t room = std::min<std::size_t>(kWindowLines, static_cast<std::size_t>(kMaxDataLines) - nLines);
             try {
-                while (lines.size() < kWindowLines && static_cast<long>(nLines + lines.size()) < kMaxDataLines &&
-                       points.next(line)) {
-                    lines.text += line;
-                    lines.start.push_back(lines.text.size());
-                }
+                points.nextLines(w.lines.text, w.lines.start, room);
             } catch (...) {
-                readFailure = std::current_exception();
+                w.readFailure = std::current_exception();
             }
-            const std::size_t windowLines = lines.size();
-            more = !readFailure && windowLines == kWindowLines &&
-                   static_cast<long>(nLines + windowLines) < kMaxDataLines;
-            if (windowLines == 0) break;
+            const std::size_t windowLines = w.lines.size();
+            nLines += windowLines;
+            w.last = w.readFailure || windowLines < room || nLines >= static_cast<std::size_t>(kMaxDataLines);
             const std::size_t perChunk =
                 std::clamp<std::size_t>(windowLines / (static_cast<std::size_t>(workers) * 8), 256, 16384);
-            std::vector<Chunk> chunks((windowLines + perChunk - 1) / perChunk);
-            for (std::size_t c = 0; c < chunks.size(); ++c) {
-                chunks[c].first = nLines + c * perChunk;
-                chunks[c].count = std::min(perChunk, windowLines - c * perChunk);
-            }
-
-            std::mutex m;
-            std::condition_variable ready;
-            std::atomic<std::size_t> nextChunk{0};
-            auto laying = [&] {
-                for (;;) {
-                    const std::size_t c = nextChunk.fetch_add(1);
-                    if (c >= chunks.size()) return;
-                    prepareChunk(in, lines, chunks[c]);
-                    {
-                        std::lock_guard<std::mutex> lock(m);
-                        chunks[c].done = true;
-                    }
-                    ready.notify_all();
-                }
-            };
-            // The workers are stopped and joined however the writer leaves.
-            struct Crew {
-                std::vector<std::thread> threads;
-                std::atomic<std::size_t>& next;
-                std::size_t total;
-                ~Crew() {
-                    next.store(total);
-                    for (std::thread& t : threads) t.join();
-                }
-            } crew{{}, nextChunk, chunks.size()};
-            for (int w = 0; w < workers && static_cast<std::size_t>(w) < chunks.size(); ++w) {
-                try {
-                    crew.threads.emplace_back(laying);
-                } catch (const std::system_error&) {
-                    break;
-                }
-            }
-            // No worker could be started: this thread lays out every chunk first.
-            if (crew.threads.empty()) laying();
-
-            for (Chunk& ch : chunks) {
-                {
-                    std::unique_lock<std::mutex> lock(m);
-                    ready.wait(lock, [&] { return ch.done; });
-                }
+            w.used = (windowLines + perChunk - 1) / perChunk;
+            if (w.chunks.size() < w.used) w.chunks.resize(w.used);
+            for (std::size_t c = 0; c < w.used; ++c)
+                w.chunks[c].reset(w.lines.base + c * perChunk, std::min(perChunk, windowLines - c * perChunk));
+        };
+        // The work data records of a chunk go to the file in runs, each
+        // before the next progress line, as the plain loop writes them.
+        auto emit = [&](LayingCrew& crew, Window& w) {
+            for (std::size_t c = 0; c < w.used; ++c) {
+                Chunk& ch = w.chunks[c];
+                crew.await(ch);
+                const std::string_view laid(ch.work);
+                constexpr auto L = static_cast<std::size_t>(kWorkDataLength);
                 std::size_t used = 0;
+                std::size_t written = 0;
+                auto writeRun = [&] {
+                    if (used == written) return;
+                    work.writeRecords(nWork + 1, laid.substr(written * L, (used - written) * L));
+                    nWork += static_cast<long>(used - written);
+                    written = used;
+                };
                 for (std::size_t k = 0; k < ch.fate.size(); ++k) {
-                    progress(static_cast<long>(ch.first + k) + 1);
+                    const long lineNo = static_cast<long>(ch.first + k) + 1;
+                    if (lineNo % 1000 == 0) {
+                        writeRun();
+                        progress(lineNo);
+                    }
                     if (ch.fate[k] == LineFate::Missing) continue;
                     ++nPTS;
                     if (ch.fate[k] == LineFate::Outside) continue;
@@ -488,10 +571,9 @@ void prepareDATA(Platform& p, RunState& rs, const ReliefGrid& grid, int iPARAM) 
                     ++nINbx;
                     const long xyREC = ch.cell[used];
                     if (xyREC != 0) ++cellCount[static_cast<std::size_t>(xyREC - 1)];
-                    const std::size_t from = used == 0 ? 0 : ch.workEnd[used - 1];
-                    work.write(++nWork, std::string_view(ch.work).substr(from, ch.workEnd[used] - from));
                     ++used;
                 }
+                writeRun();
                 holding.appendRecords(ch.holding.held());
                 holdBack.appendRecords(ch.holdBack.held());
                 if (ch.latMin < box.latDATmin) box.latDATmin = ch.latMin;
@@ -503,11 +585,33 @@ void prepareDATA(Platform& p, RunState& rs, const ReliefGrid& grid, int iPARAM) 
                     writeCounts();
                     std::rethrow_exception(ch.failure);
                 }
-                // The chunk's text is no longer needed.
-                ch = Chunk();
-                ch.done = true;
             }
-            nLines += windowLines;
+        };
+        std::exception_ptr readFailure;
+        {
+            // The crew goes before the windows its workers read.
+            LayingCrew crew(in, workers);
+            int at = 0;
+            readWindow(windows[at]);
+            crew.hand(windows[at]);
+            for (;;) {
+                Window& w = windows[at];
+                if (w.lines.size() == 0) {
+                    readFailure = w.readFailure;
+                    break;
+                }
+                Window& after = windows[1 - at];
+                if (!w.last) {
+                    readWindow(after);
+                    crew.hand(after);
+                }
+                emit(crew, w);
+                if (w.last) {
+                    readFailure = w.readFailure;
+                    break;
+                }
+                at = 1 - at;
+            }
         }
         iD = static_cast<long>(nLines) + 1;
         if (iD <= kMaxDataLines) progress(iD);
