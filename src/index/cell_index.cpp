@@ -83,10 +83,10 @@ void gridINDX(Platform& p, const RunFixed& rs, long n) {
     // Both files are cleared in full before any point is indexed; records
     // beyond these counts keep what an earlier, larger index left.
     const std::string zero = fmtI(0, kIndexLength);
-    for (long k = 1; k <= g.nDxyPT; ++k) grid.write(k, zero);
+    grid.fill(1, g.nDxyPT, zero);
 
     RecordFile link = RecordFile::open(p, kIndexLinkFile, kIndexLength, RecordFile::Mode::ReadWrite);
-    for (long k = 1; k <= n; ++k) link.write(k, zero);
+    link.fill(1, n, zero);
     say(p, FreeLine() << "Initialized DirAcc file _iXlink.tmp: " << n << "records");
 
     say(p, FreeLine());
@@ -214,9 +214,7 @@ void gridINDX(Platform& p, const RunFixed& rs, long n) {
             for (long run = started; run < runs; ++run) layLinks(run);
             for (std::thread& t : threads) t.join();
         }
-        const std::string_view links(laid);
-        for (long iD = 1; iD <= last; ++iD)
-            link.write(iD, links.substr(static_cast<std::size_t>(iD - 1) * kIndexLength, kIndexLength));
+        link.writeRecords(1, laid);
         std::string field;
         for (long k = 1; k <= g.nDxyPT; ++k) {
             if (head[static_cast<std::size_t>(k)] == 0) continue;
