@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 namespace mv4 {
@@ -53,6 +55,34 @@ int openForReading(const std::string& path, const std::string& name) {
     return fd;
 }
 
+// Truncating a file of many pages frees them one by one, which for a
+// prepared file of a hundred megabytes takes tens of milliseconds. An earlier
+// file of that size (a regular file, one name, that could be rewritten) is
+// instead replaced by a new file of the same mode under its name, and its
+// pages are freed by another thread while the run goes on. The new file's
+// descriptor, or -1 when the file is to be truncated as usual.
+int replaceLargeFile(const std::string& path) {
+    constexpr off_t kLarge = off_t{1} << 20;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 || st.st_size < kLarge) return -1;
+    // Held open, the old file's pages stay until this is closed.
+    const int old = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (old < 0) return -1;
+    struct stat held {};
+    if (::fstat(old, &held) != 0 || held.st_ino != st.st_ino || held.st_dev != st.st_dev || ::unlink(path.c_str()) != 0) {
+        ::close(old);
+        return -1;
+    }
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777);
+    if (fd >= 0) ::fchmod(fd, st.st_mode & 07777);
+    try {
+        std::thread([old] { ::close(old); }).detach();
+    } catch (const std::system_error&) {
+        ::close(old);
+    }
+    return fd;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- TextWriter
@@ -61,7 +91,8 @@ TextWriter TextWriter::create(const Platform& p, std::string windowsName) {
     TextWriter t;
     std::string path = p.path(windowsName);
     t.name_ = std::move(windowsName);
-    t.fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    t.fd_ = replaceLargeFile(path);
+    if (t.fd_ < 0) t.fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (t.fd_ < 0) throw RecordError(why("cannot create file"), t.name_);
     t.buf_.reserve(kWriteBuffer + 256);
     return t;

@@ -1,0 +1,155 @@
+// Reading many lines at once, writing runs of records, and rewriting a large
+// earlier file: each must leave exactly what the record-by-record forms leave.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/platform.h"
+#include "common/record_file.h"
+#include "support/test_support.h"
+
+namespace mv4 {
+namespace {
+
+struct Runs : ::testing::Test {
+    mv4test::DriveFolder drive;
+    std::istringstream in;
+    std::ostringstream out, err;
+    Platform p{in, out, err, drive.root(), 0};
+    const std::string dir = "c:\\Thalvora\\_mv4\\_Interp\\";
+};
+
+std::vector<std::string> oneByOne(const Platform& p, const std::string& name) {
+    TextReader r = TextReader::open(p, name);
+    std::vector<std::string> got;
+    for (std::string line; r.next(line);) got.push_back(line);
+    return got;
+}
+
+TEST_F(Runs, ManyLinesAtOnceAreTheLinesReadOneByOne) {
+    // Lines that cross the reader's 64 KiB buffer, lines longer than it, CR
+    // before LF or alone, empty lines, a last line with and without LF.
+    std::mt19937 rng(7);
+    for (int round = 0; round < 12; ++round) {
+        std::string text;
+        const int lines = 50 + static_cast<int>(rng() % 3000);
+        for (int k = 0; k < lines; ++k) {
+            const std::size_t len = rng() % 40 == 0 ? rng() % 150000 : rng() % 120;
+            for (std::size_t i = 0; i < len; ++i) text.push_back("ab,\r 9-"[rng() % 7]);
+            text += rng() % 2 ? "\r\n" : "\n";
+        }
+        if (round % 2) text += "last\r";
+        const std::string name = dir + "lines" + std::to_string(round) + ".txt";
+        drive.write(name, text);
+        const std::vector<std::string> expected = oneByOne(p, name);
+
+        TextReader r = TextReader::open(p, name);
+        std::string all;
+        std::vector<std::size_t> ends{0};
+        const std::size_t most = 1 + rng() % 700;
+        std::size_t got = 0;
+        for (std::size_t n; (n = r.nextLines(all, ends, most)) > 0;) {
+            EXPECT_LE(n, most);
+            got += n;
+        }
+        ASSERT_EQ(got, expected.size());
+        ASSERT_EQ(ends.size(), expected.size() + 1);
+        EXPECT_EQ(r.recordsRead(), static_cast<long>(expected.size()));
+        for (std::size_t k = 0; k < expected.size(); ++k)
+            ASSERT_EQ(all.substr(ends[k], ends[k + 1] - ends[k]), expected[k]) << "round " << round << " line " << k;
+    }
+}
+
+TEST_F(Runs, RunsAndFillsOfRecordsAreTheRecordsWrittenOneByOne) {
+    // A file left by an earlier, longer run keeps its records beyond the new ones.
+    const std::string old(40 * 9, 'x');
+    for (const char* f : {"one.tmp", "runs.tmp"}) drive.write(dir + f, old);
+    {
+        RecordFile one = RecordFile::open(p, dir + "one.tmp", 9, RecordFile::Mode::ReadWrite);
+        RecordFile runs = RecordFile::open(p, dir + "runs.tmp", 9, RecordFile::Mode::ReadWrite);
+        for (long k = 3; k <= 20000; ++k) one.write(k, "        0");
+        runs.fill(3, 20000, "        0");
+        std::string laid;
+        for (long k = 5; k <= 12; ++k) {
+            one.write(k, std::to_string(k));
+            laid += std::to_string(k) + std::string(9 - std::to_string(k).size(), ' ');
+        }
+        runs.writeRecords(5, laid);
+        one.write(30000, "-1");
+        runs.fill(30000, 30000, "-1");
+        runs.fill(7, 6, "none");  // an empty range writes nothing
+        EXPECT_EQ(runs.read(12), one.read(12));
+        EXPECT_EQ(runs.records(), 30000);
+        EXPECT_THROW(runs.writeRecords(0, std::string(9, ' ')), RecordError);
+        EXPECT_THROW(runs.writeRecords(1, std::string(10, ' ')), RecordError);
+        EXPECT_THROW(runs.fill(1, 2, "ten digits"), RecordError);
+    }
+    EXPECT_EQ(drive.read(dir + "runs.tmp"), drive.read(dir + "one.tmp"));
+}
+
+TEST_F(Runs, RewritingALargeFileLeavesOnlyTheNewRecordsUnderTheSameMode) {
+    const std::string name = dir + "big.TXT";
+    const std::string path = p.path(name);
+    drive.write(name, std::string(3u << 20, 'o'));
+    ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+    // A reader that has the earlier file open keeps reading it whole.
+    const int reader = ::open(path.c_str(), O_RDONLY);
+    ASSERT_GE(reader, 0);
+    {
+        TextWriter w = TextWriter::create(p, name);
+        w.record("new");
+        w.close();
+    }
+    EXPECT_EQ(drive.read(name), "new\r\n");
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    char c = 0;
+    EXPECT_EQ(::pread(reader, &c, 1, (3 << 20) - 1), 1);
+    EXPECT_EQ(c, 'o');
+    ::close(reader);
+}
+
+TEST_F(Runs, ALargeFileWithASecondNameOrBehindALinkIsRewrittenInPlace) {
+    const std::string name = dir + "big.TXT";
+    const std::string path = p.path(name);
+    drive.write(name, std::string(3u << 20, 'o'));
+    const std::string other = path + ".other";
+    ASSERT_EQ(::link(path.c_str(), other.c_str()), 0);
+    {
+        TextWriter w = TextWriter::create(p, name);
+        w.record("both names");
+    }
+    EXPECT_EQ(drive.read(name), "both names\r\n");
+    EXPECT_EQ(drive.read(dir + "big.TXT.other"), "both names\r\n");
+
+    const std::string target = p.path(dir + "target.TXT");
+    drive.write(dir + "target.TXT", std::string(3u << 20, 'o'));
+    const std::string linked = p.path(dir + "linked.TXT");
+    ASSERT_EQ(::symlink(target.c_str(), linked.c_str()), 0);
+    {
+        TextWriter w = TextWriter::create(p, dir + "linked.TXT");
+        w.record("through the link");
+    }
+    EXPECT_EQ(drive.read(dir + "target.TXT"), "through the link\r\n");
+}
+
+TEST_F(Runs, ALargeFileThatCannotBeWrittenStaysAsItWas) {
+    if (::geteuid() == 0) GTEST_SKIP() << "the superuser may write any file";
+    const std::string name = dir + "kept.TXT";
+    drive.write(name, std::string(3u << 20, 'o'));
+    ASSERT_EQ(::chmod(p.path(name).c_str(), 0444), 0);
+    EXPECT_THROW(TextWriter::create(p, name), RecordError);
+    EXPECT_EQ(drive.read(name).size(), 3u << 20);
+}
+
+}  // namespace
+}  // namespace mv4
