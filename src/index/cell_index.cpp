@@ -11,6 +11,7 @@
 
 #include "common/console.h"
 #include "common/fortran_format.h"
+#include "common/parallel_runs.h"
 #include "common/record_file.h"
 #include "common/work_record.h"
 
@@ -176,52 +177,44 @@ void gridINDX(Platform& p, const RunFixed& rs, long n) {
                 break;
             }
         }
-        // cellOf turns into each point's link: the point before it in its
-        // cell, or -1 for the first.
+        // Each point's link is the point before it in its cell, or -1 for
+        // the first. The cells are shared out among the workers, each one
+        // linking the chains of its own cells in record order.
         std::vector<long> head(static_cast<std::size_t>(g.nDxyPT) + 1, 0);
-        for (long iD = 1; iD <= last; ++iD) {
-            long& cell = cellOf[static_cast<std::size_t>(iD - 1)];
-            long& h = head[static_cast<std::size_t>(cell)];
-            cell = h != 0 ? h : -1;
-            h = iD;
-        }
-        // The link records are laid out by the workers, each over its run.
-        std::string laid(static_cast<std::size_t>(last) * kIndexLength, ' ');
-        auto layLinks = [&](long run) {
-            const long from = 1 + last * run / runs;
-            const long to = last * (run + 1) / runs;
+        // (A record number fits an int: no more than 10,000,000 lines are read.)
+        std::vector<int> linkOf(static_cast<std::size_t>(last));
+        forEachRun(g.nDxyPT, runs, [&](long fromCell, long toCell) {
+            for (long iD = 1; iD <= last; ++iD) {
+                const long cell = cellOf[static_cast<std::size_t>(iD - 1)];
+                if (cell < fromCell || cell > toCell) continue;
+                long& h = head[static_cast<std::size_t>(cell)];
+                linkOf[static_cast<std::size_t>(iD - 1)] = h != 0 ? static_cast<int>(h) : -1;
+                h = iD;
+            }
+        });
+        std::vector<long>().swap(cellOf);
+        // The link records, then every index grid record, laid out by the
+        // workers, each over its run. A field shorter than its record is
+        // padded with blanks, as the record file pads it.
+        constexpr auto L = static_cast<std::size_t>(kIndexLength);
+        auto layOut = [&zero](std::string& laid, long k, long v) {
+            char* at = laid.data() + static_cast<std::size_t>(k - 1) * kIndexLength;
             std::string one;
-            for (long iD = from; iD <= to; ++iD) {
-                one.clear();
-                appendI(one, cellOf[static_cast<std::size_t>(iD - 1)], kIndexLength);
-                // A field shorter than its record is padded with blanks, as
-                // the record file pads it.
-                one.copy(laid.data() + static_cast<std::size_t>(iD - 1) * kIndexLength,
-                         std::min<std::size_t>(one.size(), kIndexLength));
-            }
+            if (v != 0) appendI(one, v, kIndexLength);
+            const std::string& field = v != 0 ? one : zero;
+            field.copy(at, std::min<std::size_t>(field.size(), kIndexLength));
         };
-        {
-            std::vector<std::thread> threads;
-            long started = 1;
-            for (; started < runs; ++started) {
-                try {
-                    threads.emplace_back(layLinks, started);
-                } catch (const std::system_error&) {
-                    break;
-                }
-            }
-            layLinks(0);
-            for (long run = started; run < runs; ++run) layLinks(run);
-            for (std::thread& t : threads) t.join();
-        }
+        std::string laid(static_cast<std::size_t>(last) * L, ' ');
+        forEachRun(last, runs, [&](long from, long to) {
+            for (long iD = from; iD <= to; ++iD) layOut(laid, iD, linkOf[static_cast<std::size_t>(iD - 1)]);
+        });
         link.writeRecords(1, laid);
-        std::string field;
-        for (long k = 1; k <= g.nDxyPT; ++k) {
-            if (head[static_cast<std::size_t>(k)] == 0) continue;
-            field.clear();
-            appendI(field, head[static_cast<std::size_t>(k)], kIndexLength);
-            grid.write(k, field);
-        }
+        std::vector<int>().swap(linkOf);
+        laid.assign(static_cast<std::size_t>(g.nDxyPT) * L, ' ');
+        forEachRun(g.nDxyPT, runs, [&](long from, long to) {
+            for (long k = from; k <= to; ++k) layOut(laid, k, head[static_cast<std::size_t>(k)]);
+        });
+        grid.writeRecords(1, laid);
         if (stop) std::rethrow_exception(stop);
     }
 

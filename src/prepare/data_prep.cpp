@@ -21,6 +21,7 @@
 
 #include "common/console.h"
 #include "common/fortran_format.h"
+#include "common/parallel_runs.h"
 #include "common/record_file.h"
 #include "common/text_parse.h"
 #include "common/work_record.h"
@@ -505,15 +506,22 @@ void prepareDATA(Platform& p, RunState& rs, const ReliefGrid& grid, int iPARAM) 
             if (lineNo % 1000 == 0) say(p, FreeLine() << "iD,nPTS,nINbx,iCALIB" << lineNo << nPTS << nINbx << iCALIB);
         };
         // Each data matrix record is written once, with its cell's count
-        // of the points emitted so far.
+        // of the points emitted so far: the records are laid out by the
+        // workers, each over a run of cells, and written in one piece.
         auto writeCounts = [&] {
-            for (long k = 1; k <= nCells; ++k) {
-                const int count = cellCount[static_cast<std::size_t>(k - 1)];
-                if (count == 0) continue;
-                field.clear();
-                appendI(field, count, kDataMatrixLength);
-                matrix.write(k, field);
-            }
+            if (nCells < 1) return;
+            constexpr auto L = static_cast<std::size_t>(kDataMatrixLength);
+            std::string laid(static_cast<std::size_t>(nCells) * L, ' ');
+            forEachRun(nCells, workers, [&](long from, long to) {
+                std::string one;
+                for (long k = from; k <= to; ++k) {
+                    const int count = cellCount[static_cast<std::size_t>(k - 1)];
+                    one.clear();
+                    appendI(one, count, kDataMatrixLength);
+                    one.copy(laid.data() + static_cast<std::size_t>(k - 1) * L, std::min(one.size(), L));
+                }
+            });
+            matrix.writeRecords(1, laid);
         };
         // Two windows: the next is read while the workers lay out this one.
         Window windows[2];
