@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "common/extended_math.h"
+
 namespace mv4 {
 
 namespace {
@@ -10,23 +12,33 @@ namespace {
 // of 60 minutes at 1862 m each.
 const long double kRowLengthM = static_cast<long double>(1.0f / 30.0f) * 60.0L * 1862.0L;
 
+// A column outside 1..10800 brought round the globe; kept out of line, as
+// only positions next to or beyond the date line (and NaN) come here.
+[[gnu::noinline]] int wrappedColumn(long double c) {
+    if (!std::isfinite(c)) return 1;
+    // A position west of -180 lies at the eastern end, east of 180 at the western.
+    c -= kReliefCols * wholeFloor((c - 1.0L) / kReliefCols);
+    if (!(c >= 1.0L) || c > kReliefCols) return 1;
+    return wholeToInt(c);
+}
+
+inline int columnOf(long double position) {
+    const long double c = wholeFloor(position);
+    if (c >= 1.0L && c <= kReliefCols) return wholeToInt(c);
+    return wrappedColumn(c);
+}
+
 }  // namespace
 
 int reliefRow(long double position) {
-    const long double r = std::floor(position);
+    const long double r = wholeFloor(position);
     if (!(r >= 0.0L)) return 0;
     if (r > kReliefRows + 1) return kReliefRows + 1;
-    return static_cast<int>(r);
+    return wholeToInt(r);
 }
 
 int reliefCol(long double position) {
-    long double c = std::floor(position);
-    if (c >= 1.0L && c <= kReliefCols) return static_cast<int>(c);
-    if (!std::isfinite(c)) return 1;
-    // A position west of -180 lies at the eastern end, east of 180 at the western.
-    c -= kReliefCols * std::floor((c - 1.0L) / kReliefCols);
-    if (!(c >= 1.0L) || c > kReliefCols) return 1;
-    return static_cast<int>(c);
+    return columnOf(position);
 }
 
 bool ReliefGrid::open(const Platform& p) {
@@ -54,19 +66,19 @@ float ReliefGrid::value(int r, int c) const {
 Hypo gethypo(const ReliefGrid& grid, float lat, float lon, float dgRAD) {
     const long double la = lat;
     const long double lo = lon;
-    const float k = static_cast<float>(std::cos(la * static_cast<long double>(dgRAD)));
+    const float k = floatCosine(lat, dgRAD);
     // Fractions of the cell north of its southern edge and east of its western edge.
     const long double y = la * 30.0L;
     const long double x = lo * 30.0L;
-    const float fy = static_cast<float>(y - std::floor(y));
-    const float fx = static_cast<float>(x - std::floor(x));
+    const float fy = static_cast<float>(y - wholeFloor(y));
+    const float fx = static_cast<float>(x - wholeFloor(x));
     // Row and column positions; their whole parts are taken unrounded.
     const long double t = (90.0L - la) * 30.0L;
     const long double s = (lo + 180.0L) * 30.0L;
     const int r1 = reliefRow(t + 1.0L);
     const int r2 = reliefRow(t + 1.5L);
-    const int c1 = reliefCol(s + 1.0L);
-    const int c2 = reliefCol(s + 1.5L);
+    const int c1 = columnOf(s + 1.0L);
+    const int c2 = columnOf(s + 1.5L);
 
     const float z1 = grid.value(r1, c1);
     const float z2 = grid.value(r1, c2);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/console.h"
+#include "common/extended_math.h"
 #include "common/fortran_format.h"
 #include "common/parallel_runs.h"
 #include "common/record_file.h"
@@ -28,7 +29,7 @@ int wholePart(long double q) {
     if (!(q == q)) return 0;
     if (q >= kLimit) return static_cast<int>(kLimit);
     if (q <= -kLimit) return -static_cast<int>(kLimit);
-    return static_cast<int>(q);
+    return wholeToInt(wholeTrunc(q));
 }
 
 long readIndexNumber(const RecordFile& f, long n) {

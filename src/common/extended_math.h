@@ -1,0 +1,74 @@
+#pragma once
+// Extended-precision results without the costly x87 paths: whole parts of
+// long double values, and the cosine of a product of two 4-byte reals rounded
+// to a 4-byte real. Each gives exactly what the plain library call gives.
+//
+// std::floor, std::trunc and a cast of a long double to int each load a new
+// x87 control word (round down or toward zero) and load the old one back,
+// which holds up every later x87 instruction. The whole parts here come from
+// additions in the rounding mode the program always runs in, round to
+// nearest: a real of magnitude below 2^62 plus 3 * 2^62 lies between 2^63 and
+// 2^64, where the 64-bit significand has no room for a fraction, so the sum is
+// the real rounded to the nearest whole number, and taking 3 * 2^62 away again
+// is exact. A real of 2^62 or more is whole or next to whole, and NaN and the
+// infinities have no whole part: these go to the library.
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+
+namespace mv4 {
+
+// std::floor(x), the sign of a zero and the payload of a NaN included.
+inline long double wholeFloor(long double x) {
+    constexpr long double kShift = 3.0L * 0x1p62L;
+    // Taken by index, not by a branch: whether x was rounded up is a toss-up
+    // for scattered positions.
+    static constexpr float kStepDown[2] = {0.0f, 1.0f};
+    if (!(std::fabs(x) < 0x1p62L)) [[unlikely]]
+        return std::floor(x);
+    long double r = (x + kShift) - kShift;  // x to the nearest whole number
+    r -= kStepDown[r > x];
+    // r is x itself when x is whole; x keeps the sign of a zero.
+    return r == x ? x : r;
+}
+
+// std::trunc(x): the fraction dropped toward zero, the sign of x kept (so
+// -0.5 gives -0).
+inline long double wholeTrunc(long double x) {
+    return x < 0.0L ? -wholeFloor(-x) : wholeFloor(x);
+}
+
+// A whole number within the range of int, as that int. The conversion goes
+// through double, which holds every such number exactly, and truncates with
+// an SSE instruction instead of an x87 store under a changed control word.
+inline int wholeToInt(long double w) {
+    return static_cast<int>(static_cast<double>(w));
+}
+
+// cos(a * b) worked out in extended precision and rounded to a 4-byte real.
+//
+// Both factors are 4-byte reals, so their product has at most 48 significant
+// bits and lies well inside the exponent range of a double: the double product
+// is the very argument of the extended one. The library's double and extended
+// cosines of an argument up to 8 rad are each within a few units in their last
+// place of the true cosine, under 1e-15 apart in all, so the extended cosine
+// lies within 1e-12 of the double one with a wide margin. Rounding never goes
+// down as its argument goes up; so when the double cosine less 1e-12 and the
+// double cosine plus 1e-12 round to the same 4-byte real, the extended cosine,
+// which lies between them, rounds to it too. Only near a rounding boundary
+// (about one argument in 30000 for a cosine above 0.5), for an argument beyond
+// 8 rad, and for one that is not a number, is the extended cosine worked out.
+inline float floatCosine(float a, float b) {
+    constexpr double kMargin = 1.0e-12;
+    const double x = static_cast<double>(a) * static_cast<double>(b);
+    if (std::fabs(x) <= 8.0) [[likely]] {
+        const double c = std::cos(x);
+        const float below = static_cast<float>(c - kMargin);
+        const float above = static_cast<float>(c + kMargin);
+        if (std::bit_cast<std::uint32_t>(below) == std::bit_cast<std::uint32_t>(above)) return below;
+    }
+    return static_cast<float>(std::cos(static_cast<long double>(a) * static_cast<long double>(b)));
+}
+
+}  // namespace mv4
