@@ -1,4 +1,5 @@
 #include "common/fortran_format.h"
+#include "common/fixed_field.h"
 
 #include <bit>
 #include <charconv>
@@ -6,6 +7,7 @@
 #include <cstring>
 #include <cmath>
 #include <cstdio>
+#include <stdexcept>
 #include <system_error>
 
 namespace mv4 {
@@ -17,10 +19,6 @@ constexpr char kDigitPairs[] =
     "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
-
-constexpr std::uint64_t kPow5[] = {1ULL,      5ULL,       25ULL,       125ULL,       625ULL,
-                                   3125ULL,   15625ULL,   78125ULL,    390625ULL,    1953125ULL,
-                                   9765625ULL, 48828125ULL, 244140625ULL};
 
 // The digits of n / 10^d with d decimals and at least one integer digit,
 // laid out backwards so that they end just before `end`.
@@ -52,36 +50,55 @@ char* digitsBefore(Whole n, int d, char* end) {
     return p;
 }
 
+constexpr std::uint64_t kPow10u[] = {1ULL,
+                                    10ULL,
+                                    100ULL,
+                                    1000ULL,
+                                    10000ULL,
+                                    100000ULL,
+                                    1000000ULL,
+                                    10000000ULL,
+                                    100000000ULL,
+                                    1000000000ULL,
+                                    10000000000ULL,
+                                    100000000000ULL,
+                                    1000000000000ULL,
+                                    10000000000000ULL,
+                                    100000000000000ULL,
+                                    1000000000000000ULL,
+                                    10000000000000000ULL,
+                                    100000000000000000ULL,
+                                    1000000000000000000ULL,
+                                    10000000000000000000ULL};
+
+// Decimal digits of n, 1 for 0.
+int decimalDigits(std::uint64_t n) {
+    const std::uint64_t m = n | 1u;
+    const int t = (static_cast<int>(std::bit_width(m)) * 1233) >> 12;  // log10(2) is about 1233 / 4096
+    return t + 1 - (m < kPow10u[t] ? 1 : 0);
+}
+
+// Characters of the fixed text of n / 10^d: at least one integer digit, the
+// point and d decimals.
+int fixedLength(std::uint64_t n, int d) {
+    const int whole = decimalDigits(n) - d;
+    return (whole > 1 ? whole : 1) + 1 + d;
+}
+
+// The fixed text of n / 10^d, with a minus in front when `negative`, laid out
+// backwards so that it ends just before `end`; where it starts.
+char* scaledDigits(std::uint64_t n, bool negative, int d, char* end) {
+    char* p = n <= 0xFFFFFFFFu ? digitsBefore(static_cast<std::uint32_t>(n), d, end) : digitsBefore(n, d, end);
+    if (negative) *--p = '-';
+    return p;
+}
+
 // Fixed text of a finite v with up to 12 decimals, laid out backwards so that
 // it ends just before `end`; nullptr when the value is too large for 64 bits.
-// |v| * 10^d is m * 5^d * 2^(e + d) for v = m * 2^e, so the rounding half to
-// even of the exact binary value is done on whole numbers.
 char* fixedDigits(float v, int d, char* end) {
-    const auto bits = std::bit_cast<std::uint32_t>(v);
-    const auto biased = static_cast<int>((bits >> 23) & 0xFFu);
-    if (biased == 0xFF || d < 0 || d > 12) return nullptr;
-    std::uint64_t m = bits & 0x7FFFFFu;
-    int e = -149;
-    if (biased != 0) {
-        m |= 0x800000u;
-        e = biased - 150;
-    }
-    const std::uint64_t scaled = m * kPow5[d];  // below 2^53
-    const int shift = e + d;
     std::uint64_t n = 0;
-    if (shift >= 0) {
-        if (shift > 10) return nullptr;
-        n = scaled << shift;
-    } else if (shift > -64) {
-        const int k = -shift;
-        const std::uint64_t q = scaled >> k;
-        const std::uint64_t r = scaled & ((std::uint64_t{1} << k) - 1);
-        const std::uint64_t half = std::uint64_t{1} << (k - 1);
-        n = q + ((r > half || (r == half && (q & 1u) != 0)) ? 1u : 0u);
-    }
-    char* p = n <= 0xFFFFFFFFu ? digitsBefore(static_cast<std::uint32_t>(n), d, end) : digitsBefore(n, d, end);
-    if ((bits >> 31) != 0) *--p = '-';
-    return p;
+    if (!fixed_field::scaledWhole(v, d, n)) return nullptr;
+    return scaledDigits(n, std::signbit(v), d, end);
 }
 
 // The text of v with d decimals before any width rule: sign (kept for
@@ -185,6 +202,117 @@ void appendF(std::string& out, float v, int w, int d, Overflow o) {
             stars(out, w);
             return;
     }
+}
+
+namespace {
+
+[[noreturn]] void noFixedWidth(const char* what) {
+    throw std::invalid_argument(std::string(what) + ": only a field that keeps its width can be laid out in place");
+}
+
+// The width rules of putFixed for a text t of `length` characters, written
+// in the w characters from `at`; false when it does not fit even so.
+bool putFixedAt(char* at, const char* t, int length, int w) {
+    const std::string_view text(t, static_cast<std::size_t>(length));
+    const auto width = static_cast<std::size_t>(w);
+    if (text.size() == width + 1) {
+        if (text.starts_with("0.")) {
+            std::memcpy(at, t + 1, width);
+            return true;
+        }
+        if (text.starts_with("-0.")) {
+            *at = '-';
+            std::memcpy(at + 1, t + 2, width - 1);
+            return true;
+        }
+        return false;
+    }
+    if (text.size() == width + 2) {
+        if (text.starts_with("-0.") && allZerosAfterPoint(text.substr(3))) {
+            std::memcpy(at, t + 2, width);
+            return true;
+        }
+        return false;
+    }
+    if (text.size() > width) return false;
+    std::memset(at, ' ', width - text.size());
+    std::memcpy(at + (width - text.size()), t, text.size());
+    return true;
+}
+
+// The text of n / 10^d with a minus in front when `negative`, blank-padded
+// in the w characters from `at`; false (nothing written) when it is longer.
+bool putFitting(char* at, std::uint64_t n, bool negative, int d, int w) {
+    if constexpr (std::endian::native == std::endian::little) {
+        // Most fields: up to eight digits, laid out in registers.
+        if (n < 100000000u && d <= 7 && w >= 4 && w <= 16) {
+            fixed_field::Field16 f;
+            if (!fixed_field::fieldOf(static_cast<std::uint32_t>(n), negative, d, w, f)) return false;
+            fixed_field::storeField(at, f, w);
+            return true;
+        }
+    }
+    // Written backwards from the field's end straight into place.
+    const int length = fixedLength(n, d) + (negative ? 1 : 0);
+    if (length > w) return false;
+    char* const end = at + w;
+    for (char* blank = at; blank < end - length; ++blank) *blank = ' ';
+    scaledDigits(n, negative, d, end);
+    return true;
+}
+
+}  // namespace
+
+namespace fixed_field {
+
+// Any field the fast path leaves: the width rules, then fewer decimals or
+// asterisks, as appendF does. Values without fast digits (not finite, or
+// beyond 64 bits) take appendF itself, whose text keeps the width under
+// these policies.
+char* putSlow(char* at, float v, int w, int d, Overflow o) {
+    const bool negative = std::signbit(v);
+    for (int dd = d;; --dd) {
+        std::uint64_t n = 0;
+        if (!scaledWhole(v, dd, n)) {
+            std::string text;
+            appendF(text, v, w, d, o);
+            std::memcpy(at, text.data(), static_cast<std::size_t>(w));
+            return at + w;
+        }
+        if (putFitting(at, n, negative, dd, w)) return at + w;
+        // One or two characters too many may still fit once a leading zero
+        // goes, which needs a 0 before the point; the text is laid out only then.
+        if (n < kPow10u[dd] && fixedLength(n, dd) + (negative ? 1 : 0) <= w + 2) {
+            char small[64];
+            char* const end = small + sizeof small;
+            const char* t = scaledDigits(n, negative, dd, end);
+            if (putFixedAt(at, t, static_cast<int>(end - t), w)) return at + w;
+        }
+        if (o != Overflow::FewerDecimals || dd == 0) break;
+    }
+    std::memset(at, '*', static_cast<std::size_t>(w));
+    return at + w;
+}
+
+}  // namespace fixed_field
+
+char* putF(char* at, float v, int w, int d, Overflow o) {
+    if (o == Overflow::Widen || w < 0) noFixedWidth("putF");
+    return fixed_field::put(at, v, w, d, o);
+}
+
+char* putI(char* at, long v, int w, Overflow o) {
+    if (o == Overflow::Widen || w < 0) noFixedWidth("putI");
+    char buf[32];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    const auto n = static_cast<int>(r.ptr - buf);
+    if (n <= w) {
+        std::memset(at, ' ', static_cast<std::size_t>(w - n));
+        std::memcpy(at + (w - n), buf, static_cast<std::size_t>(n));
+    } else {
+        std::memset(at, '*', static_cast<std::size_t>(w));
+    }
+    return at + w;
 }
 
 std::string fmtF(float v, int w, int d, Overflow o) {

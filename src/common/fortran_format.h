@@ -25,6 +25,12 @@ void appendF(std::string& out, float v, int w, int d, Overflow o = Overflow::Sta
 std::string fmtI(long v, int w, Overflow o = Overflow::Stars);
 void appendI(std::string& out, long v, int w, Overflow o = Overflow::Stars);
 
+// The same w characters as appendF and appendI, written from `at`; returns
+// at + w. Only for the policies that keep the width (Stars, FewerDecimals):
+// Widen or a negative w throws std::invalid_argument.
+char* putF(char* at, float v, int w, int d, Overflow o = Overflow::Stars);
+char* putI(char* at, long v, int w, Overflow o = Overflow::Stars);
+
 // Aw: cut to w characters, or right-justified with blanks in front.
 std::string fmtA(std::string_view s, int w);
 void appendA(std::string& out, std::string_view s, int w);

@@ -1,8 +1,11 @@
 #include "common/text_parse.h"
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace mv4 {
 
@@ -17,11 +20,75 @@ std::string_view rtrim(std::string_view s) {
     return end == std::string_view::npos ? std::string_view() : s.substr(0, end + 1);
 }
 
+// Powers of ten that are single-precision values themselves (5^10 < 2^24).
+constexpr int kFloatPowers = 10;
+constexpr float kPow10f[kFloatPowers + 1] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
+
 // 10^n in extended precision (exact for the counts used here).
 long double power10(int n) {
     long double p = 1.0L;
     for (int i = 0; i < n; ++i) p *= 10.0L;
     return p;
+}
+
+// A single-precision product rounded to a whole number, halves away from
+// zero, held as a 32-bit integer: the fraction a float leaves after its whole
+// part is exact (0 from 2^23 up), and 2^31 is the first float beyond INT_MAX.
+int halfAway(float product) {
+    if (product >= 2147483648.0f) return INT_MAX;
+    if (product < -2147483648.0f) return INT_MIN;
+    const int i = static_cast<int>(product);  // toward zero
+    const float fraction = product - static_cast<float>(i);
+    // Without branches: the fraction is a coin toss for measured positions.
+    return i + static_cast<int>(fraction >= 0.5f) - static_cast<int>(fraction <= -0.5f);
+}
+
+// Bit 7 of every byte of w that is a comma; exact for each byte, as no sum
+// carries into the next byte.
+std::uint64_t commasIn(std::uint64_t w) {
+    constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
+    const std::uint64_t x = w ^ 0x2C2C2C2C2C2C2C2CULL;  // commas become 0
+    return ~(((x & kLow7) + kLow7) | x | kLow7);
+}
+
+// Splits the first 512 characters of `line` at commas, each field cut to 64
+// characters, then without its leading blanks, and hands field k (from 0) to
+// put(k, field). The number of fields the line reaches (1 to 32); text after
+// a 32nd comma is ignored.
+template <class Put>
+std::size_t splitAtCommas(std::string_view line, Put&& put) {
+    const char* const text = line.data();
+    const std::size_t n = std::min(line.size(), kLineChars);
+    std::size_t k = 0;
+    std::size_t start = 0;  // first character of the field being read
+    // The field from `start` to the comma at `end`.
+    auto take = [&](std::size_t end) {
+        const std::size_t cut = std::min<std::size_t>(end, start + FieldSlots::kWidth);
+        std::size_t first = start;
+        while (first < cut && text[first] == ' ') ++first;
+        put(k++, std::string_view(text + first, cut - first));
+        start = end + 1;
+    };
+    std::size_t i = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        // Eight characters at a time; the lowest byte of a word comes first.
+        for (; i + 8 <= n; i += 8) {
+            std::uint64_t w = 0;
+            std::memcpy(&w, text + i, 8);
+            for (std::uint64_t m = commasIn(w); m != 0; m &= m - 1) {
+                take(i + static_cast<std::size_t>(std::countr_zero(m)) / 8);
+                if (k == LineFields::kFields) return k;
+            }
+        }
+    }
+    for (; i < n; ++i) {
+        if (text[i] != ',') continue;
+        take(i);
+        if (k == LineFields::kFields) return k;
+    }
+    // The line's last field has no comma after it.
+    take(n);
+    return k;
 }
 
 }  // namespace
@@ -37,21 +104,14 @@ void FieldSlots::fill(std::string_view text) {
 }
 
 void breakupline(FieldSlots& slots, std::string_view line) {
-    const char* at = line.data();
-    const char* const end = at + std::min(line.size(), kLineChars);
-    for (int k = 1; k <= FieldSlots::kSlots; ++k) {
-        const char* comma = at;
-        while (comma < end && *comma != ',') ++comma;
-        // The field cut to 64 characters, then without its leading blanks.
-        const char* cut = at + std::min<std::size_t>(static_cast<std::size_t>(comma - at), FieldSlots::kWidth);
-        const char* first = at;
-        while (first < cut && *first == ' ') ++first;
-        slots.set(k, std::string_view(first, static_cast<std::size_t>(cut - first)));
-        // No comma: that was the line's last field.
-        if (comma == end) return;
-        at = comma + 1;
-    }
-    // Text after a 32nd comma has no slot and is ignored.
+    splitAtCommas(line, [&](std::size_t k, std::string_view field) { slots.set(static_cast<int>(k) + 1, field); });
+}
+
+void splitFields(std::string_view line, LineFields& fields) {
+    static constexpr std::string_view kMissing = "-";
+    const std::size_t reached =
+        splitAtCommas(line, [&](std::size_t k, std::string_view field) { fields.field[k] = field; });
+    for (std::size_t k = reached; k < LineFields::kFields; ++k) fields.field[k] = kMissing;
 }
 
 int ltrim(std::string_view text) {
@@ -61,59 +121,60 @@ int ltrim(std::string_view text) {
 }
 
 float str2num(std::string_view text) {
-    std::string_view t = rtrim(text.substr(0, std::min(text.size(), kNumberChars)));
-    const std::size_t length = t.size();
+    const char* const t = text.data();
+    std::size_t length = std::min(text.size(), kNumberChars);
+    while (length > 0 && t[length - 1] == ' ') --length;
     if (length == 1 && (t[0] == '-' || t[0] == '\0')) return -99.0f;
 
-    // While the accumulator stays a whole number within 2^24 it is exact in
-    // single precision, and the rounding after each step changes nothing.
-    constexpr long kExact = 1L << 24;
-    long whole = 0;
-    std::size_t i = 0;
-    for (; i < length; ++i) {
+    // The accumulator is always a whole number. While it stays within 2^24
+    // it is exact in single precision and the rounding after each step
+    // changes nothing; beyond, each step is rounded to single. Sixteen
+    // digits of value at most 207 stay far below 2^63, so every step is exact
+    // in 64 bits and the one conversion rounds it to nearest, ties to even,
+    // as storing the exact step in single precision does.
+    constexpr std::int64_t kExact = std::int64_t{1} << 24;
+    std::int64_t acc = 0;
+    std::size_t point = length;  // where the first point stands, length for none
+    for (std::size_t i = 0; i < length; ++i) {
         const auto c = static_cast<unsigned char>(t[i]);
-        if (c == '.' || c == '+' || c == '-') continue;
-        const long next = whole * 10 + (static_cast<int>(c) - 48);
-        if (next > kExact || next < -kExact) break;
-        whole = next;
-    }
-    float acc = static_cast<float>(whole);
-    for (; i < length; ++i) {
-        const auto c = static_cast<unsigned char>(t[i]);
-        if (c == '.' || c == '+' || c == '-') continue;
+        if (c == '.') {
+            if (point == length) point = i;
+            continue;
+        }
+        if (c == '+' || c == '-') continue;
         // Every other character counts as a digit of value (code - 48).
-        acc = static_cast<float>(static_cast<long double>(acc) * 10.0L + (static_cast<int>(c) - 48));
+        acc = acc * 10 + (static_cast<int>(c) - 48);
+        if (acc > kExact || acc < -kExact) acc = static_cast<std::int64_t>(static_cast<float>(acc));
     }
-    float result = acc;
-    std::size_t point = t.find('.');
-    if (point != std::string_view::npos) {
-        const int decimals = static_cast<int>(length - (point + 1));
-        result = static_cast<float>(static_cast<long double>(acc) / power10(decimals));
+    float result = static_cast<float>(acc);
+    if (point != length) {
+        // Every character after the first point counts as a decimal.
+        const auto decimals = static_cast<int>(length - (point + 1));
+        // Up to 10^10 the power of ten is a single-precision value, and one
+        // single division rounds as the extended division then rounded to
+        // single does: extended precision holds more than twice the digits.
+        if (decimals <= kFloatPowers) result = result / kPow10f[decimals];
+        else result = static_cast<float>(static_cast<long double>(result) / power10(decimals));
     }
     if (length > 0 && t[0] == '-') result = -result;
     return result;
 }
 
 float decpt(float x, int n) {
-    const long double scale = power10(n);
-    // The product is a single-precision value before it is rounded.
-    const float product = static_cast<float>(static_cast<long double>(x) * scale);
-    if (std::isnan(product)) return product;
-    // Halves away from zero, held as a 32-bit integer: the fraction a float
-    // leaves after its whole part is exact (0 from 2^23 up), and 2^31 is the
-    // first float beyond INT_MAX.
-    int i = 0;
-    if (product >= 2147483648.0f) {
-        i = INT_MAX;
-    } else if (product < -2147483648.0f) {
-        i = INT_MIN;
-    } else {
-        i = static_cast<int>(product);  // toward zero
-        const float fraction = product - static_cast<float>(i);
-        if (fraction >= 0.5f) ++i;
-        else if (fraction <= -0.5f) --i;
+    if (n < 0 || n > kFloatPowers) {
+        const long double scale = power10(n);
+        const float product = static_cast<float>(static_cast<long double>(x) * scale);
+        if (std::isnan(product)) return product;
+        return static_cast<float>(static_cast<long double>(static_cast<float>(halfAway(product))) / scale);
     }
-    return static_cast<float>(static_cast<long double>(static_cast<float>(i)) / scale);
+    // The scale is a single-precision value: the product of two of them is
+    // exact in extended precision, so the single product rounds as the
+    // extended product stored to single does, and the single division rounds
+    // as the extended division then rounded to single does.
+    const float scale = kPow10f[n];
+    const float product = x * scale;
+    if (std::isnan(product)) return product;
+    return static_cast<float>(halfAway(product)) / scale;
 }
 
 }  // namespace mv4

@@ -43,6 +43,28 @@ private:
 // field is cut to 64 characters, then its leading blanks are removed.
 void breakupline(FieldSlots& slots, std::string_view line);
 
+// The 32 fields of a data line as views into the line, numbered from 1: what
+// breakupline puts in each slot after every slot was filled with "-", without
+// the blank padding. A field keeps any blanks of its own after its text.
+struct LineFields {
+    static constexpr int kFields = 32;
+    std::array<std::string_view, kFields> field;
+    // Field k (1..32).
+    std::string_view operator()(int k) const { return field[static_cast<std::size_t>(k - 1)]; }
+    // Character i (from 0, below 64) of field k as its slot holds it: a blank
+    // beyond the field's end.
+    char charAt(int k, std::size_t i) const {
+        const std::string_view f = (*this)(k);
+        return i < f.size() ? f[i] : ' ';
+    }
+};
+
+// Splits `line` as breakupline does into slots filled with "-" beforehand:
+// the first 512 characters at commas, each field cut to 64 characters, then
+// its leading blanks removed; fields the line does not reach are "-", and
+// text after a 32nd comma is ignored. The views point into `line`.
+void splitFields(std::string_view line, LineFields& fields);
+
 // 1-based position of the first non-blank character of `text`; 0 when the
 // text is blank throughout. Only the space counts as blank.
 int ltrim(std::string_view text);

@@ -1,38 +1,64 @@
 #include "common/work_record.h"
 
+#include <cstring>
+
+#include "common/fixed_field.h"
 #include "common/fortran_format.h"
 
 namespace mv4 {
 
+namespace {
+
+constexpr int kWorkFields = 88;  // characters of the work data record before its padding
+
+// A field, then the character that follows it; inline, so that each field
+// of the records below is laid out with its width and decimals as constants.
+[[gnu::always_inline]] inline char* putAfter(char* at, float v, int w, int d, char next) {
+    at = fixed_field::put(at, v, w, d, Overflow::FewerDecimals);
+    *at = next;
+    return at + 1;
+}
+
+}  // namespace
+
+char* putWorkRecord(char* at, const WorkRecord& r) {
+    at = putAfter(at, r.lat, 10, 5, ' ');
+    at = putAfter(at, r.lon, 10, 5, ' ');
+    at = putAfter(at, r.col3, 7, 1, ' ');
+    at = putAfter(at, r.top, 6, 2, ' ');
+    at = putAfter(at, r.bot, 6, 2, ' ');
+    at = putAfter(at, r.value, 6, 2, ' ');
+    at = putAfter(at, r.uncert, 6, 2, ' ');
+    at = putI(at, r.whole, 3);
+    *at++ = ' ';
+    at = putAfter(at, r.gdELN, 7, 0, ' ');
+    at = putAfter(at, r.gdSDV, 7, 2, ' ');
+    at = putAfter(at, r.gdSLP, 7, 2, ' ');
+    *at++ = r.metaDS;
+    *at++ = '|';
+    std::memset(at, ' ', kWorkDataLength - kWorkFields);
+    return at + (kWorkDataLength - kWorkFields);
+}
+
 std::string formatWorkRecord(const WorkRecord& r) {
-    constexpr Overflow fit = Overflow::FewerDecimals;
-    std::string s;
-    s.reserve(kWorkDataLength);
-    appendF(s, r.lat, 10, 5, fit);
-    appendX(s, 1);
-    appendF(s, r.lon, 10, 5, fit);
-    appendX(s, 1);
-    appendF(s, r.col3, 7, 1, fit);
-    appendX(s, 1);
-    appendF(s, r.top, 6, 2, fit);
-    appendX(s, 1);
-    appendF(s, r.bot, 6, 2, fit);
-    appendX(s, 1);
-    appendF(s, r.value, 6, 2, fit);
-    appendX(s, 1);
-    appendF(s, r.uncert, 6, 2, fit);
-    appendX(s, 1);
-    appendI(s, r.whole, 3);
-    appendX(s, 1);
-    appendF(s, r.gdELN, 7, 0, fit);
-    appendX(s, 1);
-    appendF(s, r.gdSDV, 7, 2, fit);
-    appendX(s, 1);
-    appendF(s, r.gdSLP, 7, 2, fit);
-    appendX(s, 1);
-    s.push_back(r.metaDS);
-    s.push_back('|');
-    return s;
+    char rec[kWorkDataLength];
+    putWorkRecord(rec, r);
+    return std::string(rec, kWorkFields);
+}
+
+char* putPreparedRecord(char* at, const PreparedRecord& r) {
+    at = putAfter(at, r.lat, 10, 5, ',');
+    at = putAfter(at, r.lon, 10, 5, ',');
+    at = putAfter(at, r.col3, 7, 1, ',');
+    at = putAfter(at, r.top, 6, 2, ',');
+    at = putAfter(at, r.bot, 6, 2, ',');
+    at = putAfter(at, r.value, 6, 2, ',');
+    at = putAfter(at, r.uncert, 6, 2, ',');
+    at = putAfter(at, r.gdELN, 7, 0, ',');
+    at = putAfter(at, r.gdSDV, 7, 2, ',');
+    at = putAfter(at, r.gdSLP, 7, 2, ',');
+    *at++ = r.metaDS;
+    return at;
 }
 
 namespace {

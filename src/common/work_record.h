@@ -39,7 +39,32 @@ struct WorkRecord {
 // The 88 characters of the fields (the record file pads to 98); numbers
 // too wide for their field keep the layout with fewer decimals.
 std::string formatWorkRecord(const WorkRecord& r);
+// The whole record from `at`: the 88 characters of formatWorkRecord, then
+// blanks up to 98, as the record file holds it; returns at + 98.
+char* putWorkRecord(char* at, const WorkRecord& r);
 // Reads a record back with the same layout; false on a bad value.
 bool parseWorkRecord(std::string_view rec, WorkRecord& r);
+
+// One point of the data holding and hold-back files.
+struct PreparedRecord {
+    float lat = 0.0f;     // F10.5, as read
+    float lon = 0.0f;     // F10.5, as read
+    float col3 = 0.0f;    // F7.1, column 3 carried through
+    float top = 0.0f;     // F6.2, interval top
+    float bot = 0.0f;     // F6.2, interval bottom
+    float value = 0.0f;   // F6.2, parameter value
+    float uncert = 0.0f;  // F6.2
+    float gdELN = 0.0f;   // F7.0
+    float gdSDV = 0.0f;   // F7.2
+    float gdSLP = 0.0f;   // F7.2
+    char metaDS = ' ';    // A1
+};
+
+inline constexpr int kPreparedLength = 83;
+
+// The 83 characters of a prepared point from `at`: the fixed fields each
+// followed by a comma, then the code; numbers too wide for their field keep
+// the layout with fewer decimals. Returns at + 83.
+char* putPreparedRecord(char* at, const PreparedRecord& r);
 
 }  // namespace mv4

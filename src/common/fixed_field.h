@@ -1,0 +1,135 @@
+#pragma once
+// One Fw.d field laid out in place: the fast path that putF and the record
+// layouts of this folder share, inline so that a field of known width and
+// decimals folds its constants, and the full rules behind it.
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "common/fortran_format.h"
+
+namespace mv4::fixed_field {
+
+// 5^d for the decimals of a field, up to 12.
+inline constexpr std::uint64_t kPow5[] = {1ULL,      5ULL,       25ULL,       125ULL,       625ULL,
+                                          3125ULL,   15625ULL,   78125ULL,    390625ULL,    1953125ULL,
+                                          9765625ULL, 48828125ULL, 244140625ULL};
+
+// |v| * 10^d of a finite v with up to 12 decimals, rounded half to even to a
+// whole number; false when it is too large for 64 bits (or v is not finite).
+// |v| * 10^d is m * 5^d * 2^(e + d) for v = m * 2^e, so the rounding of the
+// exact binary value is done on whole numbers.
+[[gnu::always_inline]] inline bool scaledWhole(float v, int d, std::uint64_t& n) {
+    const auto bits = std::bit_cast<std::uint32_t>(v);
+    const auto biased = static_cast<int>((bits >> 23) & 0xFFu);
+    if (biased == 0xFF || d < 0 || d > 12) return false;
+    std::uint64_t m = bits & 0x7FFFFFu;
+    int e = -149;
+    if (biased != 0) {
+        m |= 0x800000u;
+        e = biased - 150;
+    }
+    const std::uint64_t scaled = m * kPow5[d];  // below 2^53
+    const int shift = e + d;
+    n = 0;
+    if (shift >= 0) {
+        if (shift > 10) return false;
+        n = scaled << shift;
+    } else if (shift > -64) {
+        const int k = -shift;
+        const std::uint64_t q = scaled >> k;
+        const std::uint64_t r = scaled & ((std::uint64_t{1} << k) - 1);
+        const std::uint64_t half = std::uint64_t{1} << (k - 1);
+        // Without branches: the bits below the decimals are a coin toss.
+        n = q + static_cast<std::uint64_t>((r > half) | ((r == half) & ((q & 1u) != 0)));
+    }
+    return true;
+}
+
+// The eight decimal digits of n < 10^8, each in one byte (values 0 to 9),
+// the first digit in the lowest byte: the halves, then the hundreds and the
+// tens of each part are split off with multiplications that are exact in
+// this range.
+[[gnu::always_inline]] inline std::uint64_t eightDigits(std::uint32_t n) {
+    const std::uint64_t first = (n / 10000) | (static_cast<std::uint64_t>(n % 10000) << 32);
+    const std::uint64_t hundreds = ((first * 10486) >> 20) & 0x0000007F0000007FULL;
+    const std::uint64_t pairs = hundreds | ((first - hundreds * 100) << 16);
+    const std::uint64_t tens = ((pairs * 103) >> 10) & 0x000F000F000F000FULL;
+    return tens | ((pairs - tens * 10) << 8);
+}
+
+// A field of up to 16 characters in two little-endian words, byte 0 of
+// `low` first.
+struct Field16 {
+    std::uint64_t low = 0;
+    std::uint64_t high = 0;
+};
+
+// The field of n / 10^d (n < 10^8, d up to 7) right-justified in 16 bytes:
+// blanks, the sign, the integer digits without leading zeros (one kept), the
+// point and the decimals. False when the text is longer than w.
+[[gnu::always_inline]] inline bool fieldOf(std::uint32_t n, bool negative, int d, int w, Field16& field) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kBlanks = 0x20 * kOnes;
+    const std::uint64_t raw = eightDigits(n);
+    // Leading zero digits: bit 7 of a byte is set once its digit is not 0.
+    const int zeros = std::countr_zero((raw + 0x7F * kOnes) & (0x80 * kOnes)) / 8;
+    const int intDigits = 8 - d;
+    const int blanked = zeros < intDigits - 1 ? zeros : intDigits - 1;  // the last integer digit stays
+    if (9 - blanked + (negative ? 1 : 0) > w) return false;
+    const std::uint64_t keep = ~std::uint64_t{0} << (8 * blanked);
+    std::uint64_t text = ((raw + 0x30 * kOnes) & keep) | (kBlanks & ~keep);
+    // The minus takes the blank in front of the first digit shown, which is
+    // in the low word when no digit was blanked.
+    std::uint64_t sign = ' ';
+    if (negative) {
+        if (blanked == 0) sign = '-';
+        else text ^= std::uint64_t{0x20 ^ '-'} << (8 * (blanked - 1));
+    }
+    // Bytes 8..15 hold the text with its integer part moved down one byte
+    // for the point; byte 7 takes the first of the eight digits.
+    const std::uint64_t decimals = d == 0 ? 0 : ~std::uint64_t{0} << (8 * intDigits);
+    field.high = ((text & ~decimals) >> 8) | (text & decimals) | (std::uint64_t{'.'} << (8 * (intDigits - 1)));
+    field.low = (text << 56) | (sign << 48) | (kBlanks >> 16);
+    return true;
+}
+
+// The last w (4 to 16) bytes of a field, written from `at` with two
+// overlapping stores; a text of up to w characters lies in them.
+[[gnu::always_inline]] inline void storeField(char* at, const Field16& f, int w) {
+    if (w > 8) {
+        // Two shifts for the high word, so that w = 16 shifts it out whole.
+        const std::uint64_t first = (f.low >> (8 * (16 - w))) | ((f.high << (8 * (w - 9))) << 8);
+        std::memcpy(at, &first, 8);
+        std::memcpy(at + w - 8, &f.high, 8);
+    } else {
+        const auto first = static_cast<std::uint32_t>(f.high >> (8 * (8 - w)));
+        const auto last = static_cast<std::uint32_t>(f.high >> 32);
+        std::memcpy(at, &first, 4);
+        std::memcpy(at + w - 4, &last, 4);
+    }
+}
+
+// Any field the fast path leaves, by the full rules of appendF; returns at + w.
+char* putSlow(char* at, float v, int w, int d, Overflow o);
+
+// Fw.d in the w characters from `at` (Stars or FewerDecimals, w >= 0), the
+// same characters as appendF; returns at + w.
+[[gnu::always_inline]] inline char* put(char* at, float v, int w, int d, Overflow o) {
+    if constexpr (std::endian::native == std::endian::little) {
+        // Most fields: up to eight digits, laid out in registers.
+        std::uint64_t n = 0;
+        if (w >= 4 && w <= 16 && d <= 7 && scaledWhole(v, d, n) && n < 100000000u) {
+            Field16 f;
+            if (fieldOf(static_cast<std::uint32_t>(n), std::signbit(v), d, w, f)) {
+                storeField(at, f, w);
+                return at + w;
+            }
+        }
+    }
+    return putSlow(at, v, w, d, o);
+}
+
+}  // namespace mv4::fixed_field

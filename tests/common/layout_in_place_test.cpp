@@ -1,0 +1,268 @@
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "common/fortran_format.h"
+#include "common/work_record.h"
+
+namespace mv4 {
+namespace {
+
+constexpr Overflow kFit = Overflow::FewerDecimals;
+
+// The work data record laid out field by field into a text, then padded
+// to the record length as the record file does.
+std::string referenceWorkRecord(const WorkRecord& r) {
+    std::string s;
+    appendF(s, r.lat, 10, 5, kFit);
+    appendX(s, 1);
+    appendF(s, r.lon, 10, 5, kFit);
+    appendX(s, 1);
+    appendF(s, r.col3, 7, 1, kFit);
+    appendX(s, 1);
+    appendF(s, r.top, 6, 2, kFit);
+    appendX(s, 1);
+    appendF(s, r.bot, 6, 2, kFit);
+    appendX(s, 1);
+    appendF(s, r.value, 6, 2, kFit);
+    appendX(s, 1);
+    appendF(s, r.uncert, 6, 2, kFit);
+    appendX(s, 1);
+    appendI(s, r.whole, 3);
+    appendX(s, 1);
+    appendF(s, r.gdELN, 7, 0, kFit);
+    appendX(s, 1);
+    appendF(s, r.gdSDV, 7, 2, kFit);
+    appendX(s, 1);
+    appendF(s, r.gdSLP, 7, 2, kFit);
+    appendX(s, 1);
+    s.push_back(r.metaDS);
+    s.push_back('|');
+    s.resize(kWorkDataLength, ' ');
+    return s;
+}
+
+// The prepared point record laid out field by field into a text.
+std::string referencePrepared(const PreparedRecord& p) {
+    struct Field {
+        float v;
+        int w, d;
+    };
+    const Field fields[] = {{p.lat, 10, 5},   {p.lon, 10, 5},   {p.col3, 7, 1},  {p.top, 6, 2},
+                            {p.bot, 6, 2},    {p.value, 6, 2},  {p.uncert, 6, 2}, {p.gdELN, 7, 0},
+                            {p.gdSDV, 7, 2},  {p.gdSLP, 7, 2}};
+    std::string s;
+    for (const Field& f : fields) {
+        appendF(s, f.v, f.w, f.d, kFit);
+        s.push_back(',');
+    }
+    s.push_back(p.metaDS);
+    return s;
+}
+
+float pow10f(int n) { return static_cast<float>(std::pow(10.0, n)); }
+
+// Values for a field of w with d decimals: any bit pattern, ties and their
+// neighbours, values about the widest that fits, values that round to zero,
+// huge and tiny ones.
+float adversarialFloat(std::mt19937& g, int w, int d) {
+    const float sign = (g() % 2) ? -1.0f : 1.0f;
+    const auto ulps = [&](float x) {
+        const int steps = static_cast<int>(g() % 7) - 3;
+        for (int i = 0; i < steps; ++i) x = std::nextafter(x, INFINITY);
+        for (int i = 0; i > steps; --i) x = std::nextafter(x, -INFINITY);
+        return x;
+    };
+    switch (g() % 8) {
+        case 0:
+            return std::bit_cast<float>(static_cast<std::uint32_t>(g()));
+        case 1: {  // decimal ties of d places
+            const float k = static_cast<float>(g() % 2000000);
+            return sign * ulps((k + 0.5f) / pow10f(d));
+        }
+        case 2: {  // binary ties: a whole number over a power of two
+            return sign * static_cast<float>(g() % 2000001) / static_cast<float>(1u << (g() % 14));
+        }
+        case 3: {  // about the largest value whose text fits: 10^(w-d-1), one less when negative
+            const int whole = w - d - 1 - (sign < 0 ? 1 : 0);
+            const float edge = whole >= 0 ? pow10f(whole) - 0.5f / pow10f(d) : 0.5f;
+            return sign * ulps(edge * (g() % 2 ? 1.0f : 10.0f));
+        }
+        case 4:  // about half the last decimal: rounds to zero or to one
+            return sign * ulps(0.5f / pow10f(d + static_cast<int>(g() % 2)));
+        case 5:
+            return sign * std::ldexp(static_cast<float>(g() % 16777216), static_cast<int>(g() % 120) - 60);
+        case 6:  // coordinates, depths and their like
+            return sign * static_cast<float>(g() % 36000001) / 100000.0f;
+        default: {
+            static const float special[] = {0.0f, INFINITY, NAN, 3.4028235e38f, 1e-45f, 1.17549435e-38f,
+                                            -99.0f, 9.99e9f, 1.8446744e19f, 2147483648.0f};
+            return sign * special[g() % std::size(special)];
+        }
+    }
+}
+
+TEST(PutF, SameFieldAsAppendF) {
+    std::mt19937 g(4409);
+    char buf[96];
+    for (int n = 0; n < 1500000; ++n) {
+        const int w = static_cast<int>(g() % 21);
+        const int d = static_cast<int>(g() % (g() % 8 == 0 ? 14 : 8));
+        const float v = adversarialFloat(g, w, d);
+        const Overflow o = (g() % 4 == 0) ? Overflow::Stars : kFit;
+        std::memset(buf, '#', sizeof buf);
+        char* const at = buf + 32;
+        char* const end = putF(at, v, w, d, o);
+        const std::string want = fmtF(v, w, d, o);
+        const std::string got(at, static_cast<std::size_t>(w));
+        // Nothing outside the field is touched.
+        const std::string before(buf, at);
+        const std::string after(at + w, buf + sizeof buf);
+        const bool guards = before.find_first_not_of('#') == std::string::npos &&
+                            after.find_first_not_of('#') == std::string::npos;
+        if (end != at + w || got != want || !guards) {
+            ADD_FAILURE() << "F" << w << "." << d << (o == kFit ? " fewer decimals" : " stars") << " of "
+                          << static_cast<double>(v) << " [" << std::hex << std::bit_cast<std::uint32_t>(v)
+                          << std::dec << "]: '" << std::string(buf, sizeof buf) << "', want '" << want << "'";
+            return;
+        }
+    }
+}
+
+TEST(PutF, EdgeFields) {
+    // Worked by hand from the field rules: the exact binary value rounded
+    // half to even, the dropped zero, the "-0." rule, fewer decimals down to
+    // none, then asterisks.
+    struct Case {
+        float v;
+        int w, d;
+        Overflow o;
+        const char* text;
+    };
+    const std::vector<Case> cases = {
+        {-0.0f, 6, 2, kFit, " -0.00"},
+        {-0.001f, 4, 2, kFit, "-.00"},
+        {-0.001f, 3, 2, kFit, ".00"},
+        {0.125f, 7, 2, kFit, "   0.12"},  // 12.5 goes to the even 12
+        {0.375f, 7, 2, kFit, "   0.38"},
+        {-0.4f, 7, 0, kFit, "    -0."},
+        {2.5f, 7, 0, kFit, "     2."},
+        {1000.0f, 6, 2, kFit, "1000.0"},
+        {123456.0f, 7, 1, kFit, "123456."},
+        {1234567.0f, 7, 1, kFit, "*******"},
+        {1234567.0f, 7, 1, Overflow::Stars, "*******"},
+        {1000.0f, 6, 2, Overflow::Stars, "******"},
+        {0.5f, 3, 2, kFit, ".50"},
+        {-179.99999f, 10, 5, kFit, "-179.99998"},  // the float is 179.9999847...
+        {99999.996f, 10, 5, kFit, "99999.9922"},   // the float is 99999.9921875
+        {12345678.0f, 16, 7, kFit, "12345678.0000000"},
+        {0.0f, 4, 7, kFit, ".000"},  // three decimals fit once the zero goes
+    };
+    char buf[32];
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        putF(buf, c.v, c.w, c.d, c.o);
+        EXPECT_EQ(std::string(buf, static_cast<std::size_t>(c.w)), c.text);
+    }
+    EXPECT_THROW(putF(buf, 1.0f, 6, 2, Overflow::Widen), std::invalid_argument);
+    EXPECT_THROW(putF(buf, 1.0f, -1, 2, kFit), std::invalid_argument);
+    EXPECT_THROW(putI(buf, 1, 3, Overflow::Widen), std::invalid_argument);
+}
+
+TEST(PutI, SameFieldAsAppendI) {
+    std::mt19937 g(91);
+    char buf[64];
+    for (int n = 0; n < 300000; ++n) {
+        const int w = static_cast<int>(g() % 24);
+        long v = 0;
+        switch (g() % 4) {
+            case 0: v = static_cast<long>(g() % 2001) - 1000; break;
+            case 1: v = static_cast<long>(static_cast<std::uint64_t>(g()) << 32 | g()); break;
+            case 2: v = (g() % 2) ? LONG_MIN : LONG_MAX; break;
+            default: v = static_cast<long>(std::pow(10.0, g() % 19)) * ((g() % 2) ? -1 : 1); break;
+        }
+        std::memset(buf, '#', sizeof buf);
+        char* const end = putI(buf + 8, v, w);
+        const std::string want = fmtI(v, w);
+        if (end != buf + 8 + w || std::string(buf + 8, static_cast<std::size_t>(w)) != want || buf[7] != '#' ||
+            buf[8 + w] != '#') {
+            ADD_FAILURE() << "I" << w << " of " << v << ": '" << std::string(buf, sizeof buf) << "'";
+            return;
+        }
+    }
+}
+
+TEST(RecordLayout, SameBytesAsFieldByField) {
+    std::mt19937 g(5150);
+    char buf[160];
+    for (int n = 0; n < 100000; ++n) {
+        WorkRecord r;
+        r.lat = adversarialFloat(g, 10, 5);
+        r.lon = adversarialFloat(g, 10, 5);
+        r.col3 = adversarialFloat(g, 7, 1);
+        r.top = adversarialFloat(g, 6, 2);
+        r.bot = adversarialFloat(g, 6, 2);
+        r.value = adversarialFloat(g, 6, 2);
+        r.uncert = g() % 2 ? -99.0f : adversarialFloat(g, 6, 2);
+        r.whole = g() % 2 ? -99 : static_cast<int>(g() % 4001) - 2000;
+        r.gdELN = adversarialFloat(g, 7, 0);
+        r.gdSDV = adversarialFloat(g, 7, 2);
+        r.gdSLP = adversarialFloat(g, 7, 2);
+        r.metaDS = static_cast<char>(g() % 256);
+        const std::string want = referenceWorkRecord(r);
+        std::memset(buf, '#', sizeof buf);
+        char* end = putWorkRecord(buf + 8, r);
+        bool same = end == buf + 8 + kWorkDataLength && std::string(buf + 8, end) == want && buf[7] == '#' &&
+                    *end == '#' && formatWorkRecord(r) == want.substr(0, 88);
+
+        const PreparedRecord p{r.lat, r.lon, r.col3, r.top, r.bot, r.value, r.uncert, r.gdELN, r.gdSDV, r.gdSLP,
+                               r.metaDS};
+        const std::string wantPrepared = referencePrepared(p);
+        std::memset(buf, '#', sizeof buf);
+        end = putPreparedRecord(buf + 8, p);
+        same = same && end == buf + 8 + kPreparedLength && std::string(buf + 8, end) == wantPrepared &&
+               buf[7] == '#' && *end == '#';
+        if (!same) {
+            ADD_FAILURE() << "records of lat " << r.lat << " lon " << r.lon << " col3 " << r.col3 << ": want '"
+                          << want << "' and '" << wantPrepared << "'";
+            return;
+        }
+    }
+}
+
+TEST(RecordLayout, WorkedRecords) {
+    WorkRecord r;
+    r.lat = 45.12f;        // 45.1199989...
+    r.lon = -12.5f;
+    r.col3 = 1234567.0f;   // too wide for F7.1 even without decimals
+    r.top = 0.5f;
+    r.bot = 1000.0f;       // one decimal fewer
+    r.value = -0.001f;     // rounds to zero and keeps its sign
+    r.uncert = -99.0f;
+    r.whole = -99;
+    r.gdELN = -4500.4f;
+    r.gdSDV = 12.345f;     // 12.3450002...
+    r.gdSLP = 0.125f;      // a tie, to even
+    r.metaDS = 'M';
+    char buf[kWorkDataLength];
+    putWorkRecord(buf, r);
+    EXPECT_EQ(std::string(buf, sizeof buf),
+              "  45.12000  -12.50000 *******   0.50 1000.0  -0.00 -99.00 -99  -4500.   12.35    0.12 M|" +
+                  std::string(10, ' '));
+    const PreparedRecord p{r.lat, r.lon, r.col3, r.top, r.bot, r.value, r.uncert, r.gdELN, r.gdSDV, r.gdSLP, 'C'};
+    char prepared[kPreparedLength];
+    putPreparedRecord(prepared, p);
+    EXPECT_EQ(std::string(prepared, sizeof prepared),
+              "  45.12000, -12.50000,*******,  0.50,1000.0, -0.00,-99.00, -4500.,  12.35,   0.12,C");
+}
+
+}  // namespace
+}  // namespace mv4
