@@ -142,7 +142,7 @@ void TextWriter::record(std::string_view text) {
 
 void TextWriter::appendRecords(std::string_view laidOut) {
     if (fd_ < 0 && !memory_) throw RecordError("write to a closed file", name_);
-    if (!memory_ && buf_.size() + laidOut.size() >= 2 * kWriteBuffer) {
+    if (!memory_ && laidOut.size() >= kWriteBuffer / 4 && buf_.size() + laidOut.size() >= kWriteBuffer) {
         // A long run goes to the file as it stands, behind what is buffered.
         flush();
         writeAll(fd_, laidOut.data(), laidOut.size(), name_);

@@ -61,6 +61,30 @@ char* putPreparedRecord(char* at, const PreparedRecord& r) {
     return at;
 }
 
+char* putWorkRecordFrom(char* at, const char* prepared, float lat2, float lon2) {
+    // Column 3 to the uncertainty are characters 23 to 57 of both records;
+    // the depth, spread and slope characters 59 to 81 of the prepared
+    // record and 63 to 85 of the work record; the code follows each.
+    char* const start = at;
+    at = putAfter(at, lat2, 10, 5, ' ');
+    at = putAfter(at, lon2, 10, 5, ' ');
+    std::memcpy(at, prepared + 22, 35);
+    at += 35;
+    *at++ = ' ';
+    at = putI(at, -99, 3);
+    *at++ = ' ';
+    std::memcpy(at, prepared + 58, 23);
+    at += 23;
+    *at++ = ' ';
+    *at++ = prepared[82];
+    *at++ = '|';
+    // A field holds no comma, nor does the code: a field of the line ends at one.
+    for (char* c = start + 22; c < at - 2; ++c)
+        if (*c == ',') *c = ' ';
+    std::memset(at, ' ', kWorkDataLength - kWorkFields);
+    return at + (kWorkDataLength - kWorkFields);
+}
+
 namespace {
 
 // A field of asterisks: a number too wide for its field even without decimals.

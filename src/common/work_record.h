@@ -42,8 +42,6 @@ std::string formatWorkRecord(const WorkRecord& r);
 // The whole record from `at`: the 88 characters of formatWorkRecord, then
 // blanks up to 98, as the record file holds it; returns at + 98.
 char* putWorkRecord(char* at, const WorkRecord& r);
-// Reads a record back with the same layout; false on a bad value.
-bool parseWorkRecord(std::string_view rec, WorkRecord& r);
 
 // One point of the data holding and hold-back files.
 struct PreparedRecord {
@@ -66,5 +64,15 @@ inline constexpr int kPreparedLength = 83;
 // followed by a comma, then the code; numbers too wide for their field keep
 // the layout with fewer decimals. Returns at + 83.
 char* putPreparedRecord(char* at, const PreparedRecord& r);
+
+// The whole work data record of a prepared point from its prepared record
+// (laid out by putPreparedRecord with an uncertainty of -99): the positions
+// rounded to two decimals (lat2, lon2) are laid out anew, and every other
+// number is the prepared record's in the same field, taken over with blanks
+// for its commas. The same 98 characters as putWorkRecord; returns at + 98.
+char* putWorkRecordFrom(char* at, const char* prepared, float lat2, float lon2);
+
+// Reads a record back with the same layout; false on a bad value.
+bool parseWorkRecord(std::string_view rec, WorkRecord& r);
 
 }  // namespace mv4

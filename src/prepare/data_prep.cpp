@@ -17,6 +17,7 @@
 #include <string>
 #include <system_error>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/console.h"
@@ -48,47 +49,47 @@ struct Sample {
     Hypo hypo;
 };
 
+// The numbers of a data line: columns 1 to 5, the parameter's column and the
+// parameter's code character in column 11. Columns the line does not reach
+// read as missing, not as the previous line's values.
+void readSample(std::string_view text, int iPARAM, std::size_t codePos, Sample& pt) {
+    if (text.size() > kLineChars) text = text.substr(0, kLineChars);
+    LineFields f;
+    splitFields(text, f);
+    pt.lat = str2num(f(1));
+    pt.lon = str2num(f(2));
+    pt.col3 = str2num(f(3));
+    pt.top = str2num(f(4));
+    pt.bot = str2num(f(5));
+    pt.value = str2num(f(iPARAM));
+    pt.uncert = -99.0f;
+    // A line that reaches the parameter's column reaches the code column.
+    pt.metaDS = f.charAt(kCodeColumn, codePos);
+}
+
 // The prepared point record of the data holding and hold-back files: 83
 // characters, comma-separated fixed fields; numbers too wide keep the layout
 // with fewer decimals.
-void appendPrepared(std::string& s, const Sample& pt) {
-    constexpr Overflow fit = Overflow::FewerDecimals;
-    appendF(s, pt.lat, 10, 5, fit);
-    s.push_back(',');
-    appendF(s, pt.lon, 10, 5, fit);
-    s.push_back(',');
-    appendF(s, pt.col3, 7, 1, fit);
-    s.push_back(',');
-    appendF(s, pt.top, 6, 2, fit);
-    s.push_back(',');
-    appendF(s, pt.bot, 6, 2, fit);
-    s.push_back(',');
-    appendF(s, pt.value, 6, 2, fit);
-    s.push_back(',');
-    appendF(s, pt.uncert, 6, 2, fit);
-    s.push_back(',');
-    appendF(s, pt.hypo.gdELN, 7, 0, fit);
-    s.push_back(',');
-    appendF(s, pt.hypo.gdSDV, 7, 2, fit);
-    s.push_back(',');
-    appendF(s, pt.hypo.gdSLP, 7, 2, fit);
-    s.push_back(',');
-    s.push_back(pt.metaDS);
+void putPrepared(char* at, const Sample& pt) {
+    PreparedRecord r;
+    r.lat = pt.lat;
+    r.lon = pt.lon;
+    r.col3 = pt.col3;
+    r.top = pt.top;
+    r.bot = pt.bot;
+    r.value = pt.value;
+    r.uncert = pt.uncert;
+    r.gdELN = pt.hypo.gdELN;
+    r.gdSDV = pt.hypo.gdSDV;
+    r.gdSLP = pt.hypo.gdSLP;
+    r.metaDS = pt.metaDS;
+    putPreparedRecord(at, r);
 }
 
-// The work data record of an accepted point: positions rounded to two
-// decimals for this record only.
-void fillWorkRecord(WorkRecord& wr, const Sample& pt) {
-    wr.lat = decpt(pt.lat, 2);
-    wr.lon = decpt(pt.lon, 2);
-    wr.col3 = pt.col3;
-    wr.top = pt.top;
-    wr.bot = pt.bot;
-    wr.value = pt.value;
-    wr.gdELN = pt.hypo.gdELN;
-    wr.gdSDV = pt.hypo.gdSDV;
-    wr.gdSLP = pt.hypo.gdSLP;
-    wr.metaDS = pt.metaDS;
+// The whole work data record of an accepted point, from its prepared record:
+// the positions are rounded to two decimals for this record only.
+void putWork(char* at, const char* prepared, const Sample& pt) {
+    putWorkRecordFrom(at, prepared, decpt(pt.lat, 2), decpt(pt.lon, 2));
 }
 
 std::string_view trimRight(std::string_view s) {
@@ -161,29 +162,13 @@ void prepareChunk(const PassInputs& in, const DataLines& lines, Chunk& ch) {
     const int nROWS = rs.box.nROWS;
     const int nCOLS = rs.box.nCOLS;
     const std::size_t codePos = static_cast<std::size_t>(in.iPARAM - 12);
-    FieldSlots slots;
     Sample pt;
-    WorkRecord wr;
-    wr.uncert = -99.0f;
-    wr.whole = -99;
-    std::string record;
-    record.reserve(128);
+    char record[kPreparedLength];
     ch.fate.reserve(ch.count);
     try {
         for (std::size_t k = ch.first; k < ch.first + ch.count; ++k) {
             const long iD = static_cast<long>(k) + 1;
-            std::string_view text = lines[k];
-            if (text.size() > kLineChars) text = text.substr(0, kLineChars);
-            slots.fill("-");
-            breakupline(slots, text);
-            pt.lat = str2num(slots(1));
-            pt.lon = str2num(slots(2));
-            pt.col3 = str2num(slots(3));
-            pt.top = str2num(slots(4));
-            pt.bot = str2num(slots(5));
-            pt.value = str2num(slots(in.iPARAM));
-            pt.uncert = -99.0f;
-            pt.metaDS = slots(kCodeColumn)[codePos];
+            readSample(lines[k], in.iPARAM, codePos, pt);
             if (pt.value == nulVAL) {
                 ch.fate.push_back(LineFate::Missing);
                 continue;
@@ -195,10 +180,10 @@ void prepareChunk(const PassInputs& in, const DataLines& lines, Chunk& ch) {
                 continue;
             }
             pt.hypo = gethypo(*in.grid, pt.lat, pt.lon, rs.const_.dgRAD);
-            record.clear();
-            appendPrepared(record, pt);
+            putPrepared(record, pt);
+            const std::string_view prepared(record, kPreparedLength);
             if (in.calibrate && iD % 10 == 1) {
-                ch.holdBack.record(record);
+                ch.holdBack.record(prepared);
                 ch.fate.push_back(LineFate::HeldBack);
                 continue;
             }
@@ -206,13 +191,10 @@ void prepareChunk(const PassInputs& in, const DataLines& lines, Chunk& ch) {
             const int c = cellsBetween(rs.box.lonMN, pt.lon, dg) + 1;
             long xyREC = 0;
             if (r >= 1 && r <= nROWS && c >= 1 && c <= nCOLS) xyREC = static_cast<long>(nROWS - r) * nCOLS + c;
-            ch.holding.record(record);
-            fillWorkRecord(wr, pt);
-            const std::string laid = formatWorkRecord(wr);
-            if (laid.size() > static_cast<std::size_t>(kWorkDataLength))
-                throw RecordError("record longer than its record length", kWorkDataFile);
-            ch.work += laid;
-            ch.work.append(static_cast<std::size_t>(kWorkDataLength) - laid.size(), ' ');
+            ch.holding.record(prepared);
+            const std::size_t at = ch.work.size();
+            ch.work.resize(at + kWorkDataLength);
+            putWork(ch.work.data() + at, record, pt);
             if (pt.lat < ch.latMin) ch.latMin = pt.lat;
             if (pt.lat > ch.latMax) ch.latMax = pt.lat;
             if (pt.lon < ch.lonMin) ch.lonMin = pt.lon;
@@ -232,6 +214,42 @@ struct Window {
     std::size_t used = 0;
     std::exception_ptr readFailure;  // reading stopped here
     bool last = false;               // no lines are read after these
+};
+
+// A reading of the point file on a thread of its own; joined however the
+// thread that started it leaves.
+class Reading {
+public:
+    Reading() = default;
+    Reading(const Reading&) = delete;
+    Reading& operator=(const Reading&) = delete;
+    ~Reading() {
+        if (thread_.joinable()) thread_.join();
+    }
+    template <class Work>
+    void start(Work work) {
+        try {
+            thread_ = std::thread([this, work] {
+                try {
+                    work();
+                } catch (...) {
+                    failure_ = std::current_exception();
+                }
+            });
+        } catch (const std::system_error&) {
+            // No thread to be had: the reading is done here and now.
+            work();
+        }
+    }
+    // Waits for the reading; its failure is thrown here.
+    void finish() {
+        if (thread_.joinable()) thread_.join();
+        if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
+    }
+
+private:
+    std::thread thread_;
+    std::exception_ptr failure_;
 };
 
 // Workers that lay out the chunks handed to them, first handed first.
@@ -425,34 +443,14 @@ void prepareDATA(Platform& p, RunState& rs, const ReliefGrid& grid, int iPARAM) 
     long iD = 1;
     const int workers = preparationWorkers();
     if (workers <= 1) {
-        FieldSlots slots;
         Sample pt;
-        WorkRecord wr;
-        wr.uncert = -99.0f;
-        wr.whole = -99;
-        std::string record;
-        record.reserve(128);
+        char record[kPreparedLength];
+        char laid[kWorkDataLength];
 
         for (; iD <= kMaxDataLines; ++iD) {
             if (iD % 1000 == 0) say(p, FreeLine() << "iD,nPTS,nINbx,iCALIB" << iD << nPTS << nINbx << iCALIB);
             if (!points.next(line)) break;
-            std::string_view text(line);
-            if (text.size() > kLineChars) text = text.substr(0, kLineChars);
-
-            // Columns the line does not reach read as missing, not as the
-            // previous line's values.
-            slots.fill("-");
-            breakupline(slots, text);
-
-            pt.lat = str2num(slots(1));
-            pt.lon = str2num(slots(2));
-            pt.col3 = str2num(slots(3));
-            pt.top = str2num(slots(4));
-            pt.bot = str2num(slots(5));
-            pt.value = str2num(slots(iPARAM));
-            pt.uncert = -99.0f;
-            // A line that reaches the parameter's column reaches the code column.
-            pt.metaDS = slots(kCodeColumn)[codePos];
+            readSample(line, iPARAM, codePos, pt);
 
             if (pt.value == nulVAL) continue;
             ++nPTS;
@@ -464,13 +462,13 @@ void prepareDATA(Platform& p, RunState& rs, const ReliefGrid& grid, int iPARAM) 
             if (!inside) continue;
             pt.hypo = gethypo(grid, pt.lat, pt.lon, rs.const_.dgRAD);
 
-            record.clear();
-            appendPrepared(record, pt);
+            putPrepared(record, pt);
+            const std::string_view prepared(record, kPreparedLength);
 
             // Every tenth data line (1, 11, 21, ...) is held back, by its line
             // number alone.
             if (calibrate && iD % 10 == 1) {
-                holdBack.record(record);
+                holdBack.record(prepared);
                 ++iCALIB;
                 continue;
             }
@@ -487,10 +485,10 @@ void prepareDATA(Platform& p, RunState& rs, const ReliefGrid& grid, int iPARAM) 
                 matrix.write(xyREC, field);
             }
 
-            holding.record(record);
+            holding.record(prepared);
 
-            fillWorkRecord(wr, pt);
-            work.write(++nWork, formatWorkRecord(wr));
+            putWork(laid, record, pt);
+            work.write(++nWork, std::string_view(laid, kWorkDataLength));
 
             if (pt.lat < box.latDATmin) box.latDATmin = pt.lat;
             if (pt.lat > box.latDATmax) box.latDATmax = pt.lat;
@@ -508,8 +506,14 @@ void prepareDATA(Platform& p, RunState& rs, const ReliefGrid& grid, int iPARAM) 
         // Each data matrix record is written once, with its cell's count
         // of the points emitted so far: the records are laid out by the
         // workers, each over a run of cells, and written in one piece.
+        std::vector<long> emittedCells;  // the data matrix record of every point emitted, 0 off the grid
         auto writeCounts = [&] {
             if (nCells < 1) return;
+            // Each worker counts the points of its own run of cells.
+            forEachRun(nCells, workers, [&](long from, long to) {
+                for (const long xyREC : emittedCells)
+                    if (xyREC >= from && xyREC <= to) ++cellCount[static_cast<std::size_t>(xyREC - 1)];
+            });
             constexpr auto L = static_cast<std::size_t>(kDataMatrixLength);
             std::string laid(static_cast<std::size_t>(nCells) * L, ' ');
             forEachRun(nCells, workers, [&](long from, long to) {
@@ -541,7 +545,7 @@ void prepareDATA(Platform& p, RunState& rs, const ReliefGrid& grid, int iPARAM) 
             nLines += windowLines;
             w.last = w.readFailure || windowLines < room || nLines >= static_cast<std::size_t>(kMaxDataLines);
             const std::size_t perChunk =
-                std::clamp<std::size_t>(windowLines / (static_cast<std::size_t>(workers) * 8), 256, 16384);
+                std::clamp<std::size_t>(windowLines / (static_cast<std::size_t>(workers) * 2), 256, 16384);
             w.used = (windowLines + perChunk - 1) / perChunk;
             if (w.chunks.size() < w.used) w.chunks.resize(w.used);
             for (std::size_t c = 0; c < w.used; ++c)
@@ -577,11 +581,10 @@ void prepareDATA(Platform& p, RunState& rs, const ReliefGrid& grid, int iPARAM) 
                         continue;
                     }
                     ++nINbx;
-                    const long xyREC = ch.cell[used];
-                    if (xyREC != 0) ++cellCount[static_cast<std::size_t>(xyREC - 1)];
                     ++used;
                 }
                 writeRun();
+                emittedCells.insert(emittedCells.end(), ch.cell.begin(), ch.cell.begin() + static_cast<long>(used));
                 holding.appendRecords(ch.holding.held());
                 holdBack.appendRecords(ch.holdBack.held());
                 if (ch.latMin < box.latDATmin) box.latDATmin = ch.latMin;
@@ -609,11 +612,17 @@ void prepareDATA(Platform& p, RunState& rs, const ReliefGrid& grid, int iPARAM) 
                     break;
                 }
                 Window& after = windows[1 - at];
-                if (!w.last) {
-                    readWindow(after);
-                    crew.hand(after);
+                {
+                    // The next window is read, and handed to the workers, by
+                    // another thread while this one emits the window before.
+                    Reading reading;
+                    if (!w.last) reading.start([&] {
+                        readWindow(after);
+                        crew.hand(after);
+                    });
+                    emit(crew, w);
+                    reading.finish();
                 }
-                emit(crew, w);
                 if (w.last) {
                     readFailure = w.readFailure;
                     break;

@@ -238,6 +238,41 @@ TEST(RecordLayout, SameBytesAsFieldByField) {
     }
 }
 
+TEST(RecordLayout, WorkRecordFromThePreparedOne) {
+    // The fields both records hold, taken over from the prepared record,
+    // give the bytes of the work record laid out field by field.
+    std::mt19937 g(8128);
+    char prepared[kPreparedLength];
+    char buf[160];
+    for (int n = 0; n < 100000; ++n) {
+        WorkRecord r;
+        r.lat = adversarialFloat(g, 10, 5);
+        r.lon = adversarialFloat(g, 10, 5);
+        r.col3 = adversarialFloat(g, 7, 1);
+        r.top = adversarialFloat(g, 6, 2);
+        r.bot = adversarialFloat(g, 6, 2);
+        r.value = adversarialFloat(g, 6, 2);
+        r.uncert = -99.0f;
+        r.whole = -99;
+        r.gdELN = adversarialFloat(g, 7, 0);
+        r.gdSDV = adversarialFloat(g, 7, 2);
+        r.gdSLP = adversarialFloat(g, 7, 2);
+        r.metaDS = static_cast<char>(g() % 256);
+        // The prepared record keeps the positions as read.
+        const PreparedRecord p{adversarialFloat(g, 10, 5), adversarialFloat(g, 10, 5), r.col3, r.top, r.bot,
+                               r.value, r.uncert, r.gdELN, r.gdSDV, r.gdSLP, r.metaDS};
+        putPreparedRecord(prepared, p);
+        const std::string want = referenceWorkRecord(r);
+        std::memset(buf, '#', sizeof buf);
+        char* end = putWorkRecordFrom(buf + 8, prepared, r.lat, r.lon);
+        if (end != buf + 8 + kWorkDataLength || std::string(buf + 8, end) != want || buf[7] != '#' || *end != '#') {
+            ADD_FAILURE() << "work record of lat " << r.lat << " lon " << r.lon << " col3 " << r.col3 << ": want '"
+                          << want << "' got '" << std::string(buf + 8, kWorkDataLength) << "'";
+            return;
+        }
+    }
+}
+
 TEST(RecordLayout, WorkedRecords) {
     WorkRecord r;
     r.lat = 45.12f;        // 45.1199989...
