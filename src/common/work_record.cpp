@@ -78,9 +78,8 @@ char* putWorkRecordFrom(char* at, const char* prepared, float lat2, float lon2) 
     *at++ = ' ';
     *at++ = prepared[82];
     *at++ = '|';
-    // A field holds no comma, nor does the code: a field of the line ends at one.
-    for (char* c = start + 22; c < at - 2; ++c)
-        if (*c == ',') *c = ' ';
+    // The commas after the fields taken over, each where its field ends.
+    for (const int comma : {29, 36, 43, 50, 69, 77}) start[comma] = ' ';
     std::memset(at, ' ', kWorkDataLength - kWorkFields);
     return at + (kWorkDataLength - kWorkFields);
 }

@@ -198,12 +198,8 @@ void gridINDX(Platform& p, const RunFixed& rs, long n) {
         // workers, each over its run. A field shorter than its record is
         // padded with blanks, as the record file pads it.
         constexpr auto L = static_cast<std::size_t>(kIndexLength);
-        auto layOut = [&zero](std::string& laid, long k, long v) {
-            char* at = laid.data() + static_cast<std::size_t>(k - 1) * kIndexLength;
-            std::string one;
-            if (v != 0) appendI(one, v, kIndexLength);
-            const std::string& field = v != 0 ? one : zero;
-            field.copy(at, std::min<std::size_t>(field.size(), kIndexLength));
+        auto layOut = [](std::string& laid, long k, long v) {
+            putI(laid.data() + static_cast<std::size_t>(k - 1) * kIndexLength, v, kIndexLength);
         };
         std::string laid(static_cast<std::size_t>(last) * L, ' ');
         forEachRun(last, runs, [&](long from, long to) {

@@ -517,13 +517,9 @@ void prepareDATA(Platform& p, RunState& rs, const ReliefGrid& grid, int iPARAM) 
             constexpr auto L = static_cast<std::size_t>(kDataMatrixLength);
             std::string laid(static_cast<std::size_t>(nCells) * L, ' ');
             forEachRun(nCells, workers, [&](long from, long to) {
-                std::string one;
-                for (long k = from; k <= to; ++k) {
-                    const int count = cellCount[static_cast<std::size_t>(k - 1)];
-                    one.clear();
-                    appendI(one, count, kDataMatrixLength);
-                    one.copy(laid.data() + static_cast<std::size_t>(k - 1) * L, std::min(one.size(), L));
-                }
+                for (long k = from; k <= to; ++k)
+                    putI(laid.data() + static_cast<std::size_t>(k - 1) * L, cellCount[static_cast<std::size_t>(k - 1)],
+                         kDataMatrixLength);
             });
             matrix.writeRecords(1, laid);
         };
