@@ -1,3 +1,5 @@
+#include <malloc.h>
+
 #include <iostream>
 
 #include "common/program_args.h"
@@ -25,6 +27,8 @@ constexpr const char* kUsage =
     "  MV4_DRIVE_C        directory that stands for drive C: (default: the current\n"
     "                     directory); backslashes in names become \"/\"\n"
     "  MV4_PAUSE_SECONDS  length of the program's pauses in seconds (default 3)\n"
+    "  MV4_THREADS        workers of the preparation and the cell loop (default:\n"
+    "                     every CPU the run may use; 1 runs the plain loops)\n"
     "\n"
     "Exit status: 0 normal end, 1 a stop the program checks itself, 2 a file or\n"
     "record error (its message goes to standard error).\n";
@@ -33,6 +37,10 @@ constexpr const char* kUsage =
 
 int main(int argc, char** argv) {
     if (int status = mv4::handleArguments(argc, argv, "mv4_DEZu", "(Thalvora seabed interpolator) 1.0", kUsage); status >= 0) return status;
+    // Buffers of 128 KiB and more are mapped on their own and go back to the
+    // system when freed, so that what the preparation's workers held does
+    // not stay with their threads through the cell loop.
+    ::mallopt(M_MMAP_THRESHOLD, 1 << 17);
     std::ios::sync_with_stdio(false);
     mv4::Platform platform = mv4::Platform::fromEnvironment(std::cin, std::cout, std::cerr);
     return mv4::run_interpolator(platform);

@@ -4,6 +4,8 @@
 // interpolator runs it, with the same environment (MV4_DRIVE_C,
 // MV4_PAUSE_SECONDS) and the same answers on standard input.
 
+#include <malloc.h>
+
 #include <iostream>
 
 #include "bathymetry/relief_grid.h"
@@ -16,6 +18,8 @@
 #include "setup/settings_file.h"
 
 int main() {
+    // As the interpolator sets it.
+    ::mallopt(M_MMAP_THRESHOLD, 1 << 17);
     std::ios::sync_with_stdio(false);
     mv4::Platform p = mv4::Platform::fromEnvironment(std::cin, std::cout, std::cerr);
     mv4::RunState rs;

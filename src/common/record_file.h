@@ -38,6 +38,8 @@ public:
     // The records an in-memory writer holds, and emptying it.
     std::string_view held() const { return buf_; }
     void clearHeld() { buf_.clear(); }
+    // Room for this many characters of records without growing.
+    void reserve(std::size_t n) { buf_.reserve(n); }
     // The buffer is written to the file once it holds this many characters.
     static constexpr std::size_t kBufferSize = std::size_t{1} << 16;
     // Characters written but not yet in the file.

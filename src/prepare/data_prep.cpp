@@ -143,6 +143,11 @@ struct Chunk {
         latMax = lonMax = -999.0f;
         failure = nullptr;
         done = false;
+        // Room for every line to be used, at once rather than growing.
+        fate.reserve(lines);
+        cell.reserve(lines);
+        holding.reserve(lines * (kPreparedLength + 2));
+        work.reserve(lines * kWorkDataLength);
     }
 };
 
