@@ -78,6 +78,9 @@ RESULTS=$WORK/results.txt   # case tool wall cpu maxrss_kb anon_kb
 run() {
     local case=$1 tool=$2; shift 2
     local line
+    # What the runs before wrote goes to the disk first, so that its
+    # write-back does not slow the program measured now.
+    sync
     line=$("$@")
     read -r wall cpu rss anon status <<< "$line"
     if [ "$status" != 0 ]; then
