@@ -98,20 +98,19 @@ void gridINDX(Platform& p, const RunFixed& rs, long n) {
     // highest work record down to the first one indexed, which ends it with -1.
     // The work file holds positions rounded to 2 decimals, which can carry a
     // point just beyond the data box: such a point is kept in the edge cell.
+    auto cellOfRecord = [&](long iD) {
+        const std::string_view rec = work.read(iD);
+        const float lat = readPosition(work, rec, iD, 1);
+        const float lon = readPosition(work, rec, iD, 12);
+        const int iDyPT = std::clamp(indexRow(lat, rs.datmxmn, dg), 1, std::max(g.nDyPT, 1));
+        const int iDxPT = std::clamp(indexCol(lon, rs.datmxmn, dg), 1, std::max(g.nDxPT, 1));
+        return indexRecord(g, iDxPT, iDyPT);
+    };
     const int workers = preparationWorkers();
     if (workers <= 1 || n - 1 < 2) {
         std::string field;
         for (long iD = 1; iD <= n - 1; ++iD) {
-            const std::string_view rec = work.read(iD);
-            const float lat = readPosition(work, rec, iD, 1);
-            const float lon = readPosition(work, rec, iD, 12);
-            int iDyPT = indexRow(lat, rs.datmxmn, dg);
-            int iDxPT = indexCol(lon, rs.datmxmn, dg);
-            if (iDyPT > g.nDyPT) iDyPT = g.nDyPT;
-            if (iDyPT < 1) iDyPT = 1;
-            if (iDxPT > g.nDxPT) iDxPT = g.nDxPT;
-            if (iDxPT < 1) iDxPT = 1;
-            const long xyREC = indexRecord(g, iDxPT, iDyPT);
+            const long xyREC = cellOfRecord(iD);
 
             const long head = readIndexNumber(grid, xyREC);
             field.clear();
@@ -137,16 +136,7 @@ void gridINDX(Platform& p, const RunFixed& rs, long n) {
             long iD = from;
             try {
                 for (; iD <= to; ++iD) {
-                    const std::string_view rec = work.read(iD);
-                    const float lat = readPosition(work, rec, iD, 1);
-                    const float lon = readPosition(work, rec, iD, 12);
-                    int iDyPT = indexRow(lat, rs.datmxmn, dg);
-                    int iDxPT = indexCol(lon, rs.datmxmn, dg);
-                    if (iDyPT > g.nDyPT) iDyPT = g.nDyPT;
-                    if (iDyPT < 1) iDyPT = 1;
-                    if (iDxPT > g.nDxPT) iDxPT = g.nDxPT;
-                    if (iDxPT < 1) iDxPT = 1;
-                    cellOf[static_cast<std::size_t>(iD - 1)] = indexRecord(g, iDxPT, iDyPT);
+                    cellOf[static_cast<std::size_t>(iD - 1)] = cellOfRecord(iD);
                 }
             } catch (...) {
                 failure[static_cast<std::size_t>(run)] = std::current_exception();
