@@ -2,6 +2,8 @@
 // earlier file: each must leave exactly what the record-by-record forms leave.
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -142,12 +144,30 @@ TEST_F(Runs, ALargeFileWithASecondNameOrBehindALinkIsRewrittenInPlace) {
     EXPECT_EQ(drive.read(dir + "target.TXT"), "through the link\r\n");
 }
 
+// Sets or clears the immutable flag of a file; false where the file system
+// or the user may not.
+bool setImmutable(const std::string& path, bool on) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+    done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    ::close(fd);
+    return done;
+}
+
 TEST_F(Runs, ALargeFileThatCannotBeWrittenStaysAsItWas) {
-    if (::geteuid() == 0) GTEST_SKIP() << "the superuser may write any file";
     const std::string name = dir + "kept.TXT";
+    const std::string path = p.path(name);
     drive.write(name, std::string(3u << 20, 'o'));
-    ASSERT_EQ(::chmod(p.path(name).c_str(), 0444), 0);
+    // A file without write permission stops anyone but the superuser; an
+    // immutable one stops the superuser too.
+    ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+    const bool immutable = ::geteuid() == 0 && setImmutable(path, true);
+    if (::geteuid() == 0 && !immutable) GTEST_SKIP() << "the superuser may write any file here";
     EXPECT_THROW(TextWriter::create(p, name), RecordError);
+    if (immutable) setImmutable(path, false);
     EXPECT_EQ(drive.read(name).size(), 3u << 20);
 }
 
