@@ -200,23 +200,30 @@ TEST(PutI, SameFieldAsAppendI) {
     }
 }
 
+// A work data record of adversarial numbers; with `asPrepared` its
+// uncertainty and whole number are the -99 a prepared point has.
+WorkRecord adversarialRecord(std::mt19937& g, bool asPrepared) {
+    WorkRecord r;
+    r.lat = adversarialFloat(g, 10, 5);
+    r.lon = adversarialFloat(g, 10, 5);
+    r.col3 = adversarialFloat(g, 7, 1);
+    r.top = adversarialFloat(g, 6, 2);
+    r.bot = adversarialFloat(g, 6, 2);
+    r.value = adversarialFloat(g, 6, 2);
+    r.uncert = asPrepared || g() % 2 ? -99.0f : adversarialFloat(g, 6, 2);
+    r.whole = asPrepared || g() % 2 ? -99 : static_cast<int>(g() % 4001) - 2000;
+    r.gdELN = adversarialFloat(g, 7, 0);
+    r.gdSDV = adversarialFloat(g, 7, 2);
+    r.gdSLP = adversarialFloat(g, 7, 2);
+    r.metaDS = static_cast<char>(g() % 256);
+    return r;
+}
+
 TEST(RecordLayout, SameBytesAsFieldByField) {
     std::mt19937 g(5150);
     char buf[160];
     for (int n = 0; n < 100000; ++n) {
-        WorkRecord r;
-        r.lat = adversarialFloat(g, 10, 5);
-        r.lon = adversarialFloat(g, 10, 5);
-        r.col3 = adversarialFloat(g, 7, 1);
-        r.top = adversarialFloat(g, 6, 2);
-        r.bot = adversarialFloat(g, 6, 2);
-        r.value = adversarialFloat(g, 6, 2);
-        r.uncert = g() % 2 ? -99.0f : adversarialFloat(g, 6, 2);
-        r.whole = g() % 2 ? -99 : static_cast<int>(g() % 4001) - 2000;
-        r.gdELN = adversarialFloat(g, 7, 0);
-        r.gdSDV = adversarialFloat(g, 7, 2);
-        r.gdSLP = adversarialFloat(g, 7, 2);
-        r.metaDS = static_cast<char>(g() % 256);
+        const WorkRecord r = adversarialRecord(g, false);
         const std::string want = referenceWorkRecord(r);
         std::memset(buf, '#', sizeof buf);
         char* end = putWorkRecord(buf + 8, r);
@@ -245,19 +252,7 @@ TEST(RecordLayout, WorkRecordFromThePreparedOne) {
     char prepared[kPreparedLength];
     char buf[160];
     for (int n = 0; n < 100000; ++n) {
-        WorkRecord r;
-        r.lat = adversarialFloat(g, 10, 5);
-        r.lon = adversarialFloat(g, 10, 5);
-        r.col3 = adversarialFloat(g, 7, 1);
-        r.top = adversarialFloat(g, 6, 2);
-        r.bot = adversarialFloat(g, 6, 2);
-        r.value = adversarialFloat(g, 6, 2);
-        r.uncert = -99.0f;
-        r.whole = -99;
-        r.gdELN = adversarialFloat(g, 7, 0);
-        r.gdSDV = adversarialFloat(g, 7, 2);
-        r.gdSLP = adversarialFloat(g, 7, 2);
-        r.metaDS = static_cast<char>(g() % 256);
+        const WorkRecord r = adversarialRecord(g, true);
         // The prepared record keeps the positions as read.
         const PreparedRecord p{adversarialFloat(g, 10, 5), adversarialFloat(g, 10, 5), r.col3, r.top, r.bot,
                                r.value, r.uncert, r.gdELN, r.gdSDV, r.gdSLP, r.metaDS};
