@@ -53,10 +53,11 @@ std::uint64_t commasIn(std::uint64_t w) {
 
 // Splits the first 512 characters of `line` at commas, each field cut to 64
 // characters, then without its leading blanks, and hands field k (from 0) to
-// put(k, field). The number of fields the line reaches (1 to 32); text after
-// a 32nd comma is ignored.
+// put(k, field), up to field `last` (1 to 32). The number of fields handed
+// over (1 to last); the scan ends with field `last`, so text after a 32nd
+// comma is ignored.
 template <class Put>
-std::size_t splitAtCommas(std::string_view line, Put&& put) {
+std::size_t splitAtCommas(std::string_view line, Put&& put, std::size_t last = LineFields::kFields) {
     const char* const text = line.data();
     const std::size_t n = std::min(line.size(), kLineChars);
     std::size_t k = 0;
@@ -77,14 +78,14 @@ std::size_t splitAtCommas(std::string_view line, Put&& put) {
             std::memcpy(&w, text + i, 8);
             for (std::uint64_t m = commasIn(w); m != 0; m &= m - 1) {
                 take(i + static_cast<std::size_t>(std::countr_zero(m)) / 8);
-                if (k == LineFields::kFields) return k;
+                if (k == last) return k;
             }
         }
     }
     for (; i < n; ++i) {
         if (text[i] != ',') continue;
         take(i);
-        if (k == LineFields::kFields) return k;
+        if (k == last) return k;
     }
     // The line's last field has no comma after it.
     take(n);
@@ -107,11 +108,14 @@ void breakupline(FieldSlots& slots, std::string_view line) {
     splitAtCommas(line, [&](std::size_t k, std::string_view field) { slots.set(static_cast<int>(k) + 1, field); });
 }
 
-void splitFields(std::string_view line, LineFields& fields) {
+void splitFields(std::string_view line, LineFields& fields) { splitFields(line, fields, LineFields::kFields); }
+
+void splitFields(std::string_view line, LineFields& fields, std::size_t lastField) {
     static constexpr std::string_view kMissing = "-";
+    const std::size_t last = std::clamp<std::size_t>(lastField, 1, LineFields::kFields);
     const std::size_t reached =
-        splitAtCommas(line, [&](std::size_t k, std::string_view field) { fields.field[k] = field; });
-    for (std::size_t k = reached; k < LineFields::kFields; ++k) fields.field[k] = kMissing;
+        splitAtCommas(line, [&](std::size_t k, std::string_view field) { fields.field[k] = field; }, last);
+    for (std::size_t k = reached; k < last; ++k) fields.field[k] = kMissing;
 }
 
 int ltrim(std::string_view text) {

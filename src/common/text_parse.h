@@ -3,6 +3,7 @@
 // texts into single-precision numbers.
 
 #include <array>
+#include <cstddef>
 #include <string_view>
 
 namespace mv4 {
@@ -64,6 +65,11 @@ struct LineFields {
 // its leading blanks removed; fields the line does not reach are "-", and
 // text after a 32nd comma is ignored. The views point into `line`.
 void splitFields(std::string_view line, LineFields& fields);
+// Fields 1 to lastField (1 to 32) exactly as the whole split gives them,
+// "-" for those the line does not reach; the scan stops once field lastField
+// is complete. Fields after lastField are left as they were and must not be
+// read.
+void splitFields(std::string_view line, LineFields& fields, std::size_t lastField);
 
 // 1-based position of the first non-blank character of `text`; 0 when the
 // text is blank throughout. Only the space counts as blank.

@@ -147,6 +147,64 @@ TEST(SplitFields, MatchesFilledSlotsAfterBreakupline) {
     }
 }
 
+// Lines about the limits of the split: the 512-character cut with a comma
+// just before, at or after it, more than 32 fields, fields about the
+// 64-character cut, runs of empty fields and a trailing comma.
+std::string edgeLine(std::mt19937& g) {
+    std::string line;
+    switch (g() % 4) {
+        case 0: {  // ends about the 512-character limit, commas near it
+            const std::size_t size = 506 + g() % 13;
+            for (std::size_t i = 0; i < size; ++i) line.push_back(g() % 9 == 0 ? ',' : 'a');
+            for (int i = 0; i < 3; ++i) line[505 + g() % (size - 505)] = ',';
+            break;
+        }
+        case 1:  // many short or empty fields, past 32
+            for (int k = 0, fields = 28 + static_cast<int>(g() % 10); k < fields; ++k) {
+                if (g() % 3 != 0) line.append(g() % 3, "x -"[g() % 3]);
+                line.push_back(',');
+            }
+            break;
+        case 2:  // fields about 64 characters, some with leading blanks
+            for (int k = 0, fields = 1 + static_cast<int>(g() % 12); k < fields; ++k) {
+                if (k > 0) line.push_back(',');
+                line.append(g() % 4, ' ');
+                line.append(62 + g() % 5, 'z');
+            }
+            break;
+        default:
+            line = randomLine(g);
+            if (g() % 2) line.push_back(',');  // no final field
+            break;
+    }
+    return line;
+}
+
+TEST(SplitFields, UpToAFieldAsTheWholeSplit) {
+    std::mt19937 g(6021);
+    const std::string_view unset = "unset";
+    LineFields whole, upTo;
+    for (int n = 0; n < 40000; ++n) {
+        const std::string line = n % 2 ? randomLine(g) : edgeLine(g);
+        splitFields(line, whole);
+        for (std::size_t last = 1; last <= LineFields::kFields; ++last) {
+            upTo.field.fill(unset);
+            splitFields(line, upTo, last);
+            for (std::size_t k = 0; k < LineFields::kFields; ++k) {
+                // The same view into the line up to `last`; nothing written after it.
+                const bool same = k < last ? upTo.field[k].data() == whole.field[k].data() &&
+                                                 upTo.field[k].size() == whole.field[k].size()
+                                           : upTo.field[k].data() == unset.data();
+                if (!same) {
+                    ADD_FAILURE() << "field " << k + 1 << " of a split up to " << last << " of '" << line << "': '"
+                                  << upTo.field[k] << "', want '" << (k < last ? whole.field[k] : unset) << "'";
+                    return;
+                }
+            }
+        }
+    }
+}
+
 TEST(SplitFields, EdgeLines) {
     struct Case {
         std::string line;

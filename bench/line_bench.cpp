@@ -1,0 +1,146 @@
+// Times the per-line steps of the preparation on point lines like those of
+// a sediment file: the split at commas (whole and up to column 13), the six
+// numbers, and the two record layouts, in ns per call.
+//
+// Usage: line_bench [lines] [rounds]   (default: 100000 20)
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "common/fixed_field.h"
+#include "common/text_parse.h"
+#include "common/work_record.h"
+
+namespace {
+
+struct Lcg {
+    std::uint64_t s = 0x2545F4914F6CDD1DULL;
+    double next() {
+        s = s * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<double>(s >> 11) / 9007199254740992.0;
+    }
+};
+
+constexpr int kParam = 13;  // the parameter's column
+constexpr int kCode = 11;   // the code column
+
+// Lines over 40-47 N, 12-19 E; column 3 holds the line number from 100000.
+std::vector<std::string> makeLines(long n) {
+    Lcg g;
+    std::vector<std::string> lines;
+    char buf[256];
+    for (long i = 0; i < n; ++i) {
+        const double lat = 40.0 + 7.0 * g.next();
+        const double lon = 12.0 + 7.0 * g.next();
+        const double sand = 100.0 * g.next();
+        const double gravel = 20.0 * g.next();
+        const double mud = std::max(0.0, 100.0 - sand - gravel);
+        const int len = std::snprintf(buf, sizeof buf,
+                                      "%.4f,%.4f,%ld,0.0,%.2f,G%ld,BOX,BN%ld,2019,SYN,M%cMM,%.2f,%.2f,%.2f,%.2f,"
+                                      "-,-,-,-,-,-,-,-,-,-,-,-,-,-,-",
+                                      lat, lon, 100000 + i, 0.05 + 0.3 * g.next(), i % 97, i % 13,
+                                      g.next() < 0.1 ? 'C' : 'M', gravel, sand, mud, 1.0 + 3.0 * g.next());
+        lines.emplace_back(buf, static_cast<std::size_t>(len));
+    }
+    return lines;
+}
+
+using Clock = std::chrono::steady_clock;
+
+template <class F>
+double nsPerCall(long calls, int rounds, F&& f) {
+    double best = 1e300;
+    for (int r = 0; r < rounds; ++r) {
+        const auto t0 = Clock::now();
+        f();
+        const double ns = std::chrono::duration<double, std::nano>(Clock::now() - t0).count() / static_cast<double>(calls);
+        best = std::min(best, ns);
+    }
+    return best;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const long n = argc > 1 ? std::atol(argv[1]) : 100000;
+    const int rounds = argc > 2 ? std::atoi(argv[2]) : 20;
+    const std::vector<std::string> lines = makeLines(n);
+    std::uint64_t sink = 0;
+
+    mv4::LineFields f;
+    const double split = nsPerCall(n, rounds, [&] {
+        for (const auto& l : lines) {
+            mv4::splitFields(l, f);
+            sink += f(kParam).size() + f(kCode).size();
+        }
+    });
+    const double splitTo = nsPerCall(n, rounds, [&] {
+        for (const auto& l : lines) {
+            mv4::splitFields(l, f, kParam);
+            sink += f(kParam).size() + f(kCode).size();
+        }
+    });
+
+    // The six field texts of every line.
+    std::vector<std::string_view> texts;
+    std::vector<mv4::PreparedRecord> recs;
+    Lcg g;
+    for (const auto& l : lines) {
+        mv4::splitFields(l, f);
+        for (const int k : {1, 2, 3, 4, 5, kParam}) texts.push_back(f(k));
+        mv4::PreparedRecord r;
+        r.lat = mv4::str2num(f(1));
+        r.lon = mv4::str2num(f(2));
+        r.col3 = mv4::str2num(f(3));
+        r.top = mv4::str2num(f(4));
+        r.bot = mv4::str2num(f(5));
+        r.value = mv4::str2num(f(kParam));
+        r.uncert = -99.0f;
+        r.gdELN = -static_cast<float>(50.0 + 3000.0 * g.next());
+        r.gdSDV = static_cast<float>(300.0 * g.next());
+        r.gdSLP = static_cast<float>(20.0 * g.next());
+        r.metaDS = f.charAt(kCode, 1);
+        recs.push_back(r);
+    }
+    float acc = 0.0f;
+    const double numbers = nsPerCall(n, rounds, [&] {
+        for (const auto t : texts) acc += mv4::str2num(t);
+    });
+
+    std::vector<char> out(static_cast<std::size_t>(n) * 100);
+    const double prepared = nsPerCall(n, rounds, [&] {
+        char* at = out.data();
+        for (const auto& r : recs) at = mv4::putPreparedRecord(at, r) + 17;
+    });
+    std::vector<char> work(static_cast<std::size_t>(n) * 100);
+    const double fromPrepared = nsPerCall(n, rounds, [&] {
+        char* at = work.data();
+        const char* p = out.data();
+        for (const auto& r : recs) {
+            at = mv4::putWorkRecordFrom(at, p, r.lat, r.lon) + 2;
+            p += 100;
+        }
+    });
+    // Column 3 alone: line numbers from 100000 in F7.1 lose their decimal.
+    const double col3 = nsPerCall(n, rounds, [&] {
+        char* at = out.data();
+        for (const auto& r : recs) at = mv4::fixed_field::put(at, r.col3, 7, 1, mv4::Overflow::FewerDecimals) + 1;
+    });
+    for (const char c : out) sink += static_cast<unsigned char>(c);
+    for (const char c : work) sink += static_cast<unsigned char>(c);
+
+    std::printf("splitFields (all 32)      %7.2f ns/line\n", split);
+    std::printf("splitFields (up to %2d)    %7.2f ns/line\n", kParam, splitTo);
+    std::printf("str2num (six per line)    %7.2f ns/line\n", numbers);
+    std::printf("putPreparedRecord         %7.2f ns/record\n", prepared);
+    std::printf("putWorkRecordFrom         %7.2f ns/record\n", fromPrepared);
+    std::printf("F7.1 of column 3          %7.2f ns/field\n", col3);
+    std::printf("(checksum %llu %g)\n", static_cast<unsigned long long>(sink), static_cast<double>(acc));
+    return 0;
+}
