@@ -2,7 +2,8 @@
 // a sediment file: the split at commas (whole and up to column 13), the six
 // numbers, and the two record layouts, in ns per call.
 //
-// Usage: line_bench [lines] [rounds]   (default: 100000 20)
+// Usage: line_bench [lines] [rounds]   (default: 2000 200)
+// The lines are few, so that they stay in the cache as a line just read does.
 
 #include <algorithm>
 #include <chrono>
@@ -68,8 +69,8 @@ double nsPerCall(long calls, int rounds, F&& f) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const long n = argc > 1 ? std::atol(argv[1]) : 100000;
-    const int rounds = argc > 2 ? std::atoi(argv[2]) : 20;
+    const long n = argc > 1 ? std::atol(argv[1]) : 2000;
+    const int rounds = argc > 2 ? std::atoi(argv[2]) : 200;
     const std::vector<std::string> lines = makeLines(n);
     std::uint64_t sink = 0;
 

@@ -298,6 +298,106 @@ TEST(Str2num, SameFloatAsTheStepByStepRule) {
     }
 }
 
+// The number rule as str2num held it before its digits were read eight at
+// a time, kept word for word.
+float previousStr2num(std::string_view text) {
+    constexpr int kFloatPowers = 10;
+    constexpr float kPow10f[kFloatPowers + 1] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f,
+                                                 1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
+    const auto power10 = [](int n) {
+        long double p = 1.0L;
+        for (int i = 0; i < n; ++i) p *= 10.0L;
+        return p;
+    };
+    const char* const t = text.data();
+    std::size_t length = std::min(text.size(), std::size_t{16});
+    while (length > 0 && t[length - 1] == ' ') --length;
+    if (length == 1 && (t[0] == '-' || t[0] == '\0')) return -99.0f;
+    constexpr std::int64_t kExact = std::int64_t{1} << 24;
+    std::int64_t acc = 0;
+    std::size_t point = length;
+    for (std::size_t i = 0; i < length; ++i) {
+        const auto c = static_cast<unsigned char>(t[i]);
+        if (c == '.') {
+            if (point == length) point = i;
+            continue;
+        }
+        if (c == '+' || c == '-') continue;
+        acc = acc * 10 + (static_cast<int>(c) - 48);
+        if (acc > kExact || acc < -kExact) acc = static_cast<std::int64_t>(static_cast<float>(acc));
+    }
+    float result = static_cast<float>(acc);
+    if (point != length) {
+        const auto decimals = static_cast<int>(length - (point + 1));
+        if (decimals <= kFloatPowers) result = result / kPow10f[decimals];
+        else result = static_cast<float>(static_cast<long double>(result) / power10(decimals));
+    }
+    if (length > 0 && t[0] == '-') result = -result;
+    return result;
+}
+
+// A short text as the eight-character path sees it: up to nine characters
+// of digits with a point or two, a minus or a plus here and there, blanks
+// after them, now and then any byte; digit runs about 2^24 = 16777216.
+std::string shortNumberText(std::mt19937& g) {
+    std::string t;
+    if (g() % 4 == 0) {
+        // 16777216 and its neighbours, with a point put in and a minus in front.
+        t = std::to_string(16777216 + static_cast<int>(g() % 5) - 2);
+        if (g() % 2) {
+            const std::size_t at = g() % (t.size() + 1);
+            t = t.substr(0, at) + "." + t.substr(at);
+        }
+        if (g() % 8 == 0) t = "0" + t;
+    } else {
+        static constexpr std::string_view chars = "01234567899876543210.";
+        const std::size_t len = g() % 10;
+        for (std::size_t i = 0; i < len; ++i) t.push_back(chars[g() % chars.size()]);
+    }
+    if (g() % 3 == 0) t = "-" + t;
+    if (!t.empty() && g() % 12 == 0) t[g() % t.size()] = "+- \0/:\xff"[g() % 7];
+    if (g() % 5 == 0) t.append(g() % 10, ' ');
+    return t;
+}
+
+TEST(Str2num, SameFloatAsBefore) {
+    std::mt19937 g(1990);
+    for (int n = 0; n < 3000000; ++n) {
+        const std::string t = n % 3 ? shortNumberText(g) : randomNumberText(g);
+        // The text in an allocation of its own size, so that a read past it
+        // shows under the address sanitizer.
+        const std::vector<char> buffer(t.begin(), t.end());
+        const std::string_view text(buffer.data(), buffer.size());
+        const float got = str2num(text);
+        const float want = previousStr2num(text);
+        if (bitsOf(got) != bitsOf(want) || bitsOf(got) != bitsOf(referenceStr2num(text))) {
+            ADD_FAILURE() << "'" << t << "': " << got << ", want " << want;
+            return;
+        }
+    }
+}
+
+TEST(Str2num, SingleQuotientFromOneDoubleProduct) {
+    // Up to seven digits and one point, str2num divides the digits by the
+    // power of ten with one double product: every whole number below 10^7
+    // over every power up to 10^7 rounds as the single division does.
+    const double inverse[] = {1e-1, 1e-2, 1e-3, 1e-4, 1e-5, 1e-6, 1e-7};
+    const float power[] = {1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f};
+    for (int k = 0; k < 7; ++k) {
+        std::uint32_t differ = 0;
+        for (std::uint32_t d = 0; d < 10000000; ++d)
+            differ += bitsOf(static_cast<float>(static_cast<double>(d) * inverse[k])) !=
+                      bitsOf(static_cast<float>(d) / power[k]);
+        EXPECT_EQ(differ, 0u) << "over 10^" << k + 1;
+    }
+    // Seven-digit texts with a point in each place.
+    for (const char* t : {"9999999.", "999999.9", "99999.99", "9999.999", "999.9999", "99.99999", "9.999999",
+                          ".9999999", "1234567.", ".0000001", "-.0000001", "-8388607.", "8388609"}) {
+        SCOPED_TRACE(t);
+        EXPECT_EQ(bitsOf(str2num(t)), bitsOf(previousStr2num(t)));
+    }
+}
+
 TEST(Str2num, AccumulatorBeyondSinglePrecision) {
     // Step by step by hand: 2^24 is exact; 16777217 is a tie between
     // 16777216 and 16777218 and goes to the even 16777216; 167772161 lies
