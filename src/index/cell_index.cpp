@@ -2,6 +2,10 @@
 
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <mutex>
 #include <cstdlib>
 #include <exception>
 #include <string>
@@ -72,10 +76,30 @@ int indexCol(float lon, const Datmxmn& box, float dgCELLsz) {
     return cellsBetween(box.lonDATmin, lon, dgCELLsz) + 1;
 }
 
-void gridINDX(Platform& p, const RunFixed& rs, long n) {
+float positionAsReadBack(float rounded) {
+    // decpt(x, 2) gives the float nearest K / 100 for a whole K. Below 128
+    // in size half a unit in its last place is under 0.000005, so the five
+    // decimals of its field are those of K / 100, which read back as the
+    // float nearest K / 100 again (never a tie: no float lies halfway there).
+    // From 128 to 999 neighbouring floats are 0.000015 apart or more, and
+    // the field lies within 0.000005 of the position, so no other float is
+    // nearer to it. Wider positions take fewer decimals or no field at all.
+    if (std::fabs(rounded) < 999.0f) return rounded;
+    return std::numeric_limits<float>::quiet_NaN();
+}
+
+void gridINDX(Platform& p, const RunFixed& rs, long n, std::span<const WorkPosition> known) {
     say(p, FreeLine() << ">>gridINDX:" << n << "records");
 
-    const RecordFile work = RecordFile::open(p, kWorkDataFile, kWorkDataLength, RecordFile::Mode::ReadOnly);
+    const long points = std::max(n - 1, 0L);
+    const int workers = preparationWorkers();
+    const bool parallel = workers > 1 && points >= 2;
+    auto isKnown = [](const WorkPosition& k) { return k.lat == k.lat && k.lon == k.lon; };
+    if (known.size() != static_cast<std::size_t>(points)) known = {};
+    // The work data file is read only for positions not known already.
+    const bool allKnown = parallel && !known.empty() && std::all_of(known.begin(), known.end(), isKnown);
+    RecordFile work;
+    if (!allKnown) work = RecordFile::open(p, kWorkDataFile, kWorkDataLength, RecordFile::Mode::ReadOnly);
     RecordFile grid = RecordFile::open(p, kIndexGridFile, kIndexLength, RecordFile::Mode::ReadWrite);
 
     const float dg = rs.rads.dgCELLsz;
@@ -83,12 +107,13 @@ void gridINDX(Platform& p, const RunFixed& rs, long n) {
     say(p, FreeLine() << "nDxyPT,nDyPT,nDxPT=" << g.nDxyPT << g.nDyPT << g.nDxPT);
 
     // Both files are cleared in full before any point is indexed; records
-    // beyond these counts keep what an earlier, larger index left.
+    // beyond these counts keep what an earlier, larger index left. The
+    // parallel index writes every one of those records whole instead.
     const std::string zero = fmtI(0, kIndexLength);
-    grid.fill(1, g.nDxyPT, zero);
+    if (!parallel) grid.fill(1, g.nDxyPT, zero);
 
     RecordFile link = RecordFile::open(p, kIndexLinkFile, kIndexLength, RecordFile::Mode::ReadWrite);
-    link.fill(1, n, zero);
+    if (!parallel) link.fill(1, n, zero);
     say(p, FreeLine() << "Initialized DirAcc file _iXlink.tmp: " << n << "records");
 
     say(p, FreeLine());
@@ -98,18 +123,22 @@ void gridINDX(Platform& p, const RunFixed& rs, long n) {
     // highest work record down to the first one indexed, which ends it with -1.
     // The work file holds positions rounded to 2 decimals, which can carry a
     // point just beyond the data box: such a point is kept in the edge cell.
-    auto cellOfRecord = [&](long iD) {
-        const std::string_view rec = work.read(iD);
-        const float lat = readPosition(work, rec, iD, 1);
-        const float lon = readPosition(work, rec, iD, 12);
+    auto cellAt = [&](float lat, float lon) {
         const int iDyPT = std::clamp(indexRow(lat, rs.datmxmn, dg), 1, std::max(g.nDyPT, 1));
         const int iDxPT = std::clamp(indexCol(lon, rs.datmxmn, dg), 1, std::max(g.nDxPT, 1));
         return indexRecord(g, iDxPT, iDyPT);
     };
-    const int workers = preparationWorkers();
-    if (workers <= 1 || n - 1 < 2) {
+    auto cellOfRecord = [&](long iD) {
+        if (!known.empty()) {
+            const WorkPosition& k = known[static_cast<std::size_t>(iD - 1)];
+            if (isKnown(k)) return cellAt(k.lat, k.lon);
+        }
+        const std::string_view rec = work.read(iD);
+        return cellAt(readPosition(work, rec, iD, 1), readPosition(work, rec, iD, 12));
+    };
+    if (!parallel) {
         std::string field;
-        for (long iD = 1; iD <= n - 1; ++iD) {
+        for (long iD = 1; iD <= points; ++iD) {
             const long xyREC = cellOfRecord(iD);
 
             const long head = readIndexNumber(grid, xyREC);
@@ -125,83 +154,53 @@ void gridINDX(Platform& p, const RunFixed& rs, long n) {
         // The index cell of every point is found by the workers, each over
         // a run of records; the chains are then linked in record order, and
         // each index cell's head written once, as the last point linked.
-        const long points = n - 1;
         std::vector<long> cellOf(static_cast<std::size_t>(points));
         const long runs = std::min<long>(workers, points);
-        std::vector<std::exception_ptr> failure(static_cast<std::size_t>(runs));
-        std::vector<long> failedAt(static_cast<std::size_t>(runs), n);
-        auto locate = [&](long run) {
-            const long from = 1 + points * run / runs;
-            const long to = points * (run + 1) / runs;
-            long iD = from;
-            try {
-                for (; iD <= to; ++iD) {
-                    cellOf[static_cast<std::size_t>(iD - 1)] = cellOfRecord(iD);
-                }
-            } catch (...) {
-                failure[static_cast<std::size_t>(run)] = std::current_exception();
-                failedAt[static_cast<std::size_t>(run)] = iD;
-            }
-        };
-        {
-            std::vector<std::thread> threads;
-            long started = 1;
-            for (; started < runs; ++started) {
-                try {
-                    threads.emplace_back(locate, started);
-                } catch (const std::system_error&) {
-                    break;
-                }
-            }
-            locate(0);
-            for (long run = started; run < runs; ++run) locate(run);
-            for (std::thread& t : threads) t.join();
-        }
         // Records up to the first that cannot be read are indexed, as the
         // plain loop leaves them.
+        std::mutex failing;
         long last = points;
         std::exception_ptr stop;
-        for (std::size_t run = 0; run < failure.size(); ++run) {
-            if (failure[run]) {
-                last = failedAt[run] - 1;
-                stop = failure[run];
-                break;
+        forEachRun(points, runs, [&](long from, long to) {
+            long iD = from;
+            try {
+                for (; iD <= to; ++iD) cellOf[static_cast<std::size_t>(iD - 1)] = cellOfRecord(iD);
+            } catch (...) {
+                const std::lock_guard<std::mutex> lock(failing);
+                if (iD - 1 < last) {
+                    last = iD - 1;
+                    stop = std::current_exception();
+                }
             }
-        }
+        });
         // Each point's link is the point before it in its cell, or -1 for
-        // the first. The cells are shared out among the workers, each one
-        // linking the chains of its own cells in record order.
-        std::vector<long> head(static_cast<std::size_t>(g.nDxyPT) + 1, 0);
-        // (A record number fits an int: no more than 10,000,000 lines are read.)
-        std::vector<int> linkOf(static_cast<std::size_t>(last));
-        forEachRun(g.nDxyPT, runs, [&](long fromCell, long toCell) {
-            for (long iD = 1; iD <= last; ++iD) {
-                const long cell = cellOf[static_cast<std::size_t>(iD - 1)];
-                if (cell < fromCell || cell > toCell) continue;
-                long& h = head[static_cast<std::size_t>(cell)];
-                linkOf[static_cast<std::size_t>(iD - 1)] = h != 0 ? static_cast<int>(h) : -1;
-                h = iD;
-            }
-        });
-        std::vector<long>().swap(cellOf);
-        // The link records, then every index grid record, laid out by the
-        // workers, each over its run. A field shorter than its record is
-        // padded with blanks, as the record file pads it.
+        // the first: the chains are linked in record order, each link taking
+        // the place of its point's cell. (A record number fits an int: no
+        // more than 10,000,000 lines are read.)
+        std::vector<int> head(static_cast<std::size_t>(g.nDxyPT) + 1, 0);
+        std::vector<long>& linkOf = cellOf;
+        for (long iD = 1; iD <= last; ++iD) {
+            long& slot = linkOf[static_cast<std::size_t>(iD - 1)];
+            int& h = head[static_cast<std::size_t>(slot)];
+            slot = h != 0 ? h : -1;
+            h = static_cast<int>(iD);
+        }
+        // Records 1 to `count` laid out by the workers, each over its run,
+        // and written in one piece; each field fills its record.
         constexpr auto L = static_cast<std::size_t>(kIndexLength);
-        auto layOut = [](std::string& laid, long k, long v) {
-            putI(laid.data() + static_cast<std::size_t>(k - 1) * kIndexLength, v, kIndexLength);
+        const auto most = static_cast<std::size_t>(std::max(n, g.nDxyPT));
+        const std::unique_ptr<char[]> laid(new char[most * L]);
+        auto writeAll = [&](RecordFile& f, long count, auto valueOf) {
+            forEachRun(count, runs, [&](long from, long to) {
+                for (long k = from; k <= to; ++k)
+                    putI(laid.get() + static_cast<std::size_t>(k - 1) * L, valueOf(k), kIndexLength);
+            });
+            f.writeRecords(1, std::string_view(laid.get(), static_cast<std::size_t>(count) * L));
         };
-        std::string laid(static_cast<std::size_t>(last) * L, ' ');
-        forEachRun(last, runs, [&](long from, long to) {
-            for (long iD = from; iD <= to; ++iD) layOut(laid, iD, linkOf[static_cast<std::size_t>(iD - 1)]);
-        });
-        link.writeRecords(1, laid);
-        std::vector<int>().swap(linkOf);
-        laid.assign(static_cast<std::size_t>(g.nDxyPT) * L, ' ');
-        forEachRun(g.nDxyPT, runs, [&](long from, long to) {
-            for (long k = from; k <= to; ++k) layOut(laid, k, head[static_cast<std::size_t>(k)]);
-        });
-        grid.writeRecords(1, laid);
+        // The links of the points indexed; the records after them, to the
+        // n-th, cleared.
+        writeAll(link, n, [&](long iD) { return iD <= last ? linkOf[static_cast<std::size_t>(iD - 1)] : 0L; });
+        writeAll(grid, g.nDxyPT, [&](long k) { return static_cast<long>(head[static_cast<std::size_t>(k)]); });
         if (stop) std::rethrow_exception(stop);
     }
 

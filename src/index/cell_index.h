@@ -2,6 +2,8 @@
 // The cell index over the data box: index grid file (head of each index
 // cell's chain) and index link file (next point of the chain).
 
+#include <span>
+
 #include "common/platform.h"
 #include "common/run_state.h"
 
@@ -28,8 +30,21 @@ inline long indexRecord(const IndexGeometry& g, int x, int y) {
     return static_cast<long>(g.nDyPT - y) * g.nDxPT + x;
 }
 
-// Builds both index files over work data records 1 to n - 1.
-void gridINDX(Platform& p, const RunFixed& rs, long n);
+// The rounded position of a work data record, as the index reads it back.
+struct WorkPosition {
+    float lat = 0.0f;
+    float lon = 0.0f;
+};
+
+// What the F10.5 field of a position rounded to two decimals by decpt reads
+// back as, found without laying the field out: the position itself while it
+// is below 999 in size, NaN beyond (and for NaN), where only the field tells.
+float positionAsReadBack(float rounded);
+
+// Builds both index files over work data records 1 to n - 1. `known`, when
+// it holds n - 1 positions, gives each record's position as its fields read
+// back, in record order; a NaN latitude leaves that record to be read.
+void gridINDX(Platform& p, const RunFixed& rs, long n, std::span<const WorkPosition> known = {});
 
 // Threads that lay out the data preparation and the index: MV4_THREADS as
 // the cell loop reads it, else one per CPU of the run; 1 keeps the plain

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <thread>
 #include <initializer_list>
+#include <memory>
 #include <cmath>
 #include <string>
 #include <system_error>
@@ -87,9 +88,13 @@ void putPrepared(char* at, const Sample& pt) {
 }
 
 // The whole work data record of an accepted point, from its prepared record:
-// the positions are rounded to two decimals for this record only.
-void putWork(char* at, const char* prepared, const Sample& pt) {
-    putWorkRecordFrom(at, prepared, decpt(pt.lat, 2), decpt(pt.lon, 2));
+// the positions are rounded to two decimals for this record only. Returns
+// the rounded position as the index reads it back.
+WorkPosition putWork(char* at, const char* prepared, const Sample& pt) {
+    const float lat2 = decpt(pt.lat, 2);
+    const float lon2 = decpt(pt.lon, 2);
+    putWorkRecordFrom(at, prepared, lat2, lon2);
+    return WorkPosition{positionAsReadBack(lat2), positionAsReadBack(lon2)};
 }
 
 std::string_view trimRight(std::string_view s) {
@@ -115,7 +120,7 @@ struct DataLines {
 
 // The data lines are read and laid out a window at a time, so that the
 // memory of a preparation does not grow with the size of the point file.
-constexpr std::size_t kWindowLines = 65536;
+constexpr std::size_t kWindowLines = 16384;
 
 // One chunk of whole lines, laid out ahead of its turn by a worker.
 struct Chunk {
@@ -123,6 +128,7 @@ struct Chunk {
     std::size_t count = 0;
     std::vector<LineFate> fate;
     std::vector<long> cell;  // data matrix record of each used point, 0 when off the grid
+    std::vector<WorkPosition> position;  // the rounded position of each used point
     TextWriter holding = TextWriter::inMemory("");
     TextWriter holdBack = TextWriter::inMemory("");
     std::string work;  // the work data records of its used points, whole, one after another
@@ -136,6 +142,7 @@ struct Chunk {
         count = lines;
         fate.clear();
         cell.clear();
+        position.clear();
         holding.clearHeld();
         holdBack.clearHeld();
         work.clear();
@@ -146,6 +153,7 @@ struct Chunk {
         // Room for every line to be used, at once rather than growing.
         fate.reserve(lines);
         cell.reserve(lines);
+        position.reserve(lines);
         holding.reserve(lines * (kPreparedLength + 2));
         work.reserve(lines * kWorkDataLength);
     }
@@ -199,7 +207,7 @@ void prepareChunk(const PassInputs& in, const DataLines& lines, Chunk& ch) {
             ch.holding.record(prepared);
             const std::size_t at = ch.work.size();
             ch.work.resize(at + kWorkDataLength);
-            putWork(ch.work.data() + at, record, pt);
+            ch.position.push_back(putWork(ch.work.data() + at, record, pt));
             if (pt.lat < ch.latMin) ch.latMin = pt.lat;
             if (pt.lat > ch.latMax) ch.latMax = pt.lat;
             if (pt.lon < ch.lonMin) ch.lonMin = pt.lon;
@@ -374,7 +382,10 @@ void prepareDATA(Platform& p, RunState& rs, const ReliefGrid& grid, int iPARAM) 
     // Clearing the data matrix from its last row of records back to its
     // first. A record number above 999999 is announced once, at the first
     // such record written: the last row, which is cleared first, holds the
-    // highest numbers.
+    // highest numbers. The parallel pass writes every record once instead,
+    // with its count, when the pass ends or fails.
+    const int workers = preparationWorkers();
+    const bool clearing = workers <= 1;
     const int nROWS = rs.box.nROWS;
     const int nCOLS = rs.box.nCOLS;
     std::string field;
@@ -386,13 +397,15 @@ void prepareDATA(Platform& p, RunState& rs, const ReliefGrid& grid, int iPARAM) 
         long from = lastRow;
         if (end > 999999) {
             const long told = std::max(lastRow, 1000000L);
-            matrix.fill(lastRow, told - 1, zero);
+            if (clearing) matrix.fill(lastRow, told - 1, zero);
             say(p, FreeLine() << "xyREC>999999" << told);
             p.pause();
             from = told;
         }
-        matrix.fill(from, end, zero);
-        matrix.fill(1, lastRow - 1, zero);
+        if (clearing) {
+            matrix.fill(from, end, zero);
+            matrix.fill(1, lastRow - 1, zero);
+        }
     }
     const long nCells = nROWS > 0 && nCOLS > 0 ? static_cast<long>(nROWS) * nCOLS : 0;
     std::vector<int> cellCount(static_cast<std::size_t>(nCells), 0);
@@ -445,8 +458,10 @@ void prepareDATA(Platform& p, RunState& rs, const ReliefGrid& grid, int iPARAM) 
     const float dg = rs.rads.dgCELLsz;
     const std::size_t codePos = static_cast<std::size_t>(iPARAM - 12);
 
+    // The rounded position of every work data record, as the parallel pass
+    // laid them out, for the index.
+    std::vector<WorkPosition> emittedPositions;
     long iD = 1;
-    const int workers = preparationWorkers();
     if (workers <= 1) {
         Sample pt;
         char record[kPreparedLength];
@@ -510,23 +525,18 @@ void prepareDATA(Platform& p, RunState& rs, const ReliefGrid& grid, int iPARAM) 
         };
         // Each data matrix record is written once, with its cell's count
         // of the points emitted so far: the records are laid out by the
-        // workers, each over a run of cells, and written in one piece.
-        std::vector<long> emittedCells;  // the data matrix record of every point emitted, 0 off the grid
+        // workers, each over a run of cells, and written in one piece. Each
+        // count fills its record.
         auto writeCounts = [&] {
             if (nCells < 1) return;
-            // Each worker counts the points of its own run of cells.
-            forEachRun(nCells, workers, [&](long from, long to) {
-                for (const long xyREC : emittedCells)
-                    if (xyREC >= from && xyREC <= to) ++cellCount[static_cast<std::size_t>(xyREC - 1)];
-            });
             constexpr auto L = static_cast<std::size_t>(kDataMatrixLength);
-            std::string laid(static_cast<std::size_t>(nCells) * L, ' ');
+            const std::unique_ptr<char[]> laid(new char[static_cast<std::size_t>(nCells) * L]);
             forEachRun(nCells, workers, [&](long from, long to) {
                 for (long k = from; k <= to; ++k)
-                    putI(laid.data() + static_cast<std::size_t>(k - 1) * L, cellCount[static_cast<std::size_t>(k - 1)],
+                    putI(laid.get() + static_cast<std::size_t>(k - 1) * L, cellCount[static_cast<std::size_t>(k - 1)],
                          kDataMatrixLength);
             });
-            matrix.writeRecords(1, laid);
+            matrix.writeRecords(1, std::string_view(laid.get(), static_cast<std::size_t>(nCells) * L));
         };
         // Two windows: the next is read while the workers lay out this one.
         Window windows[2];
@@ -535,6 +545,9 @@ void prepareDATA(Platform& p, RunState& rs, const ReliefGrid& grid, int iPARAM) 
             w.lines.base = nLines;
             w.lines.text.clear();
             w.lines.start.assign(1, 0);
+            // Room for lines of a usual length at once, rather than growing.
+            w.lines.text.reserve(kWindowLines * 160);
+            w.lines.start.reserve(kWindowLines + 1);
             w.readFailure = nullptr;
             const std::size_t room = std::min<std::size_t>(kWindowLines, static_cast<std::size_t>(kMaxDataLines) - nLines);
             try {
@@ -582,10 +595,12 @@ void prepareDATA(Platform& p, RunState& rs, const ReliefGrid& grid, int iPARAM) 
                         continue;
                     }
                     ++nINbx;
+                    if (const long xyREC = ch.cell[used]; xyREC != 0) ++cellCount[static_cast<std::size_t>(xyREC - 1)];
                     ++used;
                 }
                 writeRun();
-                emittedCells.insert(emittedCells.end(), ch.cell.begin(), ch.cell.begin() + static_cast<long>(used));
+                emittedPositions.insert(emittedPositions.end(), ch.position.begin(),
+                                        ch.position.begin() + static_cast<long>(used));
                 holding.appendRecords(ch.holding.held());
                 holdBack.appendRecords(ch.holdBack.held());
                 if (ch.latMin < box.latDATmin) box.latDATmin = ch.latMin;
@@ -594,18 +609,27 @@ void prepareDATA(Platform& p, RunState& rs, const ReliefGrid& grid, int iPARAM) 
                 if (ch.lonMax > box.lonDATmax) box.lonDATmax = ch.lonMax;
                 if (ch.failure) {
                     progress(static_cast<long>(ch.first + ch.fate.size()) + 1);
-                    writeCounts();
                     std::rethrow_exception(ch.failure);
                 }
             }
         };
         std::exception_ptr readFailure;
-        {
+        try {
             // The crew goes before the windows its workers read.
             LayingCrew crew(in, workers);
             int at = 0;
             readWindow(windows[at]);
             crew.hand(windows[at]);
+            // Room for the points of the whole file, as many as its lines
+            // would be at the first window's length of line, at once rather
+            // than growing; room not used is never touched.
+            if (const std::size_t first = windows[at].lines.size(); first > 0 && !windows[at].last) {
+                const long taken = points.bytesRead();
+                const auto perLine = static_cast<double>(taken) / static_cast<double>(first);
+                const auto expected = static_cast<std::size_t>(1.25 * static_cast<double>(points.fileSize()) / perLine);
+                const std::size_t room = std::min(expected, static_cast<std::size_t>(kMaxDataLines)) + first;
+                emittedPositions.reserve(room);
+            }
             for (;;) {
                 Window& w = windows[at];
                 if (w.lines.size() == 0) {
@@ -630,6 +654,15 @@ void prepareDATA(Platform& p, RunState& rs, const ReliefGrid& grid, int iPARAM) 
                 }
                 at = 1 - at;
             }
+        } catch (...) {
+            // The data matrix keeps the counts of the points emitted before
+            // the failure, as the plain loop leaves it; the failure reported
+            // is the first one.
+            try {
+                writeCounts();
+            } catch (...) {
+            }
+            throw;
         }
         iD = static_cast<long>(nLines) + 1;
         if (iD <= kMaxDataLines) progress(iD);
@@ -655,7 +688,7 @@ void prepareDATA(Platform& p, RunState& rs, const ReliefGrid& grid, int iPARAM) 
     holdBack.close();
     matrix.close();
 
-    gridINDX(p, rs, nINbx + 1);
+    gridINDX(p, rs, nINbx + 1, emittedPositions);
 
     // A later run that reuses these files reads the data box back from here.
     // It is written once every prepared file is whole, so that it only ever

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <random>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -10,6 +14,7 @@
 #include "common/fortran_format.h"
 #include "common/platform.h"
 #include "common/record_file.h"
+#include "common/text_parse.h"
 #include "common/work_record.h"
 #include "support/test_support.h"
 
@@ -184,16 +189,19 @@ struct IndexOutcome {
 };
 
 TEST_F(GridIndex, SameFilesWhateverTheWorkerCount) {
+    // Positions rounded to two decimals, as the preparation rounds them.
     std::vector<std::pair<float, float>> positions;
     for (int i = 0; i < 5000; ++i)
-        positions.emplace_back(40.0f + static_cast<float>(i * 37 % 101) / 100.0f,
-                               10.0f + static_cast<float>(i * 53 % 201) / 100.0f);
+        positions.emplace_back(mv4::decpt(40.0f + static_cast<float>(i * 37 % 101) / 100.0f, 2),
+                               mv4::decpt(10.0f + static_cast<float>(i * 53 % 201) / 100.0f, 2));
     const Datmxmn box = dataBox(40.0f, 10.0f, 41.0f, 12.0f);
-    auto outcome = [&](const char* threads) {
+    auto outcome = [&](const char* threads, const std::vector<mv4::WorkPosition>& known) {
         ::setenv("MV4_THREADS", threads, 1);
         IndexOutcome o;
+        rs.datmxmn = box;
+        rs.rads.dgCELLsz = 0.1f;
         try {
-            run(box, 0.1f, static_cast<long>(positions.size()) + 1);
+            mv4::gridINDX(p, rs, static_cast<long>(positions.size()) + 1, known);
         } catch (const mv4::RecordError& e) {
             o.failure = e.what();
         }
@@ -202,6 +210,14 @@ TEST_F(GridIndex, SameFilesWhateverTheWorkerCount) {
         o.link = drive.read(mv4::kIndexLinkFile);
         return o;
     };
+    // The positions as the preparation hands them over: every one, or all
+    // but record 3001, which is then read from its record.
+    std::vector<mv4::WorkPosition> known;
+    for (const auto& [lat, lon] : positions)
+        known.push_back({mv4::positionAsReadBack(lat), mv4::positionAsReadBack(lon)});
+    std::vector<mv4::WorkPosition> but3001 = known;
+    but3001[3000].lon = std::nanf("");
+    const std::vector<mv4::WorkPosition> tooFew(known.begin(), known.end() - 1);
     for (const bool damaged : {false, true}) {
         SCOPED_TRACE(damaged ? "record 3001 damaged" : "sound");
         writeWork(positions);
@@ -211,10 +227,66 @@ TEST_F(GridIndex, SameFilesWhateverTheWorkerCount) {
             work.write(3001, "  40.5x");
             work.close();
         }
-        const IndexOutcome one = outcome("1");
+        const IndexOutcome one = outcome("1", {});
         EXPECT_EQ(one.failure.empty(), !damaged) << one.failure;
-        for (const char* threads : {"2", "8"}) EXPECT_TRUE(outcome(threads) == one) << threads;
+        for (const char* threads : {"2", "8"}) {
+            SCOPED_TRACE(threads);
+            EXPECT_TRUE(outcome(threads, {}) == one);
+            EXPECT_TRUE(outcome(threads, but3001) == one);
+            EXPECT_TRUE(outcome(threads, tooFew) == one);
+            if (!damaged) {
+                EXPECT_TRUE(outcome(threads, known) == one);
+            }
+        }
     }
+}
+
+// The positions of the work data records, rounded to two decimals, read
+// back from their F10.5 fields as positionAsReadBack says, without the fields.
+TEST(PositionAsReadBack, MatchesTheFieldReadBack) {
+    // As the index reads a record: the two F10.5 fields from columns 1 and 12.
+    auto readBack = [](float rounded) {
+        mv4::WorkRecord r;
+        r.lat = rounded;
+        r.lon = -rounded;
+        const std::string rec = mv4::formatWorkRecord(r);
+        return std::pair(mv4::parseF(mv4::fieldAt(rec, 1, 10), 5), mv4::parseF(mv4::fieldAt(rec, 12, 10), 5));
+    };
+    long checked = 0;
+    auto check = [&](float x) {
+        const float v = mv4::decpt(x, 2);
+        const float known = mv4::positionAsReadBack(v);
+        if (std::isnan(known)) {
+            EXPECT_FALSE(std::fabs(v) < 999.0f) << x;
+            return;
+        }
+        const auto [lat, lon] = readBack(v);
+        ASSERT_TRUE(lat && lon) << x;
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(*lat), std::bit_cast<std::uint32_t>(known)) << x;
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(*lon), std::bit_cast<std::uint32_t>(mv4::positionAsReadBack(-v))) << x;
+        ++checked;
+    };
+    // Every position of two decimals below 999, then scattered ones and
+    // those next to the sizes where the spacing of floats doubles.
+    for (int k = -99900; k <= 99900; ++k) check(static_cast<float>(k) / 100.0f);
+    std::mt19937 gen(20261223);
+    std::uniform_real_distribution<float> any(-1100.0f, 1100.0f);
+    for (int i = 0; i < 200000; ++i) check(any(gen));
+    for (const float edge : {1.0f, 2.0f, 64.0f, 128.0f, 256.0f, 512.0f, 998.995f, 999.0f}) {
+        float below = edge, above = edge;
+        for (int i = 0; i < 2000; ++i) {
+            check(below = std::nextafter(below, 0.0f));
+            check(above = std::nextafter(above, 2000.0f));
+            check(-below);
+            check(-above);
+        }
+    }
+    EXPECT_GT(checked, 400000);
+    // Beyond 999 and without a value, only the field can tell.
+    EXPECT_TRUE(std::isnan(mv4::positionAsReadBack(999.0f)));
+    EXPECT_TRUE(std::isnan(mv4::positionAsReadBack(-1234.56f)));
+    EXPECT_TRUE(std::isnan(mv4::positionAsReadBack(std::nanf(""))));
+    EXPECT_TRUE(std::isnan(mv4::positionAsReadBack(INFINITY)));
 }
 
 }  // namespace

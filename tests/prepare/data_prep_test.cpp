@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -399,6 +400,7 @@ protected:
     }
 
     Result run(const char* threads) {
+        if (before) before();
         ::setenv("MV4_THREADS", threads, 1);
         out.str("");
         Result r;
@@ -416,6 +418,8 @@ protected:
             r.files.push_back(drive.exists(f) ? drive.read(f) : std::string("(none)"));
         return r;
     }
+
+    std::function<void()> before;  // done before each run
 
     void expectSameForEveryWorkerCount(const std::string& expectedFailure) {
         const Result one = run("1");
@@ -441,8 +445,25 @@ TEST_F(PrepareWorkers, SameTextAndFilesWhateverTheWorkerCount) {
     expectSameForEveryWorkerCount("");
 }
 
+TEST_F(PrepareWorkers, OverTheFilesOfALargerPreparationGiveTheSameFiles) {
+    // Records beyond the new counts keep what the earlier preparation left;
+    // every record within them is written anew, stale counts and heads too.
+    writePoints(manyPoints(6500, 0));
+    rs.box.nROWS = 6;
+    rs.box.nCOLS = 6;
+    before = [&] {
+        drive.write(mv4::kDataMatrixFile, std::string(50 * 6, '7'));
+        drive.write(mv4::kIndexGridFile, std::string(20000 * 9, '7'));
+        drive.write(mv4::kIndexLinkFile, std::string(9000 * 9, '7'));
+    };
+    const Result one = run("1");
+    EXPECT_EQ(one.files[3].substr(36 * 6), std::string(14 * 6, '7'));
+    EXPECT_EQ(one.files[5].size(), 9000u * 9u);
+    expectSameForEveryWorkerCount("");
+}
+
 TEST_F(PrepareWorkers, LinesBeyondOneReadingWindowGiveTheSameTextAndFiles) {
-    // Lines are laid out 65536 at a time: 140,000 lines cross two window ends.
+    // Lines are laid out 16384 at a time: 140,000 lines cross eight window ends.
     writePoints(manyPoints(140000, 0));
     rs.box.nROWS = 6;
     rs.box.nCOLS = 6;
