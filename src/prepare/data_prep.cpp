@@ -56,7 +56,8 @@ struct Sample {
 void readSample(std::string_view text, int iPARAM, std::size_t codePos, Sample& pt) {
     if (text.size() > kLineChars) text = text.substr(0, kLineChars);
     LineFields f;
-    splitFields(text, f);
+    // The parameter's column (12 to 32) is the last one read.
+    splitFields(text, f, static_cast<std::size_t>(iPARAM));
     pt.lat = str2num(f(1));
     pt.lon = str2num(f(2));
     pt.col3 = str2num(f(3));
