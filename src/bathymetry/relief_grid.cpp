@@ -1,6 +1,10 @@
 #include "bathymetry/relief_grid.h"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <utility>
 
 #include "common/extended_math.h"
 
@@ -41,6 +45,20 @@ int reliefCol(long double position) {
     return columnOf(position);
 }
 
+ReliefGrid::ReliefGrid(ReliefGrid&& o) noexcept
+    : file_(std::move(o.file_)),
+      firstRow_(std::exchange(o.firstRow_, nullptr)),
+      wholeRows_(std::exchange(o.wholeRows_, 0u)) {}
+
+ReliefGrid& ReliefGrid::operator=(ReliefGrid&& o) noexcept {
+    if (this != &o) {
+        file_ = std::move(o.file_);
+        firstRow_ = std::exchange(o.firstRow_, nullptr);
+        wholeRows_ = std::exchange(o.wholeRows_, 0u);
+    }
+    return *this;
+}
+
 bool ReliefGrid::open(const Platform& p) {
     close();
     if (!file_.open(p, kReliefFile, kReliefRecordLength)) return false;
@@ -48,25 +66,114 @@ bool ReliefGrid::open(const Platform& p) {
         close();
         return false;
     }
+    // The rows the file holds whole, one record after the other from the
+    // first; row() finds these without asking the file each time.
+    firstRow_ = file_.record(1);
+    const long rows = std::min<long>(file_.records(), kReliefRows);
+    long whole = 1;
+    while (whole < rows && file_.record(whole + 1) == firstRow_ + whole * kReliefRecordLength) ++whole;
+    wholeRows_ = static_cast<unsigned>(whole);
     return true;
 }
 
-float ReliefGrid::value(int r, int c) const {
-    // The grid covers the globe: rows stop at the poles, columns wrap.
-    if (r < 1) r = 1;
-    if (r > kReliefRows) r = kReliefRows;
-    c = (c - 1) % kReliefCols;
-    if (c < 0) c += kReliefCols;
-    // A row whose whole record is not in the file is a record error.
-    const unsigned char* b = file_.record(r) + 2L * c;
-    const auto raw = static_cast<std::uint16_t>(b[0] | (b[1] << 8));
-    return static_cast<float>(static_cast<std::int16_t>(raw));
+void ReliefGrid::close() {
+    firstRow_ = nullptr;
+    wholeRows_ = 0;
+    file_.close();
 }
 
-Hypo gethypo(const ReliefGrid& grid, float lat, float lon, float dgRAD) {
+namespace {
+
+// The bits of a 4-byte real without its sign.
+constexpr std::uint32_t magnitudeBits(float v) {
+    return std::bit_cast<std::uint32_t>(v) & 0x7fffffffu;
+}
+
+// Whether |v| lies within from..to (both positive); NaN lies beyond them all.
+constexpr bool magnitudeWithin(float v, float from, float to) {
+    return magnitudeBits(v) - magnitudeBits(from) <= magnitudeBits(to) - magnitudeBits(from);
+}
+
+// Depth, spread and slope from the four samples z1 = (r1, c1), z2 = (r1, c2),
+// z3 = (r2, c2), z4 = (r2, c1), the fractions fy and fx and the cosine k of
+// the latitude.
+inline Hypo hypoOf(int z1, int z2, int z3, int z4, float fy, float fx, float k) {
+    Hypo h;
+    // The samples are 16-bit whole numbers, so the mean is a quarter of a
+    // whole sum, which a 4-byte real holds exactly, and each sample less the
+    // mean is a quarter of (4 z - sum): the summed squares are a sixteenth of
+    // a whole number below 2^38, exact in a double as in an extended real.
+    // The spread is the root of the summed squares, not divided by four.
+    const int sum = z1 + z2 + z3 + z4;
+    const std::int64_t dz1 = 4 * z1 - sum, dz2 = 4 * z2 - sum, dz3 = 4 * z3 - sum, dz4 = 4 * z4 - sum;
+    const double squares = static_cast<double>(dz1 * dz1 + dz2 * dz2 + dz3 * dz3 + dz4 * dz4) * 0.0625;
+    // A midpoint between two 4-byte reals has 25 significant bits and its
+    // square an odd part of 48 bits or more, which such a sum never has: the
+    // two differ by 2^-48 of the midpoint's binade squared at least, so the
+    // root lies 2^-50 of its binade or more away from every midpoint, beyond
+    // half a unit in the last place of a double (2^-53) as of an extended
+    // real. Rounded to either and then to a 4-byte real, the root is the root
+    // rounded to a 4-byte real straight away.
+    h.gdSDV = static_cast<float>(std::sqrt(squares));
+
+    const long double Z1 = z1, Z2 = z2, Z3 = z3, Z4 = z4;
+    const long double FY = fy, FX = fx;
+    h.gdELN = static_cast<float>(Z1 * FY * FX + Z2 * (1.0L - FY) * FX + Z3 * FY * (1.0L - FX) +
+                                 Z4 * (1.0L - FY) * (1.0L - FX));
+
+    // First row minus second row; second column minus first column. Each
+    // half difference is a whole number or a half below 2^17, which a 4-byte
+    // real holds exactly.
+    const long double NS = static_cast<long double>((z1 + z2) - (z3 + z4)) * 0.5L;
+    const long double EW = static_cast<long double>((z2 + z3) - (z1 + z4)) * 0.5L / static_cast<long double>(k);
+    h.gdSLP = static_cast<float>(std::sqrt(NS * NS + EW * EW) / kRowLengthM);
+    return h;
+}
+
+// The whole part (taken down) of a double within the range of int.
+inline int floorToInt(double v) {
+    const int t = static_cast<int>(v);  // toward zero
+    return t - (static_cast<double>(t) > v);
+}
+
+// The lookup of a position away from the poles and the date line and not
+// next to the equator or the prime meridian: 2^-20 <= |lat| <= 89 and
+// 2^-20 <= |lon| <= 179.
+//
+// There a 4-byte real is a multiple of 2^-43, so each of y = 30 lat,
+// t = 30 (90 - lat) and s = 30 (lon + 180), and t and s plus 1 or 1.5, is a
+// multiple of 2^-42 below 2^14, which an extended real holds exactly (y and
+// x = 30 lon a double too): t = 2700 - y and s = 5400 + x. With f the
+// fraction y - floor(y), exact,
+//   floor(t + 1)   = 2701 - ceil(y)       = 2701 - floor(y) - (f > 0),
+//   floor(t + 1.5) = 2701 - ceil(y - 0.5) = 2701 - floor(y) - (f > 0.5),
+// and likewise floor(s + 1) = 5401 + floor(x), floor(s + 1.5) one more when
+// the fraction of x is 0.5 or more. These rows lie within 31..5371 and the
+// columns within 31..10771, so none is taken to an edge or round the globe.
+Hypo plainHypo(const ReliefGrid& grid, float lat, float lon, float k) {
+    const double y = static_cast<double>(lat) * 30.0;
+    const double x = static_cast<double>(lon) * 30.0;
+    const int wy = floorToInt(y);
+    const int wx = floorToInt(x);
+    const double fy = y - wy;
+    const double fx = x - wx;
+    const int r1 = 2701 - wy - (fy > 0.0);
+    const int r2 = 2701 - wy - (fy > 0.5);
+    const int c1 = 5401 + wx;
+    const int c2 = c1 + (fx >= 0.5);
+    // The first row is asked for first: a row missing from the file is
+    // reported as the first sample that needs it would report it.
+    const unsigned char* north = grid.row(r1);
+    const unsigned char* south = grid.row(r2);
+    return hypoOf(ReliefGrid::sample(north, c1), ReliefGrid::sample(north, c2), ReliefGrid::sample(south, c2),
+                  ReliefGrid::sample(south, c1), static_cast<float>(fy), static_cast<float>(fx), k);
+}
+
+// Any other position: the poles, the date line and beyond, the smallest
+// magnitudes, the infinities and NaN.
+[[gnu::noinline]] Hypo edgeHypo(const ReliefGrid& grid, float lat, float lon, float k) {
     const long double la = lat;
     const long double lo = lon;
-    const float k = floatCosine(lat, dgRAD);
     // Fractions of the cell north of its southern edge and east of its western edge.
     const long double y = la * 30.0L;
     const long double x = lo * 30.0L;
@@ -79,31 +186,21 @@ Hypo gethypo(const ReliefGrid& grid, float lat, float lon, float dgRAD) {
     const int r2 = reliefRow(t + 1.5L);
     const int c1 = columnOf(s + 1.0L);
     const int c2 = columnOf(s + 1.5L);
+    // value() gives the samples as 4-byte reals of 16-bit whole numbers.
+    const auto z1 = static_cast<int>(grid.value(r1, c1));
+    const auto z2 = static_cast<int>(grid.value(r1, c2));
+    const auto z3 = static_cast<int>(grid.value(r2, c2));
+    const auto z4 = static_cast<int>(grid.value(r2, c1));
+    return hypoOf(z1, z2, z3, z4, fy, fx, k);
+}
 
-    const float z1 = grid.value(r1, c1);
-    const float z2 = grid.value(r1, c2);
-    const float z3 = grid.value(r2, c2);
-    const float z4 = grid.value(r2, c1);
-    const long double Z1 = z1, Z2 = z2, Z3 = z3, Z4 = z4;
+}  // namespace
 
-    Hypo h;
-    const float m = static_cast<float>((Z1 + Z2 + Z3 + Z4) / 4.0L);
-    const long double M = m;
-    // The spread is the root of the summed squares, not divided by four.
-    h.gdSDV = static_cast<float>(
-        std::sqrt((Z1 - M) * (Z1 - M) + (Z2 - M) * (Z2 - M) + (Z3 - M) * (Z3 - M) + (Z4 - M) * (Z4 - M)));
-
-    const long double FY = fy, FX = fx;
-    h.gdELN = static_cast<float>(Z1 * FY * FX + Z2 * (1.0L - FY) * FX + Z3 * FY * (1.0L - FX) +
-                                 Z4 * (1.0L - FY) * (1.0L - FX));
-
-    // First row minus second row; second column minus first column.
-    const float dNS = static_cast<float>(((Z1 + Z2) - (Z3 + Z4)) / 2.0L);
-    const float dEW = static_cast<float>(((Z2 + Z3) - (Z1 + Z4)) / 2.0L);
-    const long double NS = dNS;
-    const long double EW = static_cast<long double>(dEW) / static_cast<long double>(k);
-    h.gdSLP = static_cast<float>(std::sqrt(NS * NS + EW * EW) / kRowLengthM);
-    return h;
+Hypo gethypo(const ReliefGrid& grid, float lat, float lon, float dgRAD) {
+    const float k = floatCosine(lat, dgRAD);
+    if (magnitudeWithin(lat, 0x1p-20f, 89.0f) && magnitudeWithin(lon, 0x1p-20f, 179.0f)) [[likely]]
+        return plainHypo(grid, lat, lon, k);
+    return edgeHypo(grid, lat, lon, k);
 }
 
 }  // namespace mv4

@@ -16,18 +16,50 @@ inline constexpr int kReliefCols = 10800;           // west to east from -180
 // The relief grid file, read only, mapped whole. Thread-safe once open.
 class ReliefGrid {
 public:
+    ReliefGrid() = default;
+    ReliefGrid(ReliefGrid&& o) noexcept;
+    ReliefGrid& operator=(ReliefGrid&& o) noexcept;
+    ReliefGrid(const ReliefGrid&) = delete;
+    ReliefGrid& operator=(const ReliefGrid&) = delete;
+
     // Opens the fixed file; false when it is missing, cannot be opened or
     // holds not even one whole row.
     bool open(const Platform& p);
     // Elevation (m, negative below sea level) of row r, column c. Rows beyond
     // 1..5400 take the nearest edge row; columns wrap around the globe. A row
     // whose record is short or missing throws RecordError naming the row.
-    float value(int r, int c) const;
-    void close() { file_.close(); }
+    float value(int r, int c) const {
+        // The grid covers the globe: rows stop at the poles, columns wrap.
+        if (r < 1) r = 1;
+        if (r > kReliefRows) r = kReliefRows;
+        c = (c - 1) % kReliefCols;
+        if (c < 0) c += kReliefCols;
+        return static_cast<float>(sample(row(r), c + 1));
+    }
+    // The record of row r (1..5400); a row whose whole record is not in the
+    // file throws RecordError naming the row.
+    const unsigned char* row(int r) const {
+        // Rows the file holds whole are found from the first one; any other
+        // goes to the file, which throws.
+        if (static_cast<unsigned>(r - 1) < wholeRows_) [[likely]]
+            return firstRow_ + static_cast<long>(r - 1) * kReliefRecordLength;
+        return file_.record(r);
+    }
+    // The elevation at column c (1..10800) of a row's record: a little-endian
+    // 16-bit whole number.
+    static int sample(const unsigned char* row, int c) {
+        const unsigned char* b = row + 2L * (c - 1);
+        return static_cast<std::int16_t>(static_cast<std::uint16_t>(b[0] | (b[1] << 8)));
+    }
+    void close();
     bool isOpen() const { return file_.isOpen(); }
 
 private:
     BinaryRecordFile file_;
+    // Rows 1..wholeRows_ lie in the file whole, row r at firstRow_ plus
+    // (r - 1) records.
+    const unsigned char* firstRow_ = nullptr;
+    unsigned wholeRows_ = 0;
 };
 
 // Row number from a row position (whole part taken unrounded), kept within

@@ -46,24 +46,45 @@ inline int wholeToInt(long double w) {
     return static_cast<int>(static_cast<double>(w));
 }
 
+// cos(x) for |x| <= 1.6, within 1e-14 of the true cosine: the Taylor series
+// up to x^18, whose first term left out is below 5e-15 there, summed in
+// doubles (a few units in the last place of terms that add up to less than
+// cosh 1.6 = 2.6). The powers of x^2 are taken pairwise, so that the sum
+// waits on four products in a row instead of nine.
+inline double shortCosine(double x) {
+    constexpr double c1 = -1.0 / 2.0, c2 = 1.0 / 24.0, c3 = -1.0 / 720.0, c4 = 1.0 / 40320.0,
+                     c5 = -1.0 / 3628800.0, c6 = 1.0 / 479001600.0, c7 = -1.0 / 87178291200.0,
+                     c8 = 1.0 / 20922789888000.0, c9 = -1.0 / 6402373705728000.0;
+    const double z = x * x;
+    const double z2 = z * z;
+    const double z4 = z2 * z2;
+    const double z8 = z4 * z4;
+    const double low = (1.0 + c1 * z) + (c2 + c3 * z) * z2;
+    const double high = (c4 + c5 * z) + (c6 + c7 * z) * z2;
+    return (low + high * z4) + (c8 + c9 * z) * z8;
+}
+
 // cos(a * b) worked out in extended precision and rounded to a 4-byte real.
 //
 // Both factors are 4-byte reals, so their product has at most 48 significant
 // bits and lies well inside the exponent range of a double: the double product
-// is the very argument of the extended one. The library's double and extended
-// cosines of an argument up to 8 rad are each within a few units in their last
-// place of the true cosine, under 1e-15 apart in all, so the extended cosine
-// lies within 1e-12 of the double one with a wide margin. Rounding never goes
-// down as its argument goes up; so when the double cosine less 1e-12 and the
-// double cosine plus 1e-12 round to the same 4-byte real, the extended cosine,
-// which lies between them, rounds to it too. Only near a rounding boundary
-// (about one argument in 30000 for a cosine above 0.5), for an argument beyond
-// 8 rad, and for one that is not a number, is the extended cosine worked out.
+// is the very argument of the extended one. Up to 1.6 rad (a latitude of 91.5
+// degrees times the degree factor) shortCosine gives the cosine within 1e-14,
+// up to 8 rad the library's double cosine within a few units in its last
+// place; the library's extended cosine lies within a few units in its own, so
+// the extended cosine lies within 1e-12 of the double one with a wide margin.
+// Rounding never goes down as its argument goes up; so when the double cosine
+// less 1e-12 and the double cosine plus 1e-12 round to the same 4-byte real,
+// the extended cosine, which lies between them, rounds to it too. Only near a
+// rounding boundary (about one argument in 30000 for a cosine above 0.5), for
+// an argument beyond 8 rad, and for one that is not a number, is the extended
+// cosine worked out.
 inline float floatCosine(float a, float b) {
     constexpr double kMargin = 1.0e-12;
     const double x = static_cast<double>(a) * static_cast<double>(b);
-    if (std::fabs(x) <= 8.0) [[likely]] {
-        const double c = std::cos(x);
+    const double ax = std::fabs(x);
+    if (ax <= 8.0) [[likely]] {
+        const double c = ax <= 1.6 ? shortCosine(x) : std::cos(x);
         const float below = static_cast<float>(c - kMargin);
         const float above = static_cast<float>(c + kMargin);
         if (std::bit_cast<std::uint32_t>(below) == std::bit_cast<std::uint32_t>(above)) return below;

@@ -149,8 +149,9 @@ bool nearRoundingBoundary(float a, float b) {
 }
 
 // The cosine of a latitude times the degree factor, bit for bit: runs of
-// consecutive latitudes around 0 (cosines next to 1), 60 degrees and 89.85
-// (cosines next to 0, where 4-byte reals lie closest), random latitudes in
+// consecutive latitudes around 0 (cosines next to 1), 60 degrees, 89.85
+// (cosines next to 0, where 4-byte reals lie closest) and 91.5 (where the
+// series gives way to the library's cosine), random latitudes in
 // and beyond +-90, random encodings (NaN, infinities, the huge and the tiny)
 // and other factors. Some of these lie next to a rounding boundary, so the
 // extended cosine is needed there.
@@ -158,7 +159,7 @@ TEST(ExtendedMath, FloatCosineGivesTheRoundedExtendedCosine) {
     const float dgRAD = static_cast<float>(1.0L / 57.2L);
     const float piOver180 = static_cast<float>(3.14159265358979323846L / 180.0L);
     std::vector<std::pair<float, float>> cases;
-    for (float start : {0.0f, -0.0f, 59.9f, -59.9f, 89.8f, 89.849f}) {
+    for (float start : {0.0f, -0.0f, 59.9f, -59.9f, 89.8f, 89.849f, 91.5f, -91.5f}) {
         float a = start;
         for (int i = 0; i < 100'000; ++i, a = std::nextafter(a, start < 0 ? -100.0f : 100.0f))
             cases.emplace_back(a, dgRAD);
@@ -190,6 +191,35 @@ TEST(ExtendedMath, FloatCosineGivesTheRoundedExtendedCosine) {
         if (std::isfinite(want) && nearRoundingBoundary(a, b)) ++nearBoundary;
     }
     EXPECT_GT(nearBoundary, 20) << "too few cosines next to a rounding boundary to exercise that case";
+}
+
+// The series cosine within 1e-14 of the extended cosine over all of its
+// range, 1e-12 being the margin floatCosine allows: random arguments, runs of
+// consecutive doubles at both ends and at 0, and the arguments of every
+// latitude from -91.5 to 91.5 degrees in steps of 0.0001 times the degree
+// factor.
+TEST(ExtendedMath, ShortCosineLiesWithin1e14OfTheExtendedCosine) {
+    std::vector<double> args;
+    std::mt19937_64 rng(16);
+    std::uniform_real_distribution<double> any(-1.6, 1.6);
+    for (int i = 0; i < 1'000'000; ++i) args.push_back(any(rng));
+    for (double start : {1.6, -1.6, 0.0}) {
+        double x = start;
+        for (int i = 0; i < 10'000; ++i, x = std::nextafter(x, start > 0.0 ? 0.0 : 2.0)) args.push_back(x);
+    }
+    const float dgRAD = static_cast<float>(1.0L / 57.2L);
+    for (int k = -915'000; k <= 915'000; k += 1)
+        args.push_back(static_cast<double>(static_cast<float>(k / 10000.0L)) * static_cast<double>(dgRAD));
+    long double worst = 0.0L;
+    double worstAt = 0.0;
+    for (double x : args) {
+        const long double d = std::fabs(static_cast<long double>(mv4::shortCosine(x)) - std::cos(static_cast<long double>(x)));
+        if (d > worst) {
+            worst = d;
+            worstAt = x;
+        }
+    }
+    EXPECT_LT(worst, 1e-14L) << "at " << worstAt;
 }
 
 }  // namespace
