@@ -7,10 +7,16 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
 
 #include "common/fortran_format.h"
 
 namespace mv4::fixed_field {
+
+// 10^d for the decimals of a field laid out in registers, up to 7.
+inline constexpr double kPow10d[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7};
 
 // 5^d for the decimals of a field, up to 12.
 inline constexpr std::uint64_t kPow5[] = {1ULL,      5ULL,       25ULL,       125ULL,       625ULL,
@@ -67,10 +73,22 @@ struct Field16 {
     std::uint64_t high = 0;
 };
 
+// 10^k as 32 bits, up to 10^8.
+inline constexpr std::uint32_t kPow10u32[] = {1u,      10u,      100u,      1000u,     10000u,
+                                             100000u, 1000000u, 10000000u, 100000000u};
+
+// Whether the text of n / 10^d (n < 10^8, d up to 7) with a minus in front
+// when `negative` takes at most w characters (w from 4): from 1 up the
+// digits of n, below 1 a zero and the d decimals, then the point.
+[[gnu::always_inline]] inline bool fitsIn(std::uint32_t n, bool negative, int d, int w) {
+    const int room = w - 1 - (negative ? 1 : 0);  // characters left for digits, 2 or more
+    return (room >= 8 || n < kPow10u32[room]) && (n >= kPow10u32[d] || d < room);
+}
+
 // The field of n / 10^d (n < 10^8, d up to 7) right-justified in 16 bytes:
 // blanks, the sign, the integer digits without leading zeros (one kept), the
-// point and the decimals. False when the text is longer than w.
-[[gnu::always_inline]] inline bool fieldOf(std::uint32_t n, bool negative, int d, int w, Field16& field) {
+// point and the decimals; only for a text that fitsIn its field.
+[[gnu::always_inline]] inline void layoutOf(std::uint32_t n, bool negative, int d, Field16& field) {
     constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
     constexpr std::uint64_t kBlanks = 0x20 * kOnes;
     const std::uint64_t raw = eightDigits(n);
@@ -78,7 +96,6 @@ struct Field16 {
     const int zeros = std::countr_zero((raw + 0x7F * kOnes) & (0x80 * kOnes)) / 8;
     const int intDigits = 8 - d;
     const int blanked = zeros < intDigits - 1 ? zeros : intDigits - 1;  // the last integer digit stays
-    if (9 - blanked + (negative ? 1 : 0) > w) return false;
     const std::uint64_t keep = ~std::uint64_t{0} << (8 * blanked);
     std::uint64_t text = ((raw + 0x30 * kOnes) & keep) | (kBlanks & ~keep);
     // The minus takes the blank in front of the first digit shown, which is
@@ -93,6 +110,12 @@ struct Field16 {
     const std::uint64_t decimals = d == 0 ? 0 : ~std::uint64_t{0} << (8 * intDigits);
     field.high = ((text & ~decimals) >> 8) | (text & decimals) | (std::uint64_t{'.'} << (8 * (intDigits - 1)));
     field.low = (text << 56) | (sign << 48) | (kBlanks >> 16);
+}
+
+// layoutOf for a text that fits in w characters; false when it is longer.
+[[gnu::always_inline]] inline bool fieldOf(std::uint32_t n, bool negative, int d, int w, Field16& field) {
+    if (!fitsIn(n, negative, d, w)) return false;
+    layoutOf(n, negative, d, field);
     return true;
 }
 
@@ -115,20 +138,41 @@ struct Field16 {
 // Any field the fast path leaves, by the full rules of appendF; returns at + w.
 char* putSlow(char* at, float v, int w, int d, Overflow o);
 
+#if defined(__x86_64__)
+// The round half to even of |v| * 10^d (d up to 7) when it lies below 10^8:
+// the product is exact in double (24 bits by at most 24), and the conversion
+// rounds it as scaledWhole does (the rounding mode is never changed). False
+// beyond, and for NaN, which fails the comparison.
+[[gnu::always_inline]] inline bool eightDigitWhole(float v, int d, std::uint32_t& n) {
+    const double scaled = std::fabs(static_cast<double>(v)) * kPow10d[d];
+    if (!(scaled < 99999999.5)) return false;
+    n = static_cast<std::uint32_t>(_mm_cvtsd_si64(_mm_set_sd(scaled)));
+    return true;
+}
+
+// A field of FewerDecimals that the fast path found too long with d
+// decimals (n the digits of |v| * 10^d, below 10^8); returns at + w.
+char* putFewerDecimals(char* at, float v, int w, int d, std::uint32_t n);
+#endif
+
 // Fw.d in the w characters from `at` (Stars or FewerDecimals, w >= 0), the
 // same characters as appendF; returns at + w.
 [[gnu::always_inline]] inline char* put(char* at, float v, int w, int d, Overflow o) {
-    if constexpr (std::endian::native == std::endian::little) {
-        // Most fields: up to eight digits, laid out in registers.
-        std::uint64_t n = 0;
-        if (w >= 4 && w <= 16 && d <= 7 && scaledWhole(v, d, n) && n < 100000000u) {
+#if defined(__x86_64__)
+    // Most fields: up to eight digits, laid out in registers.
+    std::uint32_t n = 0;
+    if (w >= 4 && w <= 16 && d >= 0 && d <= 7 && eightDigitWhole(v, d, n)) {
+        // Whether the text fits is known from n before any digit is laid out.
+        const bool negative = std::signbit(v);
+        if (fitsIn(n, negative, d, w)) {
             Field16 f;
-            if (fieldOf(static_cast<std::uint32_t>(n), std::signbit(v), d, w, f)) {
-                storeField(at, f, w);
-                return at + w;
-            }
+            layoutOf(n, negative, d, f);
+            storeField(at, f, w);
+            return at + w;
         }
+        if (o == Overflow::FewerDecimals) return putFewerDecimals(at, v, w, d, n);
     }
+#endif
     return putSlow(at, v, w, d, o);
 }
 

@@ -294,6 +294,29 @@ char* putSlow(char* at, float v, int w, int d, Overflow o) {
     return at + w;
 }
 
+#if defined(__x86_64__)
+char* putFewerDecimals(char* at, float v, int w, int d, std::uint32_t n) {
+    // Below 1 the leading zero may go: the full rules.
+    if (n < kPow10u[d]) return putSlow(at, v, w, d, Overflow::FewerDecimals);
+    // From 1 up the text is the sign, the integer digits, the point and the
+    // decimals; with fewer decimals the integer part keeps its digits or
+    // gains one from a carry, so no more than these decimals can fit.
+    const bool negative = std::signbit(v);
+    const int whole = decimalDigits(n) - d;
+    for (int dd = w - 1 - (negative ? 1 : 0) - whole; dd >= 0; --dd) {
+        std::uint32_t m = 0;
+        eightDigitWhole(v, dd, m);  // at most n
+        Field16 f;
+        if (fieldOf(m, negative, dd, w, f)) {
+            storeField(at, f, w);
+            return at + w;
+        }
+    }
+    std::memset(at, '*', static_cast<std::size_t>(w));
+    return at + w;
+}
+#endif
+
 }  // namespace fixed_field
 
 char* putF(char* at, float v, int w, int d, Overflow o) {

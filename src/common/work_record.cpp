@@ -71,8 +71,9 @@ char* putWorkRecordFrom(char* at, const char* prepared, float lat2, float lon2) 
     std::memcpy(at, prepared + 22, 35);
     at += 35;
     *at++ = ' ';
-    at = putI(at, -99, 3);
-    *at++ = ' ';
+    // The whole number of a prepared point, I3.
+    std::memcpy(at, "-99 ", 4);
+    at += 4;
     std::memcpy(at, prepared + 58, 23);
     at += 23;
     *at++ = ' ';

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <climits>
 #include <cmath>
@@ -137,6 +138,84 @@ TEST(PutF, SameFieldAsAppendF) {
     }
 }
 
+// A value for F w.d (d from 1) whose integer part leaves room for fewer
+// decimals than d, or for none: integer digits from one up to one more than
+// fit, values about the rounding edge of the decimals that are kept, about
+// a carry into one more integer digit, and line numbers as column 3 holds.
+float tooLongForDecimals(std::mt19937& g, int w, int d) {
+    const bool negative = g() % 3 == 0;
+    const int room = w - 1 - (negative ? 1 : 0);  // digits that fit
+    const int whole = 1 + static_cast<int>(g() % static_cast<unsigned>(room + 1));
+    const int kept = std::max(0, std::min(d - 1, room - whole));  // decimals that may be shown
+    const auto ulps = [&](float x) {
+        for (int i = static_cast<int>(g() % 5) - 2; i != 0; i += i < 0 ? 1 : -1)
+            x = std::nextafter(x, i > 0 ? INFINITY : -INFINITY);
+        return x;
+    };
+    const float low = pow10f(whole - 1);
+    float v = 0.0f;
+    switch (g() % 4) {
+        case 0:  // any value with that many integer digits
+            v = low + static_cast<float>(std::ldexp(static_cast<double>(g()), -32)) * 9.0f * low;
+            break;
+        case 1: {  // about a half of the last decimal kept
+            const float unit = 1.0f / pow10f(kept);
+            v = ulps(std::floor(low * 1.37f) + (static_cast<float>(g() % 10) + 0.5f) * unit);
+            break;
+        }
+        case 2:  // about the carry into one more digit
+            v = ulps(pow10f(whole) - 0.5f / pow10f(kept));
+            break;
+        default:  // whole numbers and halves
+            v = static_cast<float>(100000 + g() % 20000000) + (g() % 2 ? 0.5f : 0.0f);
+            break;
+    }
+    return negative ? -v : v;
+}
+
+TEST(PutF, FewerDecimalsForALongIntegerPart) {
+    std::mt19937 g(7117);
+    char buf[64];
+    for (int n = 0; n < 600000; ++n) {
+        const int w = 4 + static_cast<int>(g() % 13);
+        const int d = 1 + static_cast<int>(g() % 7);
+        const float v = tooLongForDecimals(g, w, d);
+        const Overflow o = g() % 8 == 0 ? Overflow::Stars : kFit;
+        std::memset(buf, '#', sizeof buf);
+        char* const end = putF(buf + 16, v, w, d, o);
+        const std::string want = fmtF(v, w, d, o);
+        if (end != buf + 16 + w || std::string(buf + 16, end) != want || buf[15] != '#' || *end != '#') {
+            ADD_FAILURE() << "F" << w << "." << d << " of " << static_cast<double>(v) << ": '"
+                          << std::string(buf, sizeof buf) << "', want '" << want << "'";
+            return;
+        }
+    }
+}
+
+TEST(PutF, AboutEightDigits) {
+    // The fields laid out in registers hold up to eight digits: |v| * 10^d
+    // about 10^8 - 1/2, and about the halves below, for every d, both signs.
+    char buf[32];
+    for (int d = 0; d <= 7; ++d) {
+        for (const double edge : {99999999.5, 99999998.5, 9999999.5, 16777216.5, 0.5}) {
+            const float at = static_cast<float>(edge / std::pow(10.0, d));
+            float v = at;
+            for (int i = 0; i < 6; ++i) v = std::nextafter(v, 0.0f);
+            for (int i = 0; i < 12; ++i, v = std::nextafter(v, INFINITY)) {
+                for (const float s : {v, -v}) {
+                    for (const int w : {16, 10, 9, 4}) {
+                        for (const Overflow o : {kFit, Overflow::Stars}) {
+                            putF(buf, s, w, d, o);
+                            ASSERT_EQ(std::string(buf, static_cast<std::size_t>(w)), fmtF(s, w, d, o))
+                                << "F" << w << "." << d << " of " << static_cast<double>(s);
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST(PutF, EdgeFields) {
     // Worked by hand from the field rules: the exact binary value rounded
     // half to even, the dropped zero, the "-0." rule, fewer decimals down to
@@ -206,7 +285,8 @@ WorkRecord adversarialRecord(std::mt19937& g, bool asPrepared) {
     WorkRecord r;
     r.lat = adversarialFloat(g, 10, 5);
     r.lon = adversarialFloat(g, 10, 5);
-    r.col3 = adversarialFloat(g, 7, 1);
+    // Column 3 often holds line numbers, which from 100000 up lose the decimal.
+    r.col3 = g() % 4 == 0 ? tooLongForDecimals(g, 7, 1) : adversarialFloat(g, 7, 1);
     r.top = adversarialFloat(g, 6, 2);
     r.bot = adversarialFloat(g, 6, 2);
     r.value = adversarialFloat(g, 6, 2);
