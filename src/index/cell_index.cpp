@@ -24,18 +24,6 @@ namespace mv4 {
 
 namespace {
 
-// Whole part of a quotient, the fraction dropped toward zero. The quotient
-// stays in extended precision: 0.5 over a cell of 0.05f is 9.99999985...,
-// whose whole part is 9. A quotient beyond any grid (a cell size of 0, a
-// position far off the box) is held at +-1e9 instead of overflowing.
-int wholePart(long double q) {
-    constexpr long double kLimit = 1.0e9L;
-    if (!(q == q)) return 0;
-    if (q >= kLimit) return static_cast<int>(kLimit);
-    if (q <= -kLimit) return -static_cast<int>(kLimit);
-    return wholeToInt(wholeTrunc(q));
-}
-
 long readIndexNumber(const RecordFile& f, long n) {
     const auto v = parseI(f.read(n));
     if (!v) throw RecordError("bad value", f.name(), n);
@@ -55,10 +43,18 @@ int preparationWorkers() {
     return t.asked > 0 ? t.asked : t.cpus;
 }
 
-int cellsBetween(float from, float to, float dgCELLsz) {
-    return wholePart((static_cast<long double>(to) - static_cast<long double>(from)) /
-                     static_cast<long double>(dgCELLsz));
-}
+namespace detail {
+
+const bool kHasTruncatingStore = [] {
+#if defined(__x86_64__) && defined(__GNUC__)
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("sse3") != 0;
+#else
+    return false;
+#endif
+}();
+
+}  // namespace detail
 
 IndexGeometry indexGeometry(const Datmxmn& box, float dgCELLsz) {
     IndexGeometry g;

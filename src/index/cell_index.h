@@ -4,6 +4,7 @@
 
 #include <span>
 
+#include "common/extended_math.h"
 #include "common/platform.h"
 #include "common/run_state.h"
 
@@ -16,9 +17,42 @@ struct IndexGeometry {
     long nDxyPT = 0;  // nDxPT * nDyPT + 1, records of the index grid file
 };
 
+namespace detail {
+
+// True when the processor has fisttp (SSE3), which stores an extended real as
+// a whole number with its fraction dropped, whatever the rounding mode, so
+// that no new x87 control word need be loaded for it.
+extern const bool kHasTruncatingStore;
+
+// Whole part of a quotient, the fraction dropped toward zero. A quotient
+// beyond any grid (a cell size of 0, a position far off the box) is held at
+// +-1e9 instead of overflowing; NaN gives 0. `truncatingStore` says whether
+// fisttp may be used.
+inline int wholeCells(long double q, bool truncatingStore = kHasTruncatingStore) {
+    constexpr long double kLimit = 1.0e9L;
+    if (!(q == q)) return 0;
+    if (q >= kLimit) return static_cast<int>(kLimit);
+    if (q <= -kLimit) return -static_cast<int>(kLimit);
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (truncatingStore) [[likely]] {
+        int whole;
+        asm("fisttpl %0" : "=m"(whole) : "t"(q) : "st");
+        return whole;
+    }
+#endif
+    return wholeToInt(wholeTrunc(q));
+}
+
+}  // namespace detail
+
 // Whole cells of size dgCELLsz from `from` to `to`: the difference over the
-// cell size in extended precision, its fraction dropped toward zero.
-int cellsBetween(float from, float to, float dgCELLsz);
+// cell size in extended precision, its fraction dropped toward zero. The
+// quotient stays in extended precision: 0.5 over a cell of 0.05f is
+// 9.99999985..., whose whole part is 9.
+inline int cellsBetween(float from, float to, float dgCELLsz) {
+    return detail::wholeCells((static_cast<long double>(to) - static_cast<long double>(from)) /
+                              static_cast<long double>(dgCELLsz));
+}
 // Rows and columns from unrounded quotients over the data box.
 IndexGeometry indexGeometry(const Datmxmn& box, float dgCELLsz);
 // iDyPT: index row of a latitude, 1 = southernmost (fraction dropped toward zero).

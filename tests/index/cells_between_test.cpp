@@ -29,11 +29,17 @@ struct Case {
     float from, to, dg;
 };
 
+// Both ways of dropping the fraction: the truncating store where the
+// processor has one, and the additions the program falls back on.
 bool sameAsReference(const Case& c) {
     const int want = referenceCellsBetween(c.from, c.to, c.dg);
     const int got = mv4::cellsBetween(c.from, c.to, c.dg);
-    if (got == want) return true;
-    ADD_FAILURE() << "from " << c.from << " to " << c.to << " by " << c.dg << ": " << got << " for " << want;
+    const long double q =
+        (static_cast<long double>(c.to) - static_cast<long double>(c.from)) / static_cast<long double>(c.dg);
+    const int plain = mv4::detail::wholeCells(q, false);
+    if (got == want && plain == want) return true;
+    ADD_FAILURE() << "from " << c.from << " to " << c.to << " by " << c.dg << ": " << got << " and " << plain
+                  << " for " << want;
     return false;
 }
 
