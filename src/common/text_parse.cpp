@@ -6,6 +6,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
 
 namespace mv4 {
 
@@ -74,6 +77,29 @@ std::size_t splitAtCommas(std::string_view line, Put&& put, std::size_t last = L
         start = end + 1;
     };
     std::size_t i = 0;
+#if defined(__x86_64__)
+    // Sixteen characters at a time; bit j of the mask is character i + j.
+    const __m128i comma = _mm_set1_epi8(',');
+    const auto commasAt = [&](std::size_t from) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + from));
+        return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, comma)));
+    };
+    for (; i + 16 <= n; i += 16) {
+        for (unsigned m = commasAt(i); m != 0; m &= m - 1) {
+            take(i + static_cast<std::size_t>(std::countr_zero(m)));
+            if (k == last) return k;
+        }
+    }
+    if (i < n && n >= 16) {
+        // The rest of the line is the end of its last sixteen characters.
+        const std::size_t seen = 16 - (n - i);
+        for (unsigned m = commasAt(n - 16) >> seen; m != 0; m &= m - 1) {
+            take(i + static_cast<std::size_t>(std::countr_zero(m)));
+            if (k == last) return k;
+        }
+        i = n;
+    }
+#endif
     if constexpr (std::endian::native == std::endian::little) {
         // Eight characters at a time; the lowest byte of a word comes first.
         for (; i + 8 <= n; i += 8) {
