@@ -104,8 +104,6 @@ std::string_view trimRight(std::string_view s) {
 }
 
 
-// What the data pass made of one line.
-enum class LineFate : unsigned char { Missing, Outside, HeldBack, Used };
 
 // The data lines of the pass, in one buffer.
 struct DataLines {
@@ -123,36 +121,74 @@ struct DataLines {
 // memory of a preparation does not grow with the size of the point file.
 constexpr std::size_t kWindowLines = 16384;
 
+// Text laid out in place at its end, in room taken beforehand.
+class LaidText {
+public:
+    void reserve(std::size_t n) {
+        if (n <= room_) return;
+        auto grown = std::make_unique_for_overwrite<char[]>(n);
+        if (size_ > 0) std::memcpy(grown.get(), text_.get(), size_);
+        text_ = std::move(grown);
+        room_ = n;
+    }
+    // The next n characters, to be laid out by the caller.
+    char* extend(std::size_t n) {
+        if (size_ + n > room_) reserve(std::max(2 * room_, size_ + n));
+        char* at = text_.get() + size_;
+        size_ += n;
+        return at;
+    }
+    void clear() { size_ = 0; }
+    const char* data() const { return text_.get(); }
+    std::string_view text() const { return std::string_view(text_.get(), size_); }
+
+private:
+    std::unique_ptr<char[]> text_;
+    std::size_t size_ = 0;
+    std::size_t room_ = 0;
+};
+
+// The counts of a chunk's lines before one of its progress lines.
+struct ProgressMark {
+    long lineNo = 0;
+    long nPTS = 0;
+    long nINbx = 0;
+    long iCALIB = 0;
+};
+
 // One chunk of whole lines, laid out ahead of its turn by a worker.
 struct Chunk {
     std::size_t first = 0;  // index of its first line
     std::size_t count = 0;
-    std::vector<LineFate> fate;
-    std::vector<long> cell;  // data matrix record of each used point, 0 when off the grid
-    std::vector<WorkPosition> position;  // the rounded position of each used point
-    TextWriter holding = TextWriter::inMemory("");
-    TextWriter holdBack = TextWriter::inMemory("");
-    std::string work;  // the work data records of its used points, whole, one after another
+    // Counts of the lines laid out (each used point is one of nINbx), and
+    // before each of them whose number is a multiple of 1000.
+    ProgressMark totals;
+    std::vector<ProgressMark> marks;
+    std::vector<long> cell;              // data matrix record of each used point, 0 when off the grid
+    std::vector<WorkPosition> position;  // the rounded position of each used point, as read back
+    LaidText holding;                    // the prepared records of its used points, each with CR LF
+    LaidText holdBack;                   // those of its held-back points
+    LaidText work;                       // the work data records of its used points, whole
     float latMin = 999.0f, lonMin = 999.0f, latMax = -999.0f, lonMax = -999.0f;
-    std::exception_ptr failure;  // a failure at line first + fate.size()
+    std::exception_ptr failure;  // a failure at the line after the last one counted
     bool done = false;
 
     // Ready for other lines, keeping the room its buffers have.
     void reset(std::size_t from, std::size_t lines) {
         first = from;
         count = lines;
-        fate.clear();
+        totals = ProgressMark();
+        marks.clear();
         cell.clear();
         position.clear();
-        holding.clearHeld();
-        holdBack.clearHeld();
+        holding.clear();
+        holdBack.clear();
         work.clear();
         latMin = lonMin = 999.0f;
         latMax = lonMax = -999.0f;
         failure = nullptr;
         done = false;
         // Room for every line to be used, at once rather than growing.
-        fate.reserve(lines);
         cell.reserve(lines);
         position.reserve(lines);
         holding.reserve(lines * (kPreparedLength + 2));
@@ -177,47 +213,53 @@ void prepareChunk(const PassInputs& in, const DataLines& lines, Chunk& ch) {
     const int nCOLS = rs.box.nCOLS;
     const std::size_t codePos = static_cast<std::size_t>(in.iPARAM - 12);
     Sample pt;
-    char record[kPreparedLength];
-    ch.fate.reserve(ch.count);
+    ProgressMark& n = ch.totals;
     try {
         for (std::size_t k = ch.first; k < ch.first + ch.count; ++k) {
             const long iD = static_cast<long>(k) + 1;
-            readSample(lines[k], in.iPARAM, codePos, pt);
-            if (pt.value == nulVAL) {
-                ch.fate.push_back(LineFate::Missing);
-                continue;
+            if (iD % 1000 == 0) {
+                n.lineNo = iD;
+                ch.marks.push_back(n);
             }
+            readSample(lines[k], in.iPARAM, codePos, pt);
+            if (pt.value == nulVAL) continue;
+            ++n.nPTS;
             const bool inside = sb.latSRCHmn <= pt.lat && pt.lat <= sb.latSRCHmx && sb.lonSRCHmn <= pt.lon &&
                                 pt.lon <= sb.lonSRCHmx && pt.top <= rs.box.BOXbot && pt.bot >= rs.box.BOXtop;
-            if (!inside) {
-                ch.fate.push_back(LineFate::Outside);
-                continue;
-            }
+            if (!inside) continue;
             pt.hypo = gethypo(*in.grid, pt.lat, pt.lon, rs.const_.dgRAD);
-            putPrepared(record, pt);
-            const std::string_view prepared(record, kPreparedLength);
-            if (in.calibrate && iD % 10 == 1) {
-                ch.holdBack.record(prepared);
-                ch.fate.push_back(LineFate::HeldBack);
+            const bool heldBack = in.calibrate && iD % 10 == 1;
+            char* const prepared = (heldBack ? ch.holdBack : ch.holding).extend(kPreparedLength + 2);
+            putPrepared(prepared, pt);
+            prepared[kPreparedLength] = '\r';
+            prepared[kPreparedLength + 1] = '\n';
+            if (heldBack) {
+                ++n.iCALIB;
                 continue;
             }
+            ++n.nINbx;
             const int r = cellsBetween(rs.box.latMN, pt.lat, dg) + 1;
             const int c = cellsBetween(rs.box.lonMN, pt.lon, dg) + 1;
             long xyREC = 0;
             if (r >= 1 && r <= nROWS && c >= 1 && c <= nCOLS) xyREC = static_cast<long>(nROWS - r) * nCOLS + c;
-            ch.holding.record(prepared);
-            const std::size_t at = ch.work.size();
-            ch.work.resize(at + kWorkDataLength);
-            ch.position.push_back(putWork(ch.work.data() + at, record, pt));
+            ch.position.push_back(WorkPosition{decpt(pt.lat, 2), decpt(pt.lon, 2)});
             if (pt.lat < ch.latMin) ch.latMin = pt.lat;
             if (pt.lat > ch.latMax) ch.latMax = pt.lat;
             if (pt.lon < ch.lonMin) ch.lonMin = pt.lon;
             if (pt.lon > ch.lonMax) ch.lonMax = pt.lon;
             ch.cell.push_back(xyREC);
-            ch.fate.push_back(LineFate::Used);
         }
     } catch (...) {
         ch.failure = std::current_exception();
+    }
+    // The work data records, from the prepared records laid out above, then
+    // the rounded positions as the index reads them back.
+    constexpr std::size_t kHeld = kPreparedLength + 2;
+    char* at = ch.work.extend(ch.position.size() * kWorkDataLength);
+    for (std::size_t u = 0; u < ch.position.size(); ++u, at += kWorkDataLength) {
+        WorkPosition& w = ch.position[u];
+        putWorkRecordFrom(at, ch.holding.data() + u * kHeld, w.lat, w.lon);
+        w = WorkPosition{positionAsReadBack(w.lat), positionAsReadBack(w.lon)};
     }
 }
 
@@ -572,46 +614,34 @@ void prepareDATA(Platform& p, RunState& rs, const ReliefGrid& grid, int iPARAM) 
             for (std::size_t c = 0; c < w.used; ++c) {
                 Chunk& ch = w.chunks[c];
                 crew.await(ch);
-                const std::string_view laid(ch.work);
+                const std::string_view laid = ch.work.text();
                 constexpr auto L = static_cast<std::size_t>(kWorkDataLength);
-                std::size_t used = 0;
                 std::size_t written = 0;
-                auto writeRun = [&] {
+                auto writeRun = [&](std::size_t used) {
                     if (used == written) return;
                     work.writeRecords(nWork + 1, laid.substr(written * L, (used - written) * L));
                     nWork += static_cast<long>(used - written);
                     written = used;
                 };
-                for (std::size_t k = 0; k < ch.fate.size(); ++k) {
-                    const long lineNo = static_cast<long>(ch.first + k) + 1;
-                    if (lineNo % 1000 == 0) {
-                        writeRun();
-                        progress(lineNo);
-                    }
-                    if (ch.fate[k] == LineFate::Missing) continue;
-                    ++nPTS;
-                    if (ch.fate[k] == LineFate::Outside) continue;
-                    if (ch.fate[k] == LineFate::HeldBack) {
-                        ++iCALIB;
-                        continue;
-                    }
-                    ++nINbx;
-                    if (const long xyREC = ch.cell[used]; xyREC != 0) ++cellCount[static_cast<std::size_t>(xyREC - 1)];
-                    ++used;
+                for (const ProgressMark& m : ch.marks) {
+                    writeRun(static_cast<std::size_t>(m.nINbx));
+                    say(p, FreeLine() << "iD,nPTS,nINbx,iCALIB" << m.lineNo << nPTS + m.nPTS << nINbx + m.nINbx
+                                      << iCALIB + m.iCALIB);
                 }
-                writeRun();
-                emittedPositions.insert(emittedPositions.end(), ch.position.begin(),
-                                        ch.position.begin() + static_cast<long>(used));
-                holding.appendRecords(ch.holding.held());
-                holdBack.appendRecords(ch.holdBack.held());
+                writeRun(ch.cell.size());
+                nPTS += ch.totals.nPTS;
+                nINbx += ch.totals.nINbx;
+                iCALIB += ch.totals.iCALIB;
+                for (const long xyREC : ch.cell)
+                    if (xyREC != 0) ++cellCount[static_cast<std::size_t>(xyREC - 1)];
+                emittedPositions.insert(emittedPositions.end(), ch.position.begin(), ch.position.end());
+                holding.appendRecords(ch.holding.text());
+                holdBack.appendRecords(ch.holdBack.text());
                 if (ch.latMin < box.latDATmin) box.latDATmin = ch.latMin;
                 if (ch.latMax > box.latDATmax) box.latDATmax = ch.latMax;
                 if (ch.lonMin < box.lonDATmin) box.lonDATmin = ch.lonMin;
                 if (ch.lonMax > box.lonDATmax) box.lonDATmax = ch.lonMax;
-                if (ch.failure) {
-                    progress(static_cast<long>(ch.first + ch.fate.size()) + 1);
-                    std::rethrow_exception(ch.failure);
-                }
+                if (ch.failure) std::rethrow_exception(ch.failure);
             }
         };
         std::exception_ptr readFailure;
