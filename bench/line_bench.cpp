@@ -133,6 +133,10 @@ int main(int argc, char** argv) {
         char* at = out.data();
         for (const auto& r : recs) at = mv4::fixed_field::put(at, r.col3, 7, 1, mv4::Overflow::FewerDecimals) + 1;
     });
+    const double col3Record = nsPerCall(n, rounds, [&] {
+        char* at = out.data();
+        for (const auto& r : recs) at = mv4::fixed_field::putOftenOneFewer(at, r.col3, 7, 1) + 1;
+    });
     for (const char c : out) sink += static_cast<unsigned char>(c);
     for (const char c : work) sink += static_cast<unsigned char>(c);
 
@@ -142,6 +146,7 @@ int main(int argc, char** argv) {
     std::printf("putPreparedRecord         %7.2f ns/record\n", prepared);
     std::printf("putWorkRecordFrom         %7.2f ns/record\n", fromPrepared);
     std::printf("F7.1 of column 3          %7.2f ns/field\n", col3);
+    std::printf("  as the records lay it   %7.2f ns/field\n", col3Record);
     std::printf("(checksum %llu %g)\n", static_cast<unsigned long long>(sink), static_cast<double>(acc));
     return 0;
 }

@@ -176,4 +176,32 @@ char* putFewerDecimals(char* at, float v, int w, int d, std::uint32_t n);
     return putSlow(at, v, w, d, o);
 }
 
+// put (FewerDecimals) for a field that often holds numbers one digit too
+// long for its decimals, such as line numbers from 100000 up in F7.1: the
+// layout with one decimal fewer is inline as well. From 1 up the integer
+// part keeps its digits or gains one with fewer decimals, so when one
+// decimal fewer fits it is the most that fits.
+[[gnu::always_inline]] inline char* putOftenOneFewer(char* at, float v, int w, int d) {
+#if defined(__x86_64__)
+    std::uint32_t n = 0;
+    if (w >= 4 && w <= 16 && d >= 1 && d <= 7 && eightDigitWhole(v, d, n)) {
+        const bool negative = std::signbit(v);
+        Field16 f;
+        if (fitsIn(n, negative, d, w)) {
+            layoutOf(n, negative, d, f);
+            storeField(at, f, w);
+            return at + w;
+        }
+        std::uint32_t m = 0;
+        if (n >= kPow10u32[d] && eightDigitWhole(v, d - 1, m) && fitsIn(m, negative, d - 1, w)) {
+            layoutOf(m, negative, d - 1, f);
+            storeField(at, f, w);
+            return at + w;
+        }
+        return putFewerDecimals(at, v, w, d, n);
+    }
+#endif
+    return putSlow(at, v, w, d, Overflow::FewerDecimals);
+}
+
 }  // namespace mv4::fixed_field

@@ -19,12 +19,20 @@ constexpr int kWorkFields = 88;  // characters of the work data record before it
     return at + 1;
 }
 
+// The same for column 3, which often holds line numbers that from 100000 up
+// keep no decimal in F7.1.
+[[gnu::always_inline]] inline char* putColumn3After(char* at, float v, char next) {
+    at = fixed_field::putOftenOneFewer(at, v, 7, 1);
+    *at = next;
+    return at + 1;
+}
+
 }  // namespace
 
 char* putWorkRecord(char* at, const WorkRecord& r) {
     at = putAfter(at, r.lat, 10, 5, ' ');
     at = putAfter(at, r.lon, 10, 5, ' ');
-    at = putAfter(at, r.col3, 7, 1, ' ');
+    at = putColumn3After(at, r.col3, ' ');
     at = putAfter(at, r.top, 6, 2, ' ');
     at = putAfter(at, r.bot, 6, 2, ' ');
     at = putAfter(at, r.value, 6, 2, ' ');
@@ -49,7 +57,7 @@ std::string formatWorkRecord(const WorkRecord& r) {
 char* putPreparedRecord(char* at, const PreparedRecord& r) {
     at = putAfter(at, r.lat, 10, 5, ',');
     at = putAfter(at, r.lon, 10, 5, ',');
-    at = putAfter(at, r.col3, 7, 1, ',');
+    at = putColumn3After(at, r.col3, ',');
     at = putAfter(at, r.top, 6, 2, ',');
     at = putAfter(at, r.bot, 6, 2, ',');
     at = putAfter(at, r.value, 6, 2, ',');
