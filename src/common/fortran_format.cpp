@@ -305,7 +305,7 @@ char* putFewerDecimals(char* at, float v, int w, int d, std::uint32_t n) {
     const int whole = decimalDigits(n) - d;
     for (int dd = w - 1 - (negative ? 1 : 0) - whole; dd >= 0; --dd) {
         std::uint32_t m = 0;
-        eightDigitWhole(v, dd, m);  // at most n
+        eightDigitWhole(v, dd, m);  // below 10^8, as |v| * 10^dd is below |v| * 10^d
         Field16 f;
         if (fieldOf(m, negative, dd, w, f)) {
             storeField(at, f, w);
