@@ -135,6 +135,44 @@ inline constexpr std::uint32_t kPow10u32[] = {1u,      10u,      100u,      1000
     }
 }
 
+// Iw of v in the w (4 to 16) characters from `at`, as putI lays it out:
+// blanks, the minus, the digits without leading zeros (one kept). False,
+// with nothing written, when |v| reaches 10^8 or the text is longer than w.
+[[gnu::always_inline]] inline bool putWhole(char* at, long v, int w) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kBlanks = 0x20 * kOnes;
+    const bool negative = v < 0;
+    const std::uint64_t u = negative ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
+    if (u >= 100000000u || w < 4 || w > 16) return false;
+    const std::uint64_t raw = eightDigits(static_cast<std::uint32_t>(u));
+    // Leading zero digits: bit 7 of a byte is set once its digit is not 0.
+    const int zeros = std::countr_zero((raw + 0x7F * kOnes) & (0x80 * kOnes)) / 8;
+    const int blanked = zeros < 7 ? zeros : 7;  // the last digit stays
+    if (8 - blanked + (negative ? 1 : 0) > w) return false;
+    const std::uint64_t keep = ~std::uint64_t{0} << (8 * blanked);
+    std::uint64_t text = ((raw + 0x30 * kOnes) & keep) | (kBlanks & ~keep);
+    // The minus takes the blank in front of the first digit, which is the
+    // last byte of the low word when no digit was blanked.
+    std::uint64_t sign = ' ';
+    if (negative) {
+        if (blanked == 0) sign = '-';
+        else text ^= std::uint64_t{0x20 ^ '-'} << (8 * (blanked - 1));
+    }
+    Field16 f;
+    f.high = text;
+    f.low = (sign << 56) | (kBlanks >> 8);
+    storeField(at, f, w);
+    return true;
+}
+
+// putI laid out inline where the fast path can; returns at + w.
+[[gnu::always_inline]] inline char* putI(char* at, long v, int w) {
+    if constexpr (std::endian::native == std::endian::little) {
+        if (putWhole(at, v, w)) return at + w;
+    }
+    return mv4::putI(at, v, w);
+}
+
 // Any field the fast path leaves, by the full rules of appendF; returns at + w.
 char* putSlow(char* at, float v, int w, int d, Overflow o);
 

@@ -15,7 +15,9 @@
 
 #include "common/console.h"
 #include "common/extended_math.h"
+#include "common/fixed_field.h"
 #include "common/fortran_format.h"
+#include "common/large_buffer.h"
 #include "common/parallel_runs.h"
 #include "common/record_file.h"
 #include "common/work_record.h"
@@ -150,7 +152,7 @@ void gridINDX(Platform& p, const RunFixed& rs, long n, std::span<const WorkPosit
         // The index cell of every point is found by the workers, each over
         // a run of records; the chains are then linked in record order, and
         // each index cell's head written once, as the last point linked.
-        std::vector<long> cellOf(static_cast<std::size_t>(points));
+        LargeArray<long> cellOf(static_cast<std::size_t>(points));
         const long runs = std::min<long>(workers, points);
         // Records up to the first that cannot be read are indexed, as the
         // plain loop leaves them.
@@ -173,8 +175,8 @@ void gridINDX(Platform& p, const RunFixed& rs, long n, std::span<const WorkPosit
         // the first: the chains are linked in record order, each link taking
         // the place of its point's cell. (A record number fits an int: no
         // more than 10,000,000 lines are read.)
-        std::vector<int> head(static_cast<std::size_t>(g.nDxyPT) + 1, 0);
-        std::vector<long>& linkOf = cellOf;
+        LargeArray<int> head(static_cast<std::size_t>(g.nDxyPT) + 1);
+        LargeArray<long>& linkOf = cellOf;
         for (long iD = 1; iD <= last; ++iD) {
             long& slot = linkOf[static_cast<std::size_t>(iD - 1)];
             int& h = head[static_cast<std::size_t>(slot)];
@@ -185,13 +187,13 @@ void gridINDX(Platform& p, const RunFixed& rs, long n, std::span<const WorkPosit
         // and written in one piece; each field fills its record.
         constexpr auto L = static_cast<std::size_t>(kIndexLength);
         const auto most = static_cast<std::size_t>(std::max(n, g.nDxyPT));
-        const std::unique_ptr<char[]> laid(new char[most * L]);
+        LargeBuffer laid(most * L);
         auto writeAll = [&](RecordFile& f, long count, auto valueOf) {
             forEachRun(count, runs, [&](long from, long to) {
                 for (long k = from; k <= to; ++k)
-                    putI(laid.get() + static_cast<std::size_t>(k - 1) * L, valueOf(k), kIndexLength);
+                    fixed_field::putI(laid.data() + static_cast<std::size_t>(k - 1) * L, valueOf(k), kIndexLength);
             });
-            f.writeRecords(1, std::string_view(laid.get(), static_cast<std::size_t>(count) * L));
+            f.writeRecords(1, std::string_view(laid.data(), static_cast<std::size_t>(count) * L));
         };
         // The links of the points indexed; the records after them, to the
         // n-th, cleared.

@@ -22,7 +22,9 @@
 #include <vector>
 
 #include "common/console.h"
+#include "common/fixed_field.h"
 #include "common/fortran_format.h"
+#include "common/large_buffer.h"
 #include "common/parallel_runs.h"
 #include "common/record_file.h"
 #include "common/text_parse.h"
@@ -451,7 +453,7 @@ void prepareDATA(Platform& p, RunState& rs, const ReliefGrid& grid, int iPARAM) 
         }
     }
     const long nCells = nROWS > 0 && nCOLS > 0 ? static_cast<long>(nROWS) * nCOLS : 0;
-    std::vector<int> cellCount(static_cast<std::size_t>(nCells), 0);
+    LargeArray<int> cellCount(static_cast<std::size_t>(nCells));
 
     // Header.
     std::string line;
@@ -503,7 +505,7 @@ void prepareDATA(Platform& p, RunState& rs, const ReliefGrid& grid, int iPARAM) 
 
     // The rounded position of every work data record, as the parallel pass
     // laid them out, for the index.
-    std::vector<WorkPosition> emittedPositions;
+    LargeArray<WorkPosition> emittedPositions;
     long iD = 1;
     if (workers <= 1) {
         Sample pt;
@@ -573,13 +575,13 @@ void prepareDATA(Platform& p, RunState& rs, const ReliefGrid& grid, int iPARAM) 
         auto writeCounts = [&] {
             if (nCells < 1) return;
             constexpr auto L = static_cast<std::size_t>(kDataMatrixLength);
-            const std::unique_ptr<char[]> laid(new char[static_cast<std::size_t>(nCells) * L]);
+            LargeBuffer laid(static_cast<std::size_t>(nCells) * L);
             forEachRun(nCells, workers, [&](long from, long to) {
                 for (long k = from; k <= to; ++k)
-                    putI(laid.get() + static_cast<std::size_t>(k - 1) * L, cellCount[static_cast<std::size_t>(k - 1)],
-                         kDataMatrixLength);
+                    fixed_field::putI(laid.data() + static_cast<std::size_t>(k - 1) * L,
+                                      cellCount[static_cast<std::size_t>(k - 1)], kDataMatrixLength);
             });
-            matrix.writeRecords(1, std::string_view(laid.get(), static_cast<std::size_t>(nCells) * L));
+            matrix.writeRecords(1, std::string_view(laid.data(), static_cast<std::size_t>(nCells) * L));
         };
         // Two windows: the next is read while the workers lay out this one.
         Window windows[2];
@@ -634,7 +636,7 @@ void prepareDATA(Platform& p, RunState& rs, const ReliefGrid& grid, int iPARAM) 
                 iCALIB += ch.totals.iCALIB;
                 for (const long xyREC : ch.cell)
                     if (xyREC != 0) ++cellCount[static_cast<std::size_t>(xyREC - 1)];
-                emittedPositions.insert(emittedPositions.end(), ch.position.begin(), ch.position.end());
+                emittedPositions.append(ch.position.data(), ch.position.size());
                 holding.appendRecords(ch.holding.text());
                 holdBack.appendRecords(ch.holdBack.text());
                 if (ch.latMin < box.latDATmin) box.latDATmin = ch.latMin;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/fixed_field.h"
 #include "common/fortran_format.h"
 #include "common/work_record.h"
 
@@ -277,6 +278,41 @@ TEST(PutI, SameFieldAsAppendI) {
             return;
         }
     }
+}
+
+// The inline Iw against the plain one: every width, whole numbers about
+// each power of ten (the width and the 10^8 limit of the fast path), the
+// ends of long and scattered values.
+TEST(PutI, InlineFieldAsThePlainOne) {
+    std::mt19937 g(1223);
+    char buf[64];
+    long checked = 0;
+    auto check = [&](long v, int w) {
+        std::memset(buf, '#', sizeof buf);
+        char* const end = fixed_field::putI(buf + 8, v, w);
+        const std::string want = fmtI(v, w);
+        ++checked;
+        if (end == buf + 8 + w && std::string(buf + 8, static_cast<std::size_t>(w)) == want && buf[7] == '#' &&
+            buf[8 + w] == '#')
+            return true;
+        ADD_FAILURE() << "I" << w << " of " << v << ": '" << std::string(buf, sizeof buf) << "'";
+        return false;
+    };
+    for (int w = 0; w <= 20; ++w) {
+        for (long v = -1200; v <= 1200; ++v)
+            if (!check(v, w)) return;
+        for (long p = 10; p <= 1000000000000L; p *= 10)
+            for (long d = -3; d <= 3; ++d)
+                if (!check(p + d, w) || !check(-(p + d), w)) return;
+        for (const long v : {LONG_MIN, LONG_MIN + 1, LONG_MAX, 99999999L, -99999999L, 100000000L, -100000000L})
+            if (!check(v, w)) return;
+    }
+    for (int n = 0; n < 1000000; ++n) {
+        const int w = static_cast<int>(g() % 21);
+        const long v = static_cast<long>(g() % 200000001) - 100000000;
+        if (!check(n % 2 ? v : v / static_cast<long>(1 + g() % 100000), w)) return;
+    }
+    EXPECT_GT(checked, 1000000);
 }
 
 // A work data record of adversarial numbers; with `asPrepared` its
