@@ -91,13 +91,14 @@ void putPrepared(char* at, const Sample& pt) {
 }
 
 // The whole work data record of an accepted point, from its prepared record:
-// the positions are rounded to two decimals for this record only. Returns
-// the rounded position as the index reads it back.
-WorkPosition putWork(char* at, const char* prepared, const Sample& pt) {
-    const float lat2 = decpt(pt.lat, 2);
-    const float lon2 = decpt(pt.lon, 2);
-    putWorkRecordFrom(at, prepared, lat2, lon2);
-    return WorkPosition{positionAsReadBack(lat2), positionAsReadBack(lon2)};
+// the positions are rounded to two decimals for this record only.
+void putWork(char* at, const char* prepared, const Sample& pt) {
+    putWorkRecordFrom(at, prepared, decpt(pt.lat, 2), decpt(pt.lon, 2));
+}
+
+// The progress line shown before line iD is read, every 1000 lines.
+void sayProgress(Platform& p, long iD, long nPTS, long nINbx, long iCALIB) {
+    say(p, FreeLine() << "iD,nPTS,nINbx,iCALIB" << iD << nPTS << nINbx << iCALIB);
 }
 
 std::string_view trimRight(std::string_view s) {
@@ -349,12 +350,7 @@ public:
         std::unique_lock<std::mutex> lock(m_);
         while (!ch.done) {
             if (threads_.empty() && !queue_.empty()) {
-                const Task t = queue_.front();
-                queue_.pop_front();
-                lock.unlock();
-                prepareChunk(in_, *t.lines, *t.chunk);
-                lock.lock();
-                t.chunk->done = true;
+                layOutNext(lock);
                 continue;
             }
             done_.wait(lock);
@@ -366,17 +362,22 @@ private:
         const DataLines* lines;
         Chunk* chunk;
     };
+    // Lays out the first chunk handed and not yet taken, with the lock let
+    // go meanwhile.
+    void layOutNext(std::unique_lock<std::mutex>& lock) {
+        const Task t = queue_.front();
+        queue_.pop_front();
+        lock.unlock();
+        prepareChunk(in_, *t.lines, *t.chunk);
+        lock.lock();
+        t.chunk->done = true;
+    }
     void work() {
         std::unique_lock<std::mutex> lock(m_);
         for (;;) {
             more_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
             if (queue_.empty()) return;
-            const Task t = queue_.front();
-            queue_.pop_front();
-            lock.unlock();
-            prepareChunk(in_, *t.lines, *t.chunk);
-            lock.lock();
-            t.chunk->done = true;
+            layOutNext(lock);
             done_.notify_all();
         }
     }
@@ -513,7 +514,7 @@ void prepareDATA(Platform& p, RunState& rs, const ReliefGrid& grid, int iPARAM) 
         char laid[kWorkDataLength];
 
         for (; iD <= kMaxDataLines; ++iD) {
-            if (iD % 1000 == 0) say(p, FreeLine() << "iD,nPTS,nINbx,iCALIB" << iD << nPTS << nINbx << iCALIB);
+            if (iD % 1000 == 0) sayProgress(p, iD, nPTS, nINbx, iCALIB);
             if (!points.next(line)) break;
             readSample(line, iPARAM, codePos, pt);
 
@@ -565,9 +566,6 @@ void prepareDATA(Platform& p, RunState& rs, const ReliefGrid& grid, int iPARAM) 
         // chunk by the workers; this thread emits every chunk in line order,
         // with the progress lines counted as the plain loop counts them.
         const PassInputs in{&rs, &grid, iPARAM, calibrate};
-        auto progress = [&](long lineNo) {
-            if (lineNo % 1000 == 0) say(p, FreeLine() << "iD,nPTS,nINbx,iCALIB" << lineNo << nPTS << nINbx << iCALIB);
-        };
         // Each data matrix record is written once, with its cell's count
         // of the points emitted so far: the records are laid out by the
         // workers, each over a run of cells, and written in one piece. Each
@@ -627,8 +625,7 @@ void prepareDATA(Platform& p, RunState& rs, const ReliefGrid& grid, int iPARAM) 
                 };
                 for (const ProgressMark& m : ch.marks) {
                     writeRun(static_cast<std::size_t>(m.nINbx));
-                    say(p, FreeLine() << "iD,nPTS,nINbx,iCALIB" << m.lineNo << nPTS + m.nPTS << nINbx + m.nINbx
-                                      << iCALIB + m.iCALIB);
+                    sayProgress(p, m.lineNo, nPTS + m.nPTS, nINbx + m.nINbx, iCALIB + m.iCALIB);
                 }
                 writeRun(ch.cell.size());
                 nPTS += ch.totals.nPTS;
@@ -698,7 +695,7 @@ void prepareDATA(Platform& p, RunState& rs, const ReliefGrid& grid, int iPARAM) 
             throw;
         }
         iD = static_cast<long>(nLines) + 1;
-        if (iD <= kMaxDataLines) progress(iD);
+        if (iD <= kMaxDataLines && iD % 1000 == 0) sayProgress(p, iD, nPTS, nINbx, iCALIB);
         writeCounts();
         if (readFailure) std::rethrow_exception(readFailure);
     }
