@@ -11,13 +11,15 @@
 # box, cell size and radius. Every program runs pinned to the same CPUs.
 # Then it times the data preparation alone against a floor: a minimal loop
 # that reads the point file and converts the first two fields of each line.
+# These two run in turn, several times, and each gives its median run.
 #
 # Usage: bench/side_by_side.sh [--cpus LIST] [--points "N ..."] [--cells "C ..."]
-#                              [--build DIR] [--work DIR] [--keep]
+#                              [--rounds R] [--build DIR] [--work DIR] [--keep]
 #   --cpus LIST   CPUs to run on, as taskset lists them ("0-14", "0,1");
 #                 default: every CPU this shell may use
 #   --points      point counts (default "100000 1000000")
 #   --cells       grid sides in cells (default "500 1000")
+#   --rounds R    runs of the preparation and of the floor each (default 5)
 #   --build DIR   build folder (default build-bench beside bench/), built here
 #   --work DIR    folder for the work areas (default: a new temporary folder,
 #                 removed at the end unless --keep)
@@ -29,6 +31,7 @@ BUILD=$REPO/build-bench
 CPUS=$(taskset -pc $$ | sed 's/.*: *//')
 POINTS="100000 1000000"
 CELLS="500 1000"
+ROUNDS=5
 WORK=
 KEEP=0
 while [ $# -gt 0 ]; do
@@ -36,10 +39,11 @@ while [ $# -gt 0 ]; do
         --cpus) CPUS=$2; shift 2 ;;
         --points) POINTS=$2; shift 2 ;;
         --cells) CELLS=$2; shift 2 ;;
+        --rounds) ROUNDS=$2; shift 2 ;;
         --build) BUILD=$2; shift 2 ;;
         --work) WORK=$2; shift 2 ;;
         --keep) KEEP=1; shift ;;
-        -h|--help) sed -n '2,27p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+        -h|--help) sed -n '2,26p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
         *) echo "side_by_side.sh: unknown argument $1" >&2; exit 2 ;;
     esac
 done
@@ -74,8 +78,9 @@ HAVE_GMT=0; command -v gmt > /dev/null && HAVE_GMT=1
 RESULTS=$WORK/results.txt   # case tool wall cpu maxrss_kb anon_kb
 : > "$RESULTS"
 
-# run CASE TOOL [env VAR=... ...] -- measure arguments
-run() {
+# measure CASE TOOL [env VAR=... ...] -- measure arguments: one run, its
+# line "wall cpu maxrss_kb anon_kb" on standard output.
+measure() {
     local case=$1 tool=$2; shift 2
     local line
     # What the runs before wrote goes to the disk first, so that its
@@ -87,8 +92,21 @@ run() {
         echo "side_by_side.sh: $tool on $case ended with status $status" >&2
         exit 1
     fi
-    echo "$case $tool $wall $cpu $rss $anon" >> "$RESULTS"
     echo "  $case $tool: $wall s wall, $cpu s CPU" >&2
+    echo "$wall $cpu $rss $anon"
+}
+
+# run CASE TOOL [env VAR=... ...] -- measure arguments: one run, recorded.
+run() {
+    local line
+    line=$(measure "$@")
+    echo "$1 $2 $line" >> "$RESULTS"
+}
+
+# median CASE TOOL: records the run of median wall time among the lines on
+# standard input.
+median() {
+    sort -n | awk -v c="$1" -v t="$2" '{ l[NR] = $0 } END { print c, t, l[int((NR + 1) / 2)] }' >> "$RESULTS"
 }
 
 # 10 km as degrees of latitude, the system's 109.92 km a degree; the
@@ -139,18 +157,24 @@ EOF
     done
 
     # The preparation alone on the last grid of this point count, against
-    # the floor on the same point file.
+    # the floor on the same point file, in turn.
     CASE="N=${N}"
-    run "$CASE" floor "$MEASURE" --cpus "$CPUS" --stdout "$LAST_ROOT/floor.out" -- \
-        "$BUILD/bench/bench_floor" "$LAST_ROOT/Thalvora/_mv4/_Interp/BEN_WWD.txt"
-    run "$CASE" preparation env MV4_DRIVE_C="$LAST_ROOT" MV4_PAUSE_SECONDS=0 \
-        "$MEASURE" --cpus "$CPUS" --stdin "$LAST_ROOT/mv4.in" --stdout "$LAST_ROOT/prep.out" -- \
-        "$BUILD/bench/bench_prep_only"
+    : > "$WORK/floor.runs"
+    : > "$WORK/prep.runs"
+    for ((r = 1; r <= ROUNDS; r++)); do
+        measure "$CASE" floor "$MEASURE" --cpus "$CPUS" --stdout "$LAST_ROOT/floor.out" -- \
+            "$BUILD/bench/bench_floor" "$LAST_ROOT/Thalvora/_mv4/_Interp/BEN_WWD.txt" >> "$WORK/floor.runs"
+        measure "$CASE" preparation env MV4_DRIVE_C="$LAST_ROOT" MV4_PAUSE_SECONDS=0 \
+            "$MEASURE" --cpus "$CPUS" --stdin "$LAST_ROOT/mv4.in" --stdout "$LAST_ROOT/prep.out" -- \
+            "$BUILD/bench/bench_prep_only" >> "$WORK/prep.runs"
+    done
+    median "$CASE" floor < "$WORK/floor.runs"
+    median "$CASE" preparation < "$WORK/prep.runs"
     [ $KEEP = 1 ] || rm -rf "$WORK"/n"${N}"_c*
 done
 
 # The tables.
-awk -v cpus="$CPUS" -v ncpu="$NCPU" '
+awk -v cpus="$CPUS" -v ncpu="$NCPU" -v rounds="$ROUNDS" '
 function mb(kb) { return kb / 1024 }
 {
     key = $1 SUBSEP $2
@@ -190,7 +214,7 @@ END {
         if (pa[2] == pb[2] && pb[3] > pa[3])
             printf "  cells  x%-6g at N=%s:        time x%.2f\n", (pb[3] * pb[3]) / (pa[3] * pa[3]), pa[2], ours[b] / ours[a]
     }
-    printf "\nData preparation alone (set-up, preparation, cell index, output headers) against the floor\n"
+    printf "\nData preparation alone (set-up, preparation, cell index, output headers) against the floor, median of %d runs each\n", rounds
     printf "%-12s %11s %11s %9s %11s %9s\n", "points", "floor s", "prep s", "ratio", "anon MB", "B/point"
     for (i = 1; i <= ncase; i++) {
         c = order[i]
