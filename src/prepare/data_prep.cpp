@@ -96,6 +96,9 @@ void putWork(char* at, const char* prepared, const Sample& pt) {
     putWorkRecordFrom(at, prepared, decpt(pt.lat, 2), decpt(pt.lon, 2));
 }
 
+// The stage of the progress display on standard error.
+constexpr const char* kDataStage = "Preparing data (bytes of the point file)";
+
 // The progress line shown before line iD is read, every 1000 lines.
 void sayProgress(Platform& p, long iD, long nPTS, long nINbx, long iCALIB) {
     say(p, FreeLine() << "iD,nPTS,nINbx,iCALIB" << iD << nPTS << nINbx << iCALIB);
@@ -269,6 +272,8 @@ void prepareChunk(const PassInputs& in, const DataLines& lines, Chunk& ch) {
 // The lines of one reading window and the chunks they are cut into.
 struct Window {
     DataLines lines;
+    long bytesBefore = 0;  // of the point file, read before this window
+    long bytesAfter = 0;   // and with it
     std::vector<Chunk> chunks;  // the first `used` hold this window's lines
     std::size_t used = 0;
     std::exception_ptr readFailure;  // reading stopped here
@@ -504,6 +509,8 @@ void prepareDATA(Platform& p, RunState& rs, const ReliefGrid& grid, int iPARAM) 
     const float dg = rs.rads.dgCELLsz;
     const std::size_t codePos = static_cast<std::size_t>(iPARAM - 12);
 
+    // The display on standard error counts the bytes of the point file read.
+    const long fileSize = points.fileSize();
     // The rounded position of every work data record, as the parallel pass
     // laid them out, for the index.
     LargeArray<WorkPosition> emittedPositions;
@@ -514,7 +521,10 @@ void prepareDATA(Platform& p, RunState& rs, const ReliefGrid& grid, int iPARAM) 
         char laid[kWorkDataLength];
 
         for (; iD <= kMaxDataLines; ++iD) {
-            if (iD % 1000 == 0) sayProgress(p, iD, nPTS, nINbx, iCALIB);
+            if (iD % 1000 == 0) {
+                sayProgress(p, iD, nPTS, nINbx, iCALIB);
+                p.progress(kDataStage, points.bytesRead(), fileSize);
+            }
             if (!points.next(line)) break;
             readSample(line, iPARAM, codePos, pt);
 
@@ -592,12 +602,14 @@ void prepareDATA(Platform& p, RunState& rs, const ReliefGrid& grid, int iPARAM) 
             w.lines.text.reserve(kWindowLines * 160);
             w.lines.start.reserve(kWindowLines + 1);
             w.readFailure = nullptr;
+            w.bytesBefore = points.bytesRead();
             const std::size_t room = std::min<std::size_t>(kWindowLines, static_cast<std::size_t>(kMaxDataLines) - nLines);
             try {
                 points.nextLines(w.lines.text, w.lines.start, room);
             } catch (...) {
                 w.readFailure = std::current_exception();
             }
+            w.bytesAfter = points.bytesRead();
             const std::size_t windowLines = w.lines.size();
             nLines += windowLines;
             w.last = w.readFailure || windowLines < room || nLines >= static_cast<std::size_t>(kMaxDataLines);
@@ -641,6 +653,8 @@ void prepareDATA(Platform& p, RunState& rs, const ReliefGrid& grid, int iPARAM) 
                 if (ch.lonMin < box.lonDATmin) box.lonDATmin = ch.lonMin;
                 if (ch.lonMax > box.lonDATmax) box.lonDATmax = ch.lonMax;
                 if (ch.failure) std::rethrow_exception(ch.failure);
+                const long part = (w.bytesAfter - w.bytesBefore) * static_cast<long>(c + 1) / static_cast<long>(w.used);
+                p.progress(kDataStage, w.bytesBefore + part, fileSize);
             }
         };
         std::exception_ptr readFailure;
@@ -700,6 +714,8 @@ void prepareDATA(Platform& p, RunState& rs, const ReliefGrid& grid, int iPARAM) 
         if (readFailure) std::rethrow_exception(readFailure);
     }
 
+    p.progress(kDataStage, std::max(points.bytesRead(), fileSize), std::max(points.bytesRead(), fileSize));
+    p.progressDone();
     say(p, FreeLine() << "Totals: iD,nPTS,nINbx,iCALIB=" << iD << nPTS << nINbx << iCALIB);
     p.pause();
 

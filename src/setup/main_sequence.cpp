@@ -84,15 +84,19 @@ int run_interpolator(Platform& p) {
         runSequence(p, rs, set, map);
     } catch (const CheckedStop&) {
         p.out().flush();
+        p.progressDone();
         return 1;
     } catch (const RecordError& e) {
+        // A progress display under way ends its line before the message.
         p.out().flush();
+        p.progressDone();
         p.err() << e.what() << '\n';
         p.err().flush();
         return 2;
     } catch (const std::exception& e) {
         // Not a condition of the system's own; reported rather than let crash.
         p.out().flush();
+        p.progressDone();
         p.err() << "Run failed: " << e.what() << '\n';
         p.err().flush();
         return 2;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <sstream>
@@ -460,6 +461,28 @@ TEST_F(PrepareWorkers, OverTheFilesOfALargerPreparationGiveTheSameFiles) {
     EXPECT_EQ(one.files[3].substr(36 * 6), std::string(14 * 6, '7'));
     EXPECT_EQ(one.files[5].size(), 9000u * 9u);
     expectSameForEveryWorkerCount("");
+}
+
+TEST_F(PrepareWorkers, ProgressOnStandardErrorLeavesTheConsoleAndFilesAsTheyAre) {
+    // Three reading windows; the display counts the bytes of the point file.
+    writePoints(manyPoints(40000, 0));
+    rs.box.nROWS = 6;
+    rs.box.nCOLS = 6;
+    const Result quiet = run("1");
+    const std::string size = std::to_string(drive.read(kPointFile).size());
+    p.setProgress(true);
+    for (const char* threads : {"1", "2", "8"}) {
+        SCOPED_TRACE(threads);
+        err.str("");
+        const Result shown = run(threads);
+        EXPECT_EQ(shown.console, quiet.console);
+        EXPECT_EQ(shown.files, quiet.files);
+        const std::string e = err.str();
+        EXPECT_EQ(e.rfind("\rPreparing data (bytes of the point file): ", 0), 0u) << e;
+        EXPECT_NE(e.find(": " + size + " of " + size + " (100.0%)"), std::string::npos) << e;
+        EXPECT_EQ(e.back(), '\n');
+        EXPECT_EQ(std::count(e.begin(), e.end(), '\n'), 1);
+    }
 }
 
 TEST_F(PrepareWorkers, LinesBeyondOneReadingWindowGiveTheSameTextAndFiles) {
