@@ -110,7 +110,7 @@ void setUp(mv4::RunState& rs) {
     mv4::setStartValues(rs);
     rs.proj.projectS = "BEN";
     rs.suffix.suffixS = "SND";
-    rs.calib.calibrateS = "y";
+    rs.calib.calibrateS = std::string(1, 'y');  // (a one-letter literal trips a false GCC 12 warning)
     rs.box.latMN = kLatMN;
     rs.box.lonMN = kLonMN;
     rs.box.nROWS = kRows;

@@ -3,8 +3,10 @@
 namespace mv4 {
 
 void setStartValues(RunState& rs) {
-    rs.const_.chDQ = "\"";
-    rs.const_.chSQ = "'";
+    // One-letter texts built from their letter: assigning a one-letter
+    // literal trips a false warning of GCC 12 about overlapping copies.
+    rs.const_.chDQ = std::string(1, '"');
+    rs.const_.chSQ = std::string(1, '\'');
     rs.const_.chNUL = std::string(1, '\0');
     // 1/57.2, the single-precision value 0.0174825173 (not pi/180).
     rs.const_.dgRAD = static_cast<float>(1.0L / 57.2L);

@@ -80,7 +80,9 @@ TEST(FormatProximity, FieldsRoundingAndFit) {
         SCOPED_TRACE(c.v);
         std::string six = "stale";
         EXPECT_EQ(prx::formatProximity(c.v, six), c.fits);
-        if (c.fits) EXPECT_EQ(six, c.six);
+        if (c.fits) {
+            EXPECT_EQ(six, c.six);
+        }
     }
 }
 
