@@ -236,7 +236,9 @@ long long largestWithin(float Rc) {
     const long double r = Rc;
     if (!(r == r) || r * r >= 4.0e18L) return LLONG_MAX;
     if (r < 0) return -1;
-    auto n = static_cast<long long>(r * r);
+    // A first guess through a double, which converts without a change of the
+    // x87 control word; the steps below settle it either way.
+    auto n = static_cast<long long>(static_cast<double>(r * r));
     while (std::sqrt(static_cast<long double>(n + 1)) <= r) ++n;
     while (n >= 0 && std::sqrt(static_cast<long double>(n)) > r) --n;
     return n;
