@@ -317,22 +317,6 @@ struct Batch {
     bool ready = false;
 };
 
-// Console text kept in a string.
-class TextSink : public std::streambuf {
-public:
-    std::string* target = nullptr;
-
-protected:
-    int_type overflow(int_type c) override {
-        if (c != traits_type::eof()) target->push_back(static_cast<char>(c));
-        return c;
-    }
-    std::streamsize xsputn(const char* s, std::streamsize n) override {
-        target->append(s, static_cast<std::size_t>(n));
-        return n;
-    }
-};
-
 // One worker: its own console, pause notes, cell state and search tally.
 class Worker {
 public:
@@ -347,7 +331,7 @@ public:
     void run(Batch& b, const BatchSpan& span, const RunFixed& rs, const LoopInputs& in) {
         b.clear();
         batch_ = &b;
-        sink_.target = &b.console;
+        sink_.text = &b.console;
         view_.passedOver = 0;
         view_.firstPassedFile.clear();
         view_.firstPassedRecord = 0;
@@ -370,7 +354,7 @@ public:
     }
 
 private:
-    TextSink sink_;
+    ConsoleText sink_;  // the lines go straight into the batch's console text
     std::ostream console_;
     std::istringstream noInput_;
     std::ostream noErr_{nullptr};
@@ -564,7 +548,14 @@ bool cellsByWorkers(Platform& p, RunState& rs, const LoopInputs& in, SearchFiles
             for (int f = 0; f < 5 && whole; ++f)
                 whole = real[f]->buffered() + held[f]->held().size() < TextWriter::kBufferSize;
             if (whole) {
-                console.append(batch.console);
+                // A batch's text is a large piece itself: it goes out as it
+                // stands once the text held before it is out.
+                if (console.size() + batch.console.size() >= kConsolePiece) {
+                    if (!console.empty()) writeConsole();
+                    p.out().write(batch.console.data(), static_cast<std::streamsize>(batch.console.size()));
+                } else {
+                    console.append(batch.console);
+                }
                 for (int f = 0; f < 5; ++f) real[f]->appendRecords(held[f]->held());
             } else {
                 // Cell by cell, as the plain loop writes them.

@@ -1,16 +1,59 @@
 #include "common/console.h"
 
+#include <cstring>
 #include <ostream>
 #include <string>
+#include <typeinfo>
 
 namespace mv4 {
 
+namespace {
+
+// The in-memory console of a Platform, when that is what it writes to and
+// the stream is in order; nullptr for any other console.
+std::string* memoryConsole(std::ostream& out) {
+    std::streambuf* const buffer = out.rdbuf();
+    if (buffer == nullptr || typeid(*buffer) != typeid(ConsoleText) || !out.good()) return nullptr;
+    return static_cast<ConsoleText*>(buffer)->text;
+}
+
+}  // namespace
+
+std::streambuf::int_type ConsoleText::overflow(int_type c) {
+    if (c != traits_type::eof()) text->push_back(static_cast<char>(c));
+    return c;
+}
+
+std::streamsize ConsoleText::xsputn(const char* s, std::streamsize n) {
+    text->append(s, static_cast<std::size_t>(n));
+    return n;
+}
+
+// A line and its line end go out in one write.
 void say(Platform& p, const FreeLine& line) {
-    p.out() << line.str() << '\n';
+    const std::string_view text = line.withLineEnd();
+    if (std::string* memory = memoryConsole(p.out())) {
+        memory->append(text);
+        return;
+    }
+    p.out().write(text.data(), static_cast<std::streamsize>(text.size()));
 }
 
 void sayRaw(Platform& p, std::string_view text) {
-    p.out() << text << '\n';
+    if (std::string* memory = memoryConsole(p.out())) {
+        memory->append(text);
+        memory->push_back('\n');
+        return;
+    }
+    char line[512];
+    if (text.size() < sizeof line) {
+        if (!text.empty()) std::memcpy(line, text.data(), text.size());
+        line[text.size()] = '\n';
+        p.out().write(line, static_cast<std::streamsize>(text.size() + 1));
+        return;
+    }
+    p.out().write(text.data(), static_cast<std::streamsize>(text.size()));
+    p.out().put('\n');
 }
 
 void stopRun(Platform& p, const FreeLine& line) {

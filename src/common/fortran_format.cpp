@@ -1,6 +1,7 @@
 #include "common/fortran_format.h"
 #include "common/fixed_field.h"
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cstdint>
@@ -166,9 +167,18 @@ bool putFixed(std::string& out, std::string_view t, int w) {
 
 void stars(std::string& out, int w) { out.append(static_cast<std::size_t>(w < 0 ? 0 : w), '*'); }
 
-}  // namespace
+// Room for n more characters at the end of out: the string grows to take
+// them and the characters written there count. Lines grow field by field,
+// so a string that has to grow takes room for a whole line at once.
+char* growBy(std::string& out, std::size_t n) {
+    const std::size_t at = out.size();
+    if (out.capacity() - at < n) out.reserve(std::max<std::size_t>(at + n, 256));
+    out.resize(at + n);
+    return out.data() + at;
+}
 
-void appendF(std::string& out, float v, int w, int d, Overflow o) {
+// appendF laid out through the text of the value, for every policy.
+void appendFText(std::string& out, float v, int w, int d, Overflow o) {
     char small[64];
     const char* fast = fixedDigits(v, d, small + sizeof small);
     if (fast != nullptr && w >= small + sizeof small - fast && w <= static_cast<int>(sizeof small)) {
@@ -202,6 +212,29 @@ void appendF(std::string& out, float v, int w, int d, Overflow o) {
             stars(out, w);
             return;
     }
+}
+
+}  // namespace
+
+void appendF(std::string& out, float v, int w, int d, Overflow o) {
+    // The policies that keep the width lay the field out in place.
+    if (o != Overflow::Widen && w >= 0) {
+        fixed_field::put(growBy(out, static_cast<std::size_t>(w)), v, w, d, o);
+        return;
+    }
+#if defined(__x86_64__)
+    // A widening field whose text fits is the field of the other policies:
+    // most fields, laid out in registers.
+    std::uint32_t n = 0;
+    if (w >= 4 && w <= 16 && d >= 0 && d <= 7 && fixed_field::eightDigitWhole(v, d, n) &&
+        fixed_field::fitsIn(n, std::signbit(v), d, w)) {
+        fixed_field::Field16 f;
+        fixed_field::layoutOf(n, std::signbit(v), d, f);
+        fixed_field::storeField(growBy(out, static_cast<std::size_t>(w)), f, w);
+        return;
+    }
+#endif
+    appendFText(out, v, w, d, o);
 }
 
 namespace {
@@ -275,7 +308,7 @@ char* putSlow(char* at, float v, int w, int d, Overflow o) {
         std::uint64_t n = 0;
         if (!scaledWhole(v, dd, n)) {
             std::string text;
-            appendF(text, v, w, d, o);
+            appendFText(text, v, w, d, o);
             std::memcpy(at, text.data(), static_cast<std::size_t>(w));
             return at + w;
         }
@@ -345,6 +378,14 @@ std::string fmtF(float v, int w, int d, Overflow o) {
 }
 
 void appendI(std::string& out, long v, int w, Overflow o) {
+    if constexpr (std::endian::native == std::endian::little) {
+        // Most fields: up to eight digits, laid out in registers.
+        if (w >= 4 && w <= 16 && v > -100000000L && v < 100000000L) {
+            const std::size_t at = out.size();
+            if (fixed_field::putWhole(growBy(out, static_cast<std::size_t>(w)), v, w)) return;
+            out.resize(at);
+        }
+    }
     char buf[32];
     auto r = std::to_chars(buf, buf + sizeof buf, v);
     std::string_view t(buf, static_cast<std::size_t>(r.ptr - buf));
@@ -361,6 +402,7 @@ std::string fmtI(long v, int w, Overflow o) {
 
 void appendA(std::string& out, std::string_view s, int w) {
     const auto width = static_cast<std::size_t>(w < 0 ? 0 : w);
+    if (out.capacity() - out.size() < width) out.reserve(std::max<std::size_t>(out.size() + width, 256));
     if (s.size() >= width) out.append(s.substr(0, width));
     else padLeft(out, s, w);
 }
@@ -525,99 +567,149 @@ std::string_view fieldAt(std::string_view record, int col, int w) {
 
 namespace {
 
-// Appends the free-form text of v: the shortest digits that read back to the
-// same 4-byte value, laid out without exponent from 1.E-6 up to 9999999.
-void appendFreeReal(std::string& out, float v) {
+// The free-form text of v written from `at` (at most kFreeRealChars
+// characters): the shortest digits that read back to the same 4-byte value,
+// laid out without exponent from 1.E-6 up to 9999999; returns its end.
+constexpr std::size_t kFreeRealChars = 16;
+
+char* putFreeReal(char* at, float v) {
     if (std::isnan(v)) {
-        out.append("NaN");
-        return;
+        std::memcpy(at, "NaN", 3);
+        return at + 3;
     }
     if (std::isinf(v)) {
-        out.append(v < 0 ? "-Infinity" : "Infinity");
-        return;
+        if (v < 0) {
+            std::memcpy(at, "-Infinity", 9);
+            return at + 9;
+        }
+        std::memcpy(at, "Infinity", 8);
+        return at + 8;
     }
-    if (std::signbit(v)) out.push_back('-');
+    if (std::signbit(v)) *at++ = '-';
     const float a = std::fabs(v);
     if (a == 0.0f) {
-        out.append("0.");
-        return;
+        std::memcpy(at, "0.", 2);
+        return at + 2;
     }
-    char buf[64];
+    if (a >= 1.0f && a < 1e7f) {
+        // A whole number below 10^7 is exact, and every whole number near it
+        // is a float, so its shortest digits are its own.
+        const auto whole = static_cast<std::uint32_t>(a);
+        if (static_cast<float>(whole) == a) {
+            const auto r = std::to_chars(at, at + 8, whole);
+            *r.ptr = '.';
+            return r.ptr + 1;
+        }
+    }
+    char buf[32];
     const auto r = std::to_chars(buf, buf + sizeof buf, a, std::chars_format::scientific);
-    // buf holds "d.ddde+XX" or "de+XX".
-    char digits[16];
-    int nd = 0;
-    const char* at = buf;
-    for (; at < r.ptr && *at != 'e'; ++at)
-        if (*at != '.') digits[nd++] = *at;
-    ++at;  // the "e"
-    const bool expNegative = *at == '-';
-    ++at;  // its sign
+    // buf holds "d.ddde+XX" or "de+XX", with two exponent digits at least.
+    const char* e = r.ptr - 4;
+    while (*e != 'e') --e;
+    char digits[12];
+    digits[0] = buf[0];
+    int nd = 1;
+    for (const char* c = buf + 2; c < e; ++c) digits[nd++] = *c;
     int exponent = 0;
-    for (; at < r.ptr; ++at) exponent = exponent * 10 + (*at - '0');
-    if (expNegative) exponent = -exponent;
+    for (const char* c = e + 2; c < r.ptr; ++c) exponent = exponent * 10 + (*c - '0');
+    if (e[1] == '-') exponent = -exponent;
 
-    const std::string_view all(digits, static_cast<std::size_t>(nd));
     if (exponent >= 0 && exponent <= 6) {
         const int intDigits = exponent + 1;
         if (nd <= intDigits) {
-            out.append(all);
-            out.append(static_cast<std::size_t>(intDigits - nd), '0');
-            out.push_back('.');
+            std::memcpy(at, digits, static_cast<std::size_t>(nd));
+            at += nd;
+            for (int k = nd; k < intDigits; ++k) *at++ = '0';
+            *at++ = '.';
         } else {
-            out.append(all.substr(0, static_cast<std::size_t>(intDigits)));
-            out.push_back('.');
-            out.append(all.substr(static_cast<std::size_t>(intDigits)));
+            std::memcpy(at, digits, static_cast<std::size_t>(intDigits));
+            at += intDigits;
+            *at++ = '.';
+            std::memcpy(at, digits + intDigits, static_cast<std::size_t>(nd - intDigits));
+            at += nd - intDigits;
         }
     } else if (exponent < 0 && exponent >= -6) {
-        out.append("0.");
-        out.append(static_cast<std::size_t>(-exponent - 1), '0');
-        out.append(all);
+        *at++ = '0';
+        *at++ = '.';
+        for (int k = 1; k < -exponent; ++k) *at++ = '0';
+        std::memcpy(at, digits, static_cast<std::size_t>(nd));
+        at += nd;
     } else {
-        out.push_back(digits[0]);
-        out.push_back('.');
-        out.append(all.substr(1));
-        out.push_back('E');
-        out.push_back(exponent < 0 ? '-' : '+');
-        char e[8];
-        const auto er = std::to_chars(e, e + sizeof e, exponent < 0 ? -exponent : exponent);
-        out.append(e, static_cast<std::size_t>(er.ptr - e));
+        *at++ = digits[0];
+        *at++ = '.';
+        std::memcpy(at, digits + 1, static_cast<std::size_t>(nd - 1));
+        at += nd - 1;
+        *at++ = 'E';
+        *at++ = exponent < 0 ? '-' : '+';
+        at = std::to_chars(at, at + 4, exponent < 0 ? -exponent : exponent).ptr;
     }
+    return at;
 }
 
 }  // namespace
 
 std::string freeReal(float v) {
-    std::string s;
-    appendFreeReal(s, v);
-    return s;
+    char buf[kFreeRealChars];
+    return std::string(buf, putFreeReal(buf, v));
+}
+
+char* FreeLine::room(std::size_t n) {
+    if (!spilled_) {
+        if (size_ + n <= kInline) return small_ + size_;
+        spill();
+    }
+    const std::size_t at = long_.size();
+    long_.resize(at + n);
+    return long_.data() + at;
+}
+
+void FreeLine::commit(const char* end) {
+    if (!spilled_) size_ = static_cast<std::size_t>(end - small_);
+    else long_.resize(static_cast<std::size_t>(end - long_.data()));
+}
+
+void FreeLine::spill() {
+    long_.assign(small_, size_);
+    spilled_ = true;
+}
+
+const std::string& FreeLine::str() const {
+    if (!spilled_) long_.assign(small_, size_);
+    return long_;
+}
+
+std::string_view FreeLine::withLineEnd() const {
+    if (!spilled_) {
+        small_[size_] = '\n';
+        return std::string_view(small_, size_ + 1);
+    }
+    ended_.assign(long_);
+    ended_.push_back('\n');
+    return ended_;
 }
 
 FreeLine& FreeLine::operator<<(std::string_view text) {
-    if (last_ != Last::Text) text_.push_back(' ');
-    text_.append(text);
+    char* p = room(text.size() + 1);
+    if (last_ != Last::Text) *p++ = ' ';
+    if (!text.empty()) std::memcpy(p, text.data(), text.size());
+    commit(p + text.size());
     last_ = Last::Text;
     return *this;
 }
 
-void FreeLine::beforeNumber() {
-    text_.push_back(' ');
-    last_ = Last::Number;
-}
-
-FreeLine& FreeLine::operator<<(int v) { return *this << static_cast<long>(v); }
-
 FreeLine& FreeLine::operator<<(long v) {
-    beforeNumber();
-    char buf[32];
-    auto r = std::to_chars(buf, buf + sizeof buf, v);
-    text_.append(buf, static_cast<std::size_t>(r.ptr - buf));
+    char* p = room(24);
+    *p++ = ' ';
+    commit(std::to_chars(p, p + 23, v).ptr);
+    last_ = Last::Number;
     return *this;
 }
 
 FreeLine& FreeLine::operator<<(float v) {
-    beforeNumber();
-    appendFreeReal(text_, v);
+    char* p = room(1 + kFreeRealChars);
+    *p++ = ' ';
+    commit(putFreeReal(p, v));
+    last_ = Last::Number;
     return *this;
 }
 

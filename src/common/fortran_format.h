@@ -54,25 +54,43 @@ std::string freeReal(float v);
 
 // A free-form line: one leading blank, items separated by one blank except
 // that consecutive texts are joined; no items at all give an empty line.
+// A line of up to kInline characters is laid out in the object itself, so
+// that building one allocates nothing.
 class FreeLine {
 public:
-    FreeLine() = default;
+    FreeLine() {}  // provided, so that FreeLine() leaves the buffer as it is
     FreeLine& operator<<(std::string_view text);
     FreeLine& operator<<(const char* text) { return *this << std::string_view(text); }
     FreeLine& operator<<(const std::string& text) { return *this << std::string_view(text); }
-    FreeLine& operator<<(int v);
+    FreeLine& operator<<(int v) { return *this << static_cast<long>(v); }
     FreeLine& operator<<(long v);
     FreeLine& operator<<(float v);
     FreeLine& operator<<(double) = delete;       // reals are single precision
     FreeLine& operator<<(long double) = delete;  // round to float first
     FreeLine& operator<<(char) = delete;         // pass a text
 
-    const std::string& str() const { return text_; }
+    // The line's characters.
+    std::string_view view() const { return spilled_ ? std::string_view(long_) : std::string_view(small_, size_); }
+    // The line as a string (a copy kept in the object for an inline line).
+    const std::string& str() const;
+    // The line's characters followed by "\n", for writing the line at once.
+    std::string_view withLineEnd() const;
+
+    static constexpr std::size_t kInline = 240;
 
 private:
     enum class Last { None, Text, Number };
-    void beforeNumber();
-    std::string text_;
+    // Room for n more characters at the end of the line; commit(end) then
+    // takes the characters up to `end`.
+    char* room(std::size_t n);
+    void commit(const char* end);
+    void spill();
+
+    mutable char small_[kInline + 1];  // the inline line and room for its line end
+    std::size_t size_ = 0;             // characters of the inline line
+    bool spilled_ = false;             // the line outgrew small_ and lives in long_
+    mutable std::string long_;         // a line longer than kInline, or str()'s copy
+    mutable std::string ended_;        // a spilled line and its line end
     Last last_ = Last::None;
 };
 
