@@ -167,15 +167,24 @@ bool putFixed(std::string& out, std::string_view t, int w) {
 
 void stars(std::string& out, int w) { out.append(static_cast<std::size_t>(w < 0 ? 0 : w), '*'); }
 
+// Makes room for n more characters at the end of out. Lines grow field by
+// field, so a string that has to grow takes room for a whole line at once.
+void roomFor(std::string& out, std::size_t n) {
+    if (out.capacity() - out.size() < n) out.reserve(std::max<std::size_t>(out.size() + n, 256));
+}
+
 // Room for n more characters at the end of out: the string grows to take
-// them and the characters written there count. Lines grow field by field,
-// so a string that has to grow takes room for a whole line at once.
+// them and the characters written there count.
 char* growBy(std::string& out, std::size_t n) {
+    roomFor(out, n);
     const std::size_t at = out.size();
-    if (out.capacity() - at < n) out.reserve(std::max<std::size_t>(at + n, 256));
     out.resize(at + n);
     return out.data() + at;
 }
+
+// A field of up to this many characters is laid out on the stack and
+// appended in one piece.
+constexpr int kShortField = 32;
 
 // appendF laid out through the text of the value, for every policy.
 void appendFText(std::string& out, float v, int w, int d, Overflow o) {
@@ -217,9 +226,49 @@ void appendFText(std::string& out, float v, int w, int d, Overflow o) {
 }  // namespace
 
 void appendF(std::string& out, float v, int w, int d, Overflow o) {
+#if defined(__x86_64__)
+    // Two decimals below 1000, the most common field of the trace lines and
+    // the grids: from the pairs of digits, when the text fits, which it does
+    // the same way under every policy.
+    if (d == 2 && w >= 4 && w <= 16) {
+        std::uint32_t n = 0;
+        if (fixed_field::eightDigitWhole(v, 2, n) && n < 100000u) {
+            const bool negative = std::signbit(v);
+            const std::uint32_t whole = n / 100;
+            const int wholeDigits = whole >= 100 ? 3 : whole >= 10 ? 2 : 1;
+            const int length = wholeDigits + 3 + (negative ? 1 : 0);
+            if (length <= w) {
+                char field[16];
+                std::memset(field, ' ', sizeof field);
+                char* const end = field + w;
+                std::memcpy(end - 2, kDigitPairs + 2 * (n - whole * 100), 2);
+                end[-3] = '.';
+                if (wholeDigits == 3) {
+                    end[-6] = static_cast<char>('0' + whole / 100);
+                    std::memcpy(end - 5, kDigitPairs + 2 * (whole % 100), 2);
+                } else if (wholeDigits == 2) {
+                    std::memcpy(end - 5, kDigitPairs + 2 * whole, 2);
+                } else {
+                    end[-4] = static_cast<char>('0' + whole);
+                }
+                if (negative) end[-length] = '-';
+                roomFor(out, static_cast<std::size_t>(w));
+                out.append(field, static_cast<std::size_t>(w));
+                return;
+            }
+        }
+    }
+#endif
     // The policies that keep the width lay the field out in place.
     if (o != Overflow::Widen && w >= 0) {
-        fixed_field::put(growBy(out, static_cast<std::size_t>(w)), v, w, d, o);
+        if (w <= kShortField) {
+            char field[kShortField];
+            fixed_field::put(field, v, w, d, o);
+            roomFor(out, static_cast<std::size_t>(w));
+            out.append(field, static_cast<std::size_t>(w));
+        } else {
+            fixed_field::put(growBy(out, static_cast<std::size_t>(w)), v, w, d, o);
+        }
         return;
     }
 #if defined(__x86_64__)
@@ -230,7 +279,10 @@ void appendF(std::string& out, float v, int w, int d, Overflow o) {
         fixed_field::fitsIn(n, std::signbit(v), d, w)) {
         fixed_field::Field16 f;
         fixed_field::layoutOf(n, std::signbit(v), d, f);
-        fixed_field::storeField(growBy(out, static_cast<std::size_t>(w)), f, w);
+        char field[16];
+        fixed_field::storeField(field, f, w);
+        roomFor(out, static_cast<std::size_t>(w));
+        out.append(field, static_cast<std::size_t>(w));
         return;
     }
 #endif
@@ -380,10 +432,19 @@ std::string fmtF(float v, int w, int d, Overflow o) {
 void appendI(std::string& out, long v, int w, Overflow o) {
     if constexpr (std::endian::native == std::endian::little) {
         // Most fields: up to eight digits, laid out in registers.
-        if (w >= 4 && w <= 16 && v > -100000000L && v < 100000000L) {
-            const std::size_t at = out.size();
-            if (fixed_field::putWhole(growBy(out, static_cast<std::size_t>(w)), v, w)) return;
-            out.resize(at);
+        char field[16];
+        if (v >= 0 && v <= 9 && w >= 1 && w <= 16) {
+            // One digit, as the quadrant numbers are.
+            std::memset(field, ' ', 16);
+            field[w - 1] = static_cast<char>('0' + v);
+            roomFor(out, static_cast<std::size_t>(w));
+            out.append(field, static_cast<std::size_t>(w));
+            return;
+        }
+        if (fixed_field::putWhole(field, v, w)) {
+            roomFor(out, static_cast<std::size_t>(w));
+            out.append(field, static_cast<std::size_t>(w));
+            return;
         }
     }
     char buf[32];
@@ -567,6 +628,113 @@ std::string_view fieldAt(std::string_view record, int col, int w) {
 
 namespace {
 
+// 5^k up to 5^16.
+constexpr std::uint64_t kPow5u[] = {1ULL,         5ULL,          25ULL,          125ULL,        625ULL,
+                                    3125ULL,      15625ULL,      78125ULL,       390625ULL,     1953125ULL,
+                                    9765625ULL,   48828125ULL,   244140625ULL,   1220703125ULL, 6103515625ULL,
+                                    30517578125ULL, 152587890625ULL};
+
+// One bound of the interval of reals that read back as a float, times 10^k
+// (k from 0 to 16): N * 2^E * 10^k split into its whole part and the rest,
+// rest / 2^sh. False when the whole number does not fit in 64 bits.
+struct Scaled {
+    std::uint64_t whole = 0;
+    std::uint64_t rest = 0;  // below 2^sh
+    int sh = 0;              // bits below the point, 0 when the product is whole
+};
+
+bool scaleBy(std::uint64_t N, int E, int k, Scaled& out) {
+    const std::uint64_t p = N * kPow5u[k];  // N below 2^27, 5^16 below 2^38
+    const int s = E + k;
+    if (s >= 0) {
+        if (s >= 64 || (s > 0 && (p >> (64 - s)) != 0)) return false;
+        out.whole = p << s;
+        out.rest = 0;
+        out.sh = 0;
+        return true;
+    }
+    if (s <= -64) return false;
+    out.sh = -s;
+    out.whole = p >> out.sh;
+    out.rest = p & ((std::uint64_t{1} << out.sh) - 1);
+    return true;
+}
+
+// The shortest digits that read back as the positive finite a, as a whole
+// number without trailing zeros, and the decimal exponent of the first
+// digit; of several with that many digits, the one nearest a, ties to the
+// even one. A float m * 2^e reads back from every real strictly between the
+// midpoints to its neighbours, and from the midpoints themselves when m is
+// even. The digits at 10^t are the multiples of 10^t in that interval: the
+// coarsest t with any gives the shortest. False for values whose bounds
+// need other than 10^t with t from -16 to 0 or more than 64 bits (below
+// about 1E-9 and from about 2^23 up), which to_chars takes.
+bool shortestDigits(float a, std::uint64_t& digits, int& exponent) {
+    const auto bits = std::bit_cast<std::uint32_t>(a);
+    const auto biased = static_cast<int>(bits >> 23);
+    if (biased == 0) return false;
+    const std::uint32_t fraction = bits & 0x7FFFFFu;
+    const std::uint64_t m = fraction | 0x800000u;
+    // The value and its bounds in units of 2^E: the lower neighbour is
+    // nearer by half at a power of two.
+    const int E = biased - 152;
+    const std::uint64_t nV = 4 * m;
+    const std::uint64_t nU = nV + 2;
+    const std::uint64_t nL = fraction == 0 && biased > 1 ? nV - 1 : nV - 2;
+    const bool inclusive = (m & 1u) == 0;
+
+    // How many multiples of 10^-k the interval holds, and the first and last.
+    auto multiples = [&](int k, std::uint64_t& lo, std::uint64_t& hi) -> bool {
+        Scaled u, l;
+        if (k < 0 || k > 16 || !scaleBy(nU, E, k, u) || !scaleBy(nL, E, k, l)) return false;
+        hi = u.whole;
+        lo = l.whole + (l.rest != 0 ? 1 : 0);
+        if (!inclusive) {
+            if (u.rest == 0) --hi;
+            if (l.rest == 0) ++lo;
+        }
+        return true;
+    };
+
+    // The interval is 2^(E+2) wide (a little less at a power of two), so
+    // 10^t with t about floor(log10 of that) holds one multiple or more and
+    // 10^(t+1) at most one.
+    int t = (((E + 2) * 78913) >> 18) + 1;
+    std::uint64_t lo = 0, hi = 0;
+    for (;;) {
+        if (!multiples(-t, lo, hi)) return false;
+        if (hi < lo + 1) break;  // one multiple or none
+        ++t;
+    }
+    if (hi < lo) {
+        // None at 10^t: the shortest lie at the first finer step that holds any.
+        do {
+            --t;
+            if (!multiples(-t, lo, hi)) return false;
+        } while (hi < lo);
+    }
+    std::uint64_t c = lo;
+    if (hi > lo) {
+        // Several: the one nearest a, ties to even, inside the interval.
+        Scaled v;
+        if (!scaleBy(nV, E, -t, v)) return false;
+        c = v.whole;
+        if (v.sh > 0) {
+            const std::uint64_t half = std::uint64_t{1} << (v.sh - 1);
+            if (v.rest > half || (v.rest == half && (c & 1u) != 0)) ++c;
+        }
+        if (c < lo) c = lo;
+        if (c > hi) c = hi;
+    }
+    while (c % 10 == 0) {
+        c /= 10;
+        ++t;
+    }
+    digits = c;
+    exponent = decimalDigits(c) - 1 + t;
+    return true;
+}
+
 // The free-form text of v written from `at` (at most kFreeRealChars
 // characters): the shortest digits that read back to the same 4-byte value,
 // laid out without exponent from 1.E-6 up to 9999999; returns its end.
@@ -601,18 +769,26 @@ char* putFreeReal(char* at, float v) {
             return r.ptr + 1;
         }
     }
-    char buf[32];
-    const auto r = std::to_chars(buf, buf + sizeof buf, a, std::chars_format::scientific);
-    // buf holds "d.ddde+XX" or "de+XX", with two exponent digits at least.
-    const char* e = r.ptr - 4;
-    while (*e != 'e') --e;
-    char digits[12];
-    digits[0] = buf[0];
-    int nd = 1;
-    for (const char* c = buf + 2; c < e; ++c) digits[nd++] = *c;
+    char digits[24];
+    int nd = 0;
     int exponent = 0;
-    for (const char* c = e + 2; c < r.ptr; ++c) exponent = exponent * 10 + (*c - '0');
-    if (e[1] == '-') exponent = -exponent;
+    std::uint64_t shortest = 0;
+    if (shortestDigits(a, shortest, exponent)) {
+        nd = static_cast<int>(std::to_chars(digits, digits + sizeof digits, shortest).ptr - digits);
+    } else {
+        // Beyond the whole-number range of shortestDigits: to_chars, which
+        // gives the same digits.
+        char buf[32];
+        const auto r = std::to_chars(buf, buf + sizeof buf, a, std::chars_format::scientific);
+        // buf holds "d.ddde+XX" or "de+XX", with two exponent digits at least.
+        const char* e = r.ptr - 4;
+        while (*e != 'e') --e;
+        digits[0] = buf[0];
+        nd = 1;
+        for (const char* c = buf + 2; c < e; ++c) digits[nd++] = *c;
+        for (const char* c = e + 2; c < r.ptr; ++c) exponent = exponent * 10 + (*c - '0');
+        if (e[1] == '-') exponent = -exponent;
+    }
 
     if (exponent >= 0 && exponent <= 6) {
         const int intDigits = exponent + 1;

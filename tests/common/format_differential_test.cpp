@@ -416,8 +416,18 @@ TEST(FormatDifferential, FreeFormRealsReadBackToTheSameFloat) {
 // rounding boundaries of d decimals, values near the powers of ten that
 // decide the width, whole numbers, negative zero and values beyond 64 bits.
 float edgeFloat(std::mt19937& g, int d) {
-    const std::uint32_t pick = g() % 8;
+    const auto pick = static_cast<std::uint32_t>(g() % 9);
     switch (pick) {
+        case 8: {
+            // Where rounding to d decimals gains a whole digit (9.995 to 10.00
+            // for two), with both signs and the ulps around it.
+            const int j = static_cast<int>(g() % 9);
+            float f = static_cast<float>((std::pow(10.0, j) - 0.5 * std::pow(10.0, -std::min(d, 12))) *
+                                         (g() % 2 ? -1.0 : 1.0));
+            for (int step = static_cast<int>(g() % 9) - 4; step != 0; step += step < 0 ? 1 : -1)
+                f = std::nextafter(f, step < 0 ? -INFINITY : INFINITY);
+            return f;
+        }
         case 0:
             return std::bit_cast<float>(static_cast<std::uint32_t>(g()));
         case 1: {
