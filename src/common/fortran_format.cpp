@@ -169,8 +169,12 @@ void stars(std::string& out, int w) { out.append(static_cast<std::size_t>(w < 0 
 
 // Makes room for n more characters at the end of out. Lines grow field by
 // field, so a string that has to grow takes room for a whole line at once.
-void roomFor(std::string& out, std::size_t n) {
-    if (out.capacity() - out.size() < n) out.reserve(std::max<std::size_t>(out.size() + n, 256));
+[[gnu::noinline]] void growFor(std::string& out, std::size_t n) {
+    out.reserve(std::max<std::size_t>(out.size() + n, 256));
+}
+
+[[gnu::always_inline]] inline void roomFor(std::string& out, std::size_t n) {
+    if (out.capacity() - out.size() < n) growFor(out, n);
 }
 
 // Room for n more characters at the end of out: the string grows to take
@@ -238,20 +242,25 @@ void appendF(std::string& out, float v, int w, int d, Overflow o) {
             const int wholeDigits = whole >= 100 ? 3 : whole >= 10 ? 2 : 1;
             const int length = wholeDigits + 3 + (negative ? 1 : 0);
             if (length <= w) {
+                // The text right-justified in one word, its last character in
+                // the top byte: the field is then stored whole, and read back
+                // by the append from that one store.
+                constexpr std::uint64_t kBlanks = 0x2020202020202020ULL;
+                const std::uint32_t decimals = n - whole * 100;
+                auto at = [](std::uint32_t c, int byte) { return std::uint64_t{(c ^ 0x20u) & 0xFFu} << (8 * byte); };
+                std::uint64_t text = kBlanks ^ at('0' + decimals % 10, 7) ^ at('0' + decimals / 10, 6) ^ at('.', 5) ^
+                                     at('0' + whole % 10, 4);
+                if (wholeDigits >= 2) text ^= at('0' + whole / 10 % 10, 3);
+                if (wholeDigits == 3) text ^= at('0' + whole / 100, 2);
+                if (negative) text ^= at('-', 8 - length);
                 char field[16];
-                std::memset(field, ' ', sizeof field);
-                char* const end = field + w;
-                std::memcpy(end - 2, kDigitPairs + 2 * (n - whole * 100), 2);
-                end[-3] = '.';
-                if (wholeDigits == 3) {
-                    end[-6] = static_cast<char>('0' + whole / 100);
-                    std::memcpy(end - 5, kDigitPairs + 2 * (whole % 100), 2);
-                } else if (wholeDigits == 2) {
-                    std::memcpy(end - 5, kDigitPairs + 2 * whole, 2);
+                if (w <= 8) {
+                    text >>= 8 * (8 - w);
+                    std::memcpy(field, &text, 8);
                 } else {
-                    end[-4] = static_cast<char>('0' + whole);
+                    std::memcpy(field, &kBlanks, 8);
+                    std::memcpy(field + w - 8, &text, 8);
                 }
-                if (negative) end[-length] = '-';
                 roomFor(out, static_cast<std::size_t>(w));
                 out.append(field, static_cast<std::size_t>(w));
                 return;
@@ -433,10 +442,11 @@ void appendI(std::string& out, long v, int w, Overflow o) {
     if constexpr (std::endian::native == std::endian::little) {
         // Most fields: up to eight digits, laid out in registers.
         char field[16];
-        if (v >= 0 && v <= 9 && w >= 1 && w <= 16) {
-            // One digit, as the quadrant numbers are.
-            std::memset(field, ' ', 16);
-            field[w - 1] = static_cast<char>('0' + v);
+        if (v >= 0 && v <= 9 && w >= 1 && w <= 8) {
+            // One digit, as the quadrant numbers are: the field in one word.
+            const std::uint64_t text =
+                0x2020202020202020ULL ^ (static_cast<std::uint64_t>(('0' + v) ^ 0x20) << (8 * (w - 1)));
+            std::memcpy(field, &text, 8);
             roomFor(out, static_cast<std::size_t>(w));
             out.append(field, static_cast<std::size_t>(w));
             return;
