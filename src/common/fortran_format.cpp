@@ -839,6 +839,18 @@ std::string freeReal(float v) {
     return std::string(buf, putFreeReal(buf, v));
 }
 
+FreeLine::FreeLine(const FreeLine& other) { *this = other; }
+
+FreeLine& FreeLine::operator=(const FreeLine& other) {
+    if (this == &other) return *this;
+    size_ = other.size_;
+    spilled_ = other.spilled_;
+    if (!spilled_ && size_ > 0) std::memcpy(small_, other.small_, size_);
+    if (spilled_) long_ = other.long_;
+    last_ = other.last_;
+    return *this;
+}
+
 char* FreeLine::room(std::size_t n) {
     if (!spilled_) {
         if (size_ + n <= kInline) return small_ + size_;

@@ -59,6 +59,9 @@ std::string freeReal(float v);
 class FreeLine {
 public:
     FreeLine() {}  // provided, so that FreeLine() leaves the buffer as it is
+    // Copies take the characters of the line only.
+    FreeLine(const FreeLine& other);
+    FreeLine& operator=(const FreeLine& other);
     FreeLine& operator<<(std::string_view text);
     FreeLine& operator<<(const char* text) { return *this << std::string_view(text); }
     FreeLine& operator<<(const std::string& text) { return *this << std::string_view(text); }

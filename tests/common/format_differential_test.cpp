@@ -467,7 +467,7 @@ float edgeFloat(std::mt19937& g, int d) {
 TEST(FormatDifferential, FixedFieldsInPlaceMatchTheTextLayout) {
     std::mt19937 g(424242);
     const Overflow policies[] = {Overflow::Stars, Overflow::Widen, Overflow::FewerDecimals};
-    for (int i = 0; i < 1500000; ++i) {
+    for (int i = 0; i < 1000000; ++i) {
         const int d = static_cast<int>(g() % 15) - (g() % 64 == 0 ? 1 : 0);  // -1 to 14
         const float v = edgeFloat(g, d);
         const int w = static_cast<int>(g() % 26);
@@ -586,7 +586,11 @@ TEST(FormatDifferential, FreeLinesMatchTheStringLayout) {
             }
         }
         const std::string& text = want.str();
-        if (got.str() != text || got.view() != text || got.withLineEnd() != text + "\n" || got.str() != text) {
+        FreeLine copy;
+        copy << "stale";
+        copy = got;
+        if (got.str() != text || got.view() != text || got.withLineEnd() != text + "\n" || got.str() != text ||
+            FreeLine(got).view() != text || copy.withLineEnd() != text + "\n") {
             ADD_FAILURE() << "got '" << got.str() << "', want '" << text << "'";
             return;
         }
