@@ -745,10 +745,12 @@ bool shortestDigits(float a, std::uint64_t& digits, int& exponent) {
     return true;
 }
 
-// The free-form text of v written from `at` (at most kFreeRealChars
-// characters): the shortest digits that read back to the same 4-byte value,
-// laid out without exponent from 1.E-6 up to 9999999; returns its end.
-constexpr std::size_t kFreeRealChars = 16;
+// The free-form text of v written from `at`: the shortest digits that read
+// back to the same 4-byte value, laid out without exponent from 1.E-6 up to
+// 9999999; returns its end. The text takes at most 16 characters, but the
+// digits are copied in pieces of a fixed 16 bytes, so that kFreeRealRoom
+// characters from `at` may be written.
+constexpr std::size_t kFreeRealRoom = 32;
 
 char* putFreeReal(char* at, float v) {
     if (std::isnan(v)) {
@@ -779,12 +781,12 @@ char* putFreeReal(char* at, float v) {
             return r.ptr + 1;
         }
     }
-    char digits[24];
+    char digits[32];  // nd digits, then bytes that the fixed copies carry along unread
     int nd = 0;
     int exponent = 0;
     std::uint64_t shortest = 0;
     if (shortestDigits(a, shortest, exponent)) {
-        nd = static_cast<int>(std::to_chars(digits, digits + sizeof digits, shortest).ptr - digits);
+        nd = static_cast<int>(std::to_chars(digits, digits + 16, shortest).ptr - digits);
     } else {
         // Beyond the whole-number range of shortestDigits: to_chars, which
         // gives the same digits.
@@ -799,31 +801,33 @@ char* putFreeReal(char* at, float v) {
         for (const char* c = e + 2; c < r.ptr; ++c) exponent = exponent * 10 + (*c - '0');
         if (e[1] == '-') exponent = -exponent;
     }
+    // nd is 9 at most: a copy of 16 bytes takes every digit from any start.
+    auto copyDigits = [&digits](char* to, int from) { std::memcpy(to, digits + from, 16); };
 
     if (exponent >= 0 && exponent <= 6) {
         const int intDigits = exponent + 1;
         if (nd <= intDigits) {
-            std::memcpy(at, digits, static_cast<std::size_t>(nd));
+            copyDigits(at, 0);
             at += nd;
             for (int k = nd; k < intDigits; ++k) *at++ = '0';
             *at++ = '.';
         } else {
-            std::memcpy(at, digits, static_cast<std::size_t>(intDigits));
+            copyDigits(at, 0);
             at += intDigits;
             *at++ = '.';
-            std::memcpy(at, digits + intDigits, static_cast<std::size_t>(nd - intDigits));
+            copyDigits(at, intDigits);
             at += nd - intDigits;
         }
     } else if (exponent < 0 && exponent >= -6) {
         *at++ = '0';
         *at++ = '.';
         for (int k = 1; k < -exponent; ++k) *at++ = '0';
-        std::memcpy(at, digits, static_cast<std::size_t>(nd));
+        copyDigits(at, 0);
         at += nd;
     } else {
         *at++ = digits[0];
         *at++ = '.';
-        std::memcpy(at, digits + 1, static_cast<std::size_t>(nd - 1));
+        copyDigits(at, 1);
         at += nd - 1;
         *at++ = 'E';
         *at++ = exponent < 0 ? '-' : '+';
@@ -835,7 +839,7 @@ char* putFreeReal(char* at, float v) {
 }  // namespace
 
 std::string freeReal(float v) {
-    char buf[kFreeRealChars];
+    char buf[kFreeRealRoom];
     return std::string(buf, putFreeReal(buf, v));
 }
 
@@ -904,7 +908,7 @@ FreeLine& FreeLine::operator<<(long v) {
 }
 
 FreeLine& FreeLine::operator<<(float v) {
-    char* p = room(1 + kFreeRealChars);
+    char* p = room(1 + kFreeRealRoom);
     *p++ = ' ';
     commit(putFreeReal(p, v));
     last_ = Last::Number;
