@@ -13,9 +13,13 @@
 # names the GMT command where it is not "gmt" on the PATH.
 set -euo pipefail
 
-here=$(cd "$(dirname "$0")/.." && pwd)
+# Installed as PREFIX/bin/mv4-*, the project's files lie in PREFIX/share/thalvora-mv4.
+here=$(cd "$(dirname "$(readlink -f "$0")")/.." && pwd)
+if [ -d "$here/share/thalvora-mv4" ]; then here=$here/share/thalvora-mv4; fi
 . "$here/tools/mv4_settings.sh"
 build="$here/build" out="$here/out/demo" maps=1 params=() stations=3000
+# The installed demo runs the installed programs and writes under the current folder.
+[ "$mv4_installed" = 0 ] || out="$PWD/out/demo"
 while [ $# -gt 0 ]; do
   case "$1" in
     --out) out=${2:?}; shift 2 ;;
@@ -33,11 +37,19 @@ for p in "${params[@]}"; do
 done
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
-build=$(mkdir -p "$build" && cd "$build" && pwd)
-
 step() { printf '\n== %s\n' "$*"; }
 
-# 1. What is needed, built incrementally.
+# 1. What is needed: the installed programs on the PATH, or in a clone built incrementally.
+if [ "$mv4_installed" = 1 ]; then
+  step "Using the installed mv4_DEZu, prx_prep and demo_synth"
+  [ "$build" = "$here/build" ] || echo "demo: --build is for a clone; the installed demo uses the programs on the PATH" >&2
+  for tool in mv4_DEZu prx_prep demo_synth; do
+    command -v "$tool" >/dev/null || { echo "demo: $tool is not on the PATH (it is installed beside mv4-demo)" >&2; exit 1; }
+  done
+  bin_interp=$(command -v mv4_DEZu) bin_prx=$(command -v prx_prep) bin_synth=$(command -v demo_synth)
+  echo "mv4_DEZu: $bin_interp"
+else
+build=$(mkdir -p "$build" && cd "$build" && pwd)
 step "Building mv4_DEZu, prx_prep and the demo generator in $build"
 for tool in cmake g++; do
   command -v "$tool" >/dev/null || { echo "demo: $tool is missing (Debian: apt-get install cmake g++ libgtest-dev)" >&2; exit 1; }
@@ -55,6 +67,7 @@ jobs=$(nproc 2>/dev/null || echo 2)
 cmake --build "$build" -j "$jobs" --target mv4_DEZu prx_prep demo_synth > "$out/cmake-build.log" 2>&1 ||
   { tail -30 "$out/cmake-build.log" >&2; echo "demo: build failed (log: $out/cmake-build.log)" >&2; exit 1; }
 bin_interp="$build/mv4_DEZu" bin_prx="$build/prx_prep" bin_synth="$build/tools/demo_synth"
+fi
 
 # 2. A fresh drive folder standing for C:.
 drive="$out/drive"
@@ -104,7 +117,7 @@ if [ "$maps" = 1 ]; then
   if command -v "${MV4_GMT:-gmt}" >/dev/null && command -v gs >/dev/null; then
     for p in "${params[@]}"; do
       step "Maps of parameter $p"
-      bash "$here/scripts/render_maps.sh" --work "$work" --project ADR --param "$p" --out "$out/maps" \
+      bash "$(mv4_script mv4-maps)" --work "$work" --project ADR --param "$p" --out "$out/maps" \
         > "$logs/render_maps_$p.log" 2>&1 || { cat "$logs/render_maps_$p.log" >&2; echo "demo: rendering the maps failed" >&2; exit 1; }
       cat "$logs/render_maps_$p.log"
     done
@@ -117,7 +130,7 @@ if [ "$maps" = 1 ]; then
 fi
 
 # 6. Where everything is.
-step "Done. The demo's samples and relief are synthetic; see demo/README.md"
+step "Done. The demo's samples and relief are synthetic; see $here/demo/README.md"
 echo "Drive folder (C:):       $drive"
 echo "Working folder:          $work"
 for p in "${params[@]}"; do

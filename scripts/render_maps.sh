@@ -17,7 +17,9 @@ set -euo pipefail
 
 die() { echo "render_maps: $*" >&2; exit 1; }
 usage() { sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//'; exit "${1:-2}"; }
-here=$(cd "$(dirname "$0")/.." && pwd)
+# Installed as PREFIX/bin/mv4-*, the project's files lie in PREFIX/share/thalvora-mv4.
+here=$(cd "$(dirname "$(readlink -f "$0")")/.." && pwd)
+if [ -d "$here/share/thalvora-mv4" ]; then here=$here/share/thalvora-mv4; fi
 . "$here/tools/mv4_settings.sh"
 
 work="" project="" param="" out="" coast=a

@@ -26,13 +26,17 @@
 set -euo pipefail
 
 self="$0"
-here=$(cd "$(dirname "$0")/.." && pwd)
+# Installed as PREFIX/bin/mv4-*, the project's files lie in PREFIX/share/thalvora-mv4.
+here=$(cd "$(dirname "$(readlink -f "$0")")/.." && pwd)
+if [ -d "$here/share/thalvora-mv4" ]; then here=$here/share/thalvora-mv4; fi
 . "$here/tools/mv4_settings.sh"
 
 die() { echo "run_jobs: $*" >&2; exit 2; }
 usage() { sed -n '2,28p' "$self" | sed 's/^# \{0,1\}//'; exit "${1:-2}"; }
 
 source_dir="" relief="" out="" runs="" jobs=$(nproc 2>/dev/null || echo 2) bin="$here/build"
+# Installed, the programs lie beside this script.
+[ "$mv4_installed" = 0 ] || bin=$(dirname "$(readlink -f "$0")")
 copy=0 maps=0 mode=list one_area="" one_param="" joblist=""
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -179,7 +183,7 @@ run_one() {
     mv "$results/$area/.$f.$$" "$results/$area/$f"
   done
   if [ "$maps" = 1 ]; then
-    bash "$here/scripts/render_maps.sh" --work "$results/$area" --project "$area" --param "$param" \
+    bash "$(mv4_script mv4-maps)" --work "$results/$area" --project "$area" --param "$param" \
       --out "$results/$area/maps" > "$logs/${area}_${param}_maps.log" 2>&1 ||
       { finish failed "maps: $(tail -1 "$logs/${area}_${param}_maps.log")"; return 1; }
   fi

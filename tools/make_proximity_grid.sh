@@ -37,7 +37,9 @@ done
 case "$res" in f|h|i|l|c) ;; *) die "--resolution must be one of f h i l c, not '$res'" ;; esac
 command -v gmt >/dev/null || die "GMT is not installed (Debian: apt-get install gmt gmt-gshhg)"
 
-here=$(cd "$(dirname "$0")" && pwd)
+here=$(cd "$(dirname "$(readlink -f "$0")")" && pwd)
+# Installed as PREFIX/bin/mv4-proximity-grid, the helpers lie in PREFIX/share/thalvora-mv4/tools.
+if [ ! -f "$here/mv4_settings.sh" ]; then here=$here/../share/thalvora-mv4/tools; fi
 if [ -n "$settings" ]; then
   [ -r "$settings" ] || die "$settings: cannot be read"
   # shellcheck source=tools/mv4_settings.sh

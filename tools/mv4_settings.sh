@@ -1,5 +1,32 @@
 # Shell helpers shared by the scripts: reading a setting from a work area's
-# settings file the way the interpolator does, and the parameter table.
+# settings file the way the interpolator does, the parameter table, and
+# where the other scripts are.
+
+# Installed, these helpers lie in PREFIX/share/thalvora-mv4/tools and the
+# scripts in PREFIX/bin under their installed names; in a clone, in tools/
+# and scripts/. mv4_installed is 1 for the installed case, else 0.
+mv4_installed=0
+case "$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)" in
+  */share/thalvora-mv4/tools) mv4_installed=1 ;;
+esac
+
+# mv4_script NAME: the path of the script installed as NAME (mv4-maps,
+# mv4-jobs, mv4-demo, mv4-report), for running it with bash.
+mv4_script() {
+  local tools
+  tools=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+  if [ "$mv4_installed" = 1 ]; then
+    printf '%s\n' "$tools/../../../bin/$1"
+    return
+  fi
+  case "$1" in
+    mv4-demo) printf '%s\n' "$tools/../scripts/demo.sh" ;;
+    mv4-maps) printf '%s\n' "$tools/../scripts/render_maps.sh" ;;
+    mv4-jobs) printf '%s\n' "$tools/../scripts/run_jobs.sh" ;;
+    mv4-report) printf '%s\n' "$tools/../scripts/report.sh" ;;
+    *) echo "mv4_script: no script is installed as $1" >&2; return 1 ;;
+  esac
+}
 
 # mv4_setting FILE KEY WIDTH: the value set by the last line holding "=KEY"
 # among the first 100 lines before "=EndSetup", comment lines (a leading

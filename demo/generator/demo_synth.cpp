@@ -340,10 +340,28 @@ long writeSamples(const LandGrid& g, const Options& o) {
     return made;
 }
 
+const char* const kUsage =
+    "usage: demo_synth --land GRID.asc [--relief FILE.dab] [--samples FILE.txt]\n"
+    "                  [--stations N] [--seed S]\n"
+    "Makes the synthetic relief file and point data file of the ADR demo work area\n"
+    "from its 2-arc-minute land grid (1 land, 0 sea). The same land grid, station\n"
+    "count and seed give the same files on every machine.\n"
+    "  --land GRID.asc    the land grid (ESRI ASCII), needed\n"
+    "  --relief FILE.dab  where the relief file goes (5400 records of 64800 bytes)\n"
+    "  --samples FILE.txt where the point data file goes\n"
+    "  --stations N       sampling stations to make (default 3000)\n"
+    "  --seed S           seed of the made-up samples (default 20240917)\n"
+    "  -h, --help         show this text and end\n"
+    "At least one of --relief and --samples is needed.\n";
+
 Options parseArgs(int argc, char** argv) {
     Options o;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
+        if (a == "-h" || a == "--help") {
+            std::cout << kUsage;
+            std::exit(0);
+        }
         if (i + 1 >= argc) fail("option " + a + " needs a value");
         std::string v = argv[++i];
         char* end = nullptr;

@@ -47,7 +47,8 @@ const char* const kUsage =
     "                 cells are finer than 3/4 of a 2' cell, else bilinear\n"
     "  --band N       the raster band holding the elevations (default 1)\n"
     "  --corner-nodes take each cell's value at its north-west corner instead of\n"
-    "                 its centre (for grid-registered ETOPO2 nodes)\n";
+    "                 its centre (for grid-registered ETOPO2 nodes)\n"
+    "  -h, --help     show this text and end\n";
 
 struct Options {
     std::string source;
