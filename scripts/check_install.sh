@@ -111,6 +111,11 @@ for page in "$man1"/*.1; do
     fail "$name --help ended with status $rc and printed $(wc -c < "$scratch/help.txt") bytes: $(head -1 "$scratch/help.err")"
     continue
   fi
+  # A script's help is its head comment: no line of its code may show.
+  if [ "$(head -c 2 "$bin/$name")" = "#!" ]; then
+    code=$(grep -vE '^[[:space:]]*(#|$)' "$bin/$name" | sed 's/^[[:space:]]*//' | sort -u | comm -12 - <(sed 's/^[[:space:]]*//' "$scratch/help.txt" | sort -u) | head -1)
+    [ -z "$code" ] || fail "$name --help prints a line of its code: $code"
+  fi
   help_options < "$scratch/help.txt" > "$scratch/help.opts"
   page_options "$page" > "$scratch/page.opts"
   if ! cmp -s "$scratch/help.opts" "$scratch/page.opts"; then

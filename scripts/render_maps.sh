@@ -16,7 +16,7 @@
 set -euo pipefail
 
 die() { echo "render_maps: $*" >&2; exit 1; }
-usage() { sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//'; exit "${1:-2}"; }
+usage() { sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//'; exit "${1:-2}"; }
 # Installed as PREFIX/bin/mv4-*, the project's files lie in PREFIX/share/thalvora-mv4.
 here=$(cd "$(dirname "$(readlink -f "$0")")/.." && pwd)
 if [ -d "$here/share/thalvora-mv4" ]; then here=$here/share/thalvora-mv4; fi

@@ -32,7 +32,7 @@ if [ -d "$here/share/thalvora-mv4" ]; then here=$here/share/thalvora-mv4; fi
 . "$here/tools/mv4_settings.sh"
 
 die() { echo "run_jobs: $*" >&2; exit 2; }
-usage() { sed -n '2,28p' "$self" | sed 's/^# \{0,1\}//'; exit "${1:-2}"; }
+usage() { sed -n '2,25p' "$self" | sed 's/^# \{0,1\}//'; exit "${1:-2}"; }
 
 source_dir="" relief="" out="" runs="" jobs=$(nproc 2>/dev/null || echo 2) bin="$here/build"
 # Installed, the programs lie beside this script.

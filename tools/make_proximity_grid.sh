@@ -14,7 +14,7 @@
 #          lakes, like land, are 0, so that only the sea is mapped).
 set -euo pipefail
 
-usage() { sed -n '2,17p' "$0" | sed 's/^# \{0,1\}//'; exit "${1:-2}"; }
+usage() { sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//'; exit "${1:-2}"; }
 die() { echo "make_proximity_grid: $*" >&2; exit 1; }
 
 settings="" lonmn="" latmn="" cols="" rows="" cell="" out="" res=h lakes=0
