@@ -144,6 +144,16 @@ else
   if grep -rqF -e "$src" -e "$build" "$scratch/demo.log" "$away/out"; then
     fail "the installed demo reached into the clone or the build folder: $(grep -rlF -e "$src" -e "$build" "$scratch/demo.log" "$away/out" | head -1)"
   fi
+  # One job of the installed job runner on the demo's inputs, with the programs beside it.
+  rc=0
+  (cd "$away" && env PATH="$bin:/usr/local/bin:/usr/bin:/bin" timeout 600 mv4-jobs --source "$work" \
+    --relief "$away/out/demo/drive/Thalvora/_mv4/_Bathy/_Etopo2/ETOPO2.dab" --out "$away/jobs" --one ADR 14) \
+    > "$scratch/jobs.log" 2>&1 || rc=$?
+  if [ "$rc" -ne 0 ]; then
+    fail "the installed mv4-jobs ended with status $rc: $(tail -1 "$scratch/jobs.log")"
+  else
+    [ -s "$away/jobs/results/ADR/ADR_MUD_.asc" ] || fail "the installed mv4-jobs left no results/ADR/ADR_MUD_.asc"
+  fi
 fi
 
 if [ "$failures" -gt 0 ]; then
