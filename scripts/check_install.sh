@@ -63,7 +63,7 @@ for f in tools/mv4_settings.sh demo/README.md demo/ADR/_ADR_ZUV.SET demo/ADR/ADR
 done
 [ -f "$prefix/share/doc/thalvora-mv4/README.md" ] || fail "the README is not in $prefix/share/doc/thalvora-mv4"
 for f in "$src"/docs/*; do
-  [ -f "$prefix/share/doc/thalvora-mv4/$(basename "$f")" ] || fail "docs/$(basename "$f") is not in $prefix/share/doc/thalvora-mv4"
+  [ -e "$prefix/share/doc/thalvora-mv4/$(basename "$f")" ] || fail "docs/$(basename "$f") is not in $prefix/share/doc/thalvora-mv4"
 done
 shopt -s nullglob
 for page in "$src"/man/man1/*.1; do
