@@ -44,8 +44,14 @@ note() { echo "check_install: note: $*"; }
 # soft MESSAGE: a failure with --strict, else a note.
 soft() { if [ "$strict" = 1 ]; then fail "$*"; else note "$*"; fi; }
 
-cmake --install "$build" --prefix "$prefix" > "$scratch/install.log" 2>&1 ||
-  { cat "$scratch/install.log" >&2; echo "check_install: FAIL: cmake --install $build" >&2; exit 1; }
+# cmake --install lists what it installed in BUILD/install_manifest.txt; the
+# list of the user's own install is kept.
+manifest=$build/install_manifest.txt
+if [ -f "$manifest" ]; then cp -p "$manifest" "$scratch/manifest"; fi
+rc=0
+cmake --install "$build" --prefix "$prefix" > "$scratch/install.log" 2>&1 || rc=$?
+if [ -f "$scratch/manifest" ]; then mv "$scratch/manifest" "$manifest"; else rm -f "$manifest"; fi
+[ "$rc" -eq 0 ] || { cat "$scratch/install.log" >&2; echo "check_install: FAIL: cmake --install $build" >&2; exit 1; }
 bin=$prefix/bin man1=$prefix/share/man/man1 data=$prefix/share/thalvora-mv4
 
 # 1. Where everything belongs.
