@@ -119,6 +119,11 @@ timeout 1800 ctest --test-dir build-tools -L tools --output-on-failure -j "$jobs
   dpkg-deb -x "$deb" "$root/unpacked"
   "$root/unpacked/usr/bin/mv4_DEZu" --version > /dev/null || fail "the packaged mv4_DEZu does not run"
   "$root/unpacked/usr/bin/prx_prep" --version > /dev/null || fail "the packaged prx_prep does not run"
-  echo "ci_extras: installed into a prefix, the installed demo made the clone demo's grids and maps, $(basename "$deb") holds the install tree"
+  mkdir -p "$root/away-deb"
+  (cd "$root/away-deb" && PATH="$root/unpacked/usr/bin:$PATH" timeout 600 mv4-demo --no-maps) > "$root/demo-deb.log" 2>&1 ||
+    { tail -20 "$root/demo-deb.log"; fail "the packaged mv4-demo"; }
+  cmp -s "$cwork/ADR_SND_.asc" "$root/away-deb/out/demo/drive/Thalvora/_mv4/_Interp/ADR_SND_.asc" ||
+    fail "the packaged demo's ADR_SND_.asc differs from the clone demo's"
+  echo "ci_extras: installed into a prefix, the installed demo made the clone demo's grids and maps; $(basename "$deb") holds the install tree and its demo runs"
 )
 # ---- end of install ----
