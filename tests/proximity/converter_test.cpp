@@ -188,6 +188,27 @@ TEST(Converter, NodataAndValuesTooWideAreReplacedAndCounted) {
                          "End of preparation ( 8 / 8   58 )\n" + "Values replaced to fit the table: 4 \n");
 }
 
+// A NODATA value of 0 marks the coast and land cells that hold 0 anyway:
+// those are written as they are and not counted as replaced; only the value
+// clamped to fit counts, whatever the NODATA value.
+TEST(Converter, NodataOfZeroReplacesNothing) {
+    for (const char* nodata : {"0", "0.0", "-9999"}) {
+        SCOPED_TRACE(nodata);
+        DriveFolder d;
+        d.write(kGridADR, std::string("ncols 5\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 1\nNODATA_value ") +
+                              nodata + "\n0 0.5 0.000 150 0 \n");
+        mv4test::RunResult r = runConverter(d, "ADR\n\n");
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(d.read(kTableADR), lines({" 0.000", " 0.500", " 0.000", "99.999", " 0.000"}, "\r\n"));
+        const std::size_t at = r.out.find("process...");
+        ASSERT_NE(at, std::string::npos) << r.out;
+        // 19 data characters: the counter ends at 20.
+        EXPECT_EQ(r.out.substr(at), "process... 0.000 0.500 0.00099.999 0.000\n"
+                                    "End of preparation ( 5 / 5   20 )\n"
+                                    "Values replaced to fit the table: 1 \n");
+    }
+}
+
 TEST(Converter, CodeAnswers) {
     // Two and four characters, a slash, then a padded code: its case stays.
     DriveFolder d;
