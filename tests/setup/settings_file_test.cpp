@@ -145,6 +145,7 @@ TEST(SettingsLines, EveryValueFieldHasItsWidth) {
         {"012=idwPWR", "idwPWR", 12},
         {"13=iPARAM", "iPARAM", 13},
         {"XYZ=wghtngTYPs", "wghtngTYPs", std::string("XYZ")},
+        {"DST=nbrTYPs", "nbrTYPs", std::string("DST")},
         {"QAD=nnQUADs", "nnQUADs", std::string("QAD")},
         {"024=nnSRCH", "nnSRCH", 24},
         {"CIR=typSRCHrad", "typSRCHrad", std::string("CIR")},
