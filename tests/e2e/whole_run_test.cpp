@@ -16,8 +16,6 @@
 
 #include <gtest/gtest.h>
 
-#include <locale.h>
-
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -422,12 +420,11 @@ TEST_P(WholeRun, MainAreaPreparedAndInterpolated) {
 }
 
 TEST_P(WholeRun, CommaDecimalLocaleChangesNoByte) {
-    locale_t de = newlocale(LC_ALL_MASK, "de_DE.UTF-8", static_cast<locale_t>(0));
-    if (de == static_cast<locale_t>(0)) GTEST_SKIP() << "locale de_DE.UTF-8 is not installed";
-    freelocale(de);
+    const std::string de = mv4test::germanLocale();
+    ASSERT_NE(de, "") << "the German locale de_DE.UTF-8 is not installed";
     DriveFolder d;
     mainArea(d, Settings{});
-    const RunResult r = interpolate(d, {{"LC_ALL", "de_DE.UTF-8"}});
+    const RunResult r = interpolate(d, {{"LC_ALL", de}});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, lines(kMainSetup + kMainPreparation + gridHeaders("2") + kMainCells + kEndOfProgram));
     expectMainGrids(d);

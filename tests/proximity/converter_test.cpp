@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <clocale>
 #include <cmath>
 #include <limits>
 #include <sstream>
@@ -121,14 +120,14 @@ TEST(Converter, ValuesEndedByBlanksAndLineEnds) {
 }
 
 TEST(Converter, SameBytesUnderACommaDecimalLocale) {
-    if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr) GTEST_SKIP() << "de_DE.UTF-8 missing";
-    std::setlocale(LC_ALL, "C");
+    const std::string german = mv4test::germanLocale();
+    ASSERT_NE(german, "") << "the German locale de_DE.UTF-8 is not installed";
     const std::string grid = esriHeader(2, 1) + "0.5 12.3456\n";
     DriveFolder d, dc;
     d.write(kGridADR, grid);
     dc.write(kGridADR, grid);
     mv4test::RunResult r = runConverter(d, "ADR\n\n");
-    mv4test::RunResult rc = runConverter(dc, "ADR\n\n", {{"LC_ALL", "de_DE.UTF-8"}});
+    mv4test::RunResult rc = runConverter(dc, "ADR\n\n", {{"LC_ALL", german}});
     EXPECT_EQ(rc.status, 0);
     EXPECT_EQ(rc.out, r.out);
     EXPECT_EQ(dc.read(kTableADR), lines({" 0.500", "12.346"}, "\r\n"));

@@ -7,9 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <clocale>
 #include <filesystem>
-#include <locale.h>
 #include <string>
 #include <vector>
 
@@ -241,14 +239,13 @@ TEST(RunSetup, NormalStartEchoesTheSettingsAndStopsWithoutTheReliefGrid) {
 }
 
 TEST(RunSetup, SameBytesInACommaDecimalLocale) {
-    locale_t de = newlocale(LC_ALL_MASK, "de_DE.UTF-8", static_cast<locale_t>(nullptr));
-    if (de == static_cast<locale_t>(nullptr)) GTEST_SKIP() << "locale de_DE.UTF-8 is not installed";
-    freelocale(de);
+    const std::string de = mv4test::germanLocale();
+    ASSERT_NE(de, "") << "the German locale de_DE.UTF-8 is not installed";
     DriveFolder plain, german;
     writeSettings(plain, "_ADR_ZUV.SET", kDescribedSettings);
     writeSettings(german, "_ADR_ZUV.SET", kDescribedSettings);
     const RunResult a = runInterpolator(plain, "ADR\n12\n", {{"LC_ALL", "C"}});
-    const RunResult b = runInterpolator(german, "ADR\n12\n", {{"LC_ALL", "de_DE.UTF-8"}});
+    const RunResult b = runInterpolator(german, "ADR\n12\n", {{"LC_ALL", de}});
     EXPECT_EQ(b.out, a.out);
     EXPECT_EQ(b.status, a.status);
     EXPECT_EQ(maskClock(german.read(kWork + "_ADR_GVLa.txt")), maskClock(plain.read(kWork + "_ADR_GVLa.txt")));
