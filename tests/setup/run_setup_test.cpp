@@ -297,6 +297,9 @@ TEST(RunSetup, EndedConsoleInputStopsAtEachPrompt) {
         {"parameter prompt", "ADR\n", kBanner + kProjectPrompt + kAnswered + kParameterPrompt + kNoInput},
         {"parameter prompt after a retry", "ADR\n40\n",
          kBanner + kProjectPrompt + kAnswered + kParameterPrompt + kAnswered + kRetry + kParameterPrompt + kNoInput},
+        // A last answer without a line end is still an answer.
+        {"parameter prompt after an unended answer", "ADR",
+         kBanner + kProjectPrompt + kAnswered + kParameterPrompt + kNoInput},
     };
     for (const EndedInput& c : cases) {
         SCOPED_TRACE(c.what);
@@ -304,6 +307,8 @@ TEST(RunSetup, EndedConsoleInputStopsAtEachPrompt) {
         const RunResult r = runInterpolator(drive, c.input);
         EXPECT_EQ(r.out, lines(c.expected));
         EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "");
+        // Nothing is written before both answers are in.
         EXPECT_FALSE(drive.exists(kWork + "_ADR_GVLa.txt"));
     }
 }
