@@ -1,10 +1,11 @@
 // The cell loop on several workers against the plain loop: a work area of
 // thousands of points and cells run with MV4_THREADS 1, 2 and 8 gives the
 // same console text, exit status and files byte for byte, for runs that end
-// normally, that stop in the middle of the cell loop (a checked stop with and
-// without its pause, a bad proximity record, a relief grid cut short under
-// rows outside the data band) and that reuse prepared files with damaged
-// records.
+// normally (on rows narrower and wider than the workers' share), that stop in
+// the middle of the cell loop (a checked stop with and without its pause, a
+// bad proximity record, a relief grid cut short under rows outside the data
+// band, an output on a full device) and that reuse prepared files with
+// damaged records.
 
 #include <sched.h>
 
@@ -171,7 +172,11 @@ void expectSame(const std::map<std::string, std::string>& plain, const std::map<
 struct Case {
     const char* name;
     std::map<std::string, std::string> change;
+    int cols = kCols;
 };
+
+// The lines of a text, counted by their line feeds.
+std::size_t lineCount(const std::string& t) { return static_cast<std::size_t>(std::count(t.begin(), t.end(), '\n')); }
 
 TEST(ParallelOrder, ThreadCountsGiveTheSameBytes) {
     const std::vector<Case> cases = {
@@ -185,17 +190,30 @@ TEST(ParallelOrder, ThreadCountsGiveTheSameBytes) {
         {"IDW, depth and distance, spread rule, hold-backs, wide search",
          {{"=wghtngTYPs", "XYZ"}, {"=adjstSRCHrad", "BCV"}, {"=calibrateS", "y"}, {"=kmSRCHradMX", "025"},
           {"=nnSRCH", "040"}}},
+        // Rows of 300 cells: more than the workers take at a time, so a row
+        // is searched in several pieces whose records must meet end to end,
+        // and the grids fill their write buffers within a row, so records go
+        // out as they come rather than a row at a time.
+        {"wide rows, IDW, quadrants, distance, DST", {}, kWideCols},
+        {"wide rows, median, one list, NEA, depth rule",
+         {{"=interpTYPs", "MED"}, {"=nnQUADs", "NOQ"}, {"=nbrTYPs", "NEA"}, {"=nnSRCH", "005"},
+          {"=adjstSRCHrad", "BTY"}},
+         kWideCols},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         DriveFolder d;
-        writeArea(d, c.change);
+        writeArea(d, c.change, c.cols);
         const auto plain = runWith(d, 1);
         ASSERT_EQ(plain.at("(status)"), "0") << plain.at("(stderr)");
         // The work area reaches both search modes and every outcome of a cell.
         const std::string& console = plain.at("(stdout)");
         ASSERT_NE(console.find("=>CELL"), std::string::npos);
         ASSERT_NE(console.find("=>SRCH"), std::string::npos);
+        // Six header lines and one record per cell in each grid.
+        for (const char* grid : {"PAR_SND_.asc", "PAR_SNDu.asc", "PAR_ITPb.asc"})
+            ASSERT_EQ(lineCount(plain.at(grid)), 6u + static_cast<std::size_t>(kRows * c.cols)) << grid;
+        if (c.cols == kWideCols) ASSERT_GT(plain.at("PAR_SND_.asc").size(), 2 * (std::size_t{1} << 16));
         for (int threads : {2, 8}) {
             SCOPED_TRACE("MV4_THREADS=" + std::to_string(threads));
             expectSame(plain, runWith(d, threads));
@@ -237,37 +255,6 @@ TEST(ParallelOrder, StopsInTheCellLoopLeaveTheSameText) {
             ASSERT_EQ(console.substr(console.size() - std::string(s.line).size()), s.line);
         }
         expectSame(plain, runWith(d, 8));
-    }
-}
-
-// The lines of a text, counted by their line feeds.
-std::size_t lineCount(const std::string& t) { return static_cast<std::size_t>(std::count(t.begin(), t.end(), '\n')); }
-
-// Rows of 300 cells: more than the workers take at a time, so a row is
-// searched in several pieces whose records must meet end to end, and the
-// grids fill their write buffers within a row, so records go out as they
-// come rather than a row at a time.
-TEST(ParallelOrder, RowsWiderThanAWorkersShareGiveTheSameBytes) {
-    const std::vector<Case> cases = {
-        {"IDW, quadrants, distance, DST", {}},
-        {"median, one list, NEA, depth rule",
-         {{"=interpTYPs", "MED"}, {"=nnQUADs", "NOQ"}, {"=nbrTYPs", "NEA"}, {"=nnSRCH", "005"},
-          {"=adjstSRCHrad", "BTY"}}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        DriveFolder d;
-        writeArea(d, c.change, kWideCols);
-        const auto plain = runWith(d, 1);
-        ASSERT_EQ(plain.at("(status)"), "0") << plain.at("(stderr)");
-        // Six header lines and one record per cell in each grid.
-        for (const char* grid : {"PAR_SND_.asc", "PAR_SNDu.asc", "PAR_ITPb.asc"})
-            ASSERT_EQ(lineCount(plain.at(grid)), 6u + kRows * kWideCols) << grid;
-        ASSERT_GT(plain.at("PAR_SND_.asc").size(), 2 * (std::size_t{1} << 16));
-        for (int threads : {2, 8}) {
-            SCOPED_TRACE("MV4_THREADS=" + std::to_string(threads));
-            expectSame(plain, runWith(d, threads));
-        }
     }
 }
 
