@@ -1,15 +1,17 @@
 // The cell loop on several workers against the plain loop: a work area of
 // thousands of points and cells run with MV4_THREADS 1, 2 and 8 gives the
 // same console text, exit status and files byte for byte, for runs that end
-// normally, that stop in the middle of the cell loop (a checked stop with and
-// without its pause, a bad proximity record, a relief grid cut short under
-// rows outside the data band) and that reuse prepared files with damaged
-// records.
+// normally (on rows narrower and wider than the workers' share), that stop in
+// the middle of the cell loop (a checked stop with and without its pause, a
+// bad proximity record, a relief grid cut short under rows outside the data
+// band, an output on a full device) and that reuse prepared files with
+// damaged records.
 
 #include <sched.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -28,9 +30,12 @@ using mv4test::RunResult;
 const std::string kWork = "c:\\Thalvora\\_mv4\\_Interp\\";
 const std::string kAnswers = "PAR\n13\n";
 
-// The map: 50 rows and 70 columns of 0.02 degree from 40 N 10 E.
+// The map: 50 rows and 70 columns of 0.02 degree from 40 N 10 E; the wide
+// map has more columns than the workers take at a time, in rows whose grid
+// records fill the files' write buffers several times over.
 constexpr int kRows = 50;
 constexpr int kCols = 70;
+constexpr int kWideCols = 300;
 
 struct Lcg {
     std::uint64_t s;
@@ -61,26 +66,27 @@ std::vector<std::string> settings(const std::map<std::string, std::string>& chan
 }
 
 // Points: one at the centre of every cell of the ten northern rows east of
-// 10.2 E, so those cells hold data; below them 2000 scattered points, some
-// sharing a position, down to 40.4 N. Rows south of about 40.28 N lie outside
-// the data band; the columns west of 10.2 E outside the data box.
-std::string pointFile() {
+// 10.2 E, so those cells hold data; below them 2000 scattered points (more on
+// a wider map), some sharing a position, down to 40.4 N. Rows south of about
+// 40.28 N lie outside the data band; the columns west of 10.2 E outside the
+// data box.
+std::string pointFile(int cols = kCols) {
     std::string t = "Lat,Lon,Stn,Top,Bot,c6,c7,c8,c9,c10,Codes,Gravel,Sand,Mud\r\n";
     char buf[160];
     int id = 0;
     Lcg g(7);
     for (int r = 0; r < 10; ++r)
-        for (int c = 10; c < kCols - 1; ++c) {
+        for (int c = 10; c < cols - 1; ++c) {
             std::snprintf(buf, sizeof buf, "%.2f,%.2f,%d,0,0.5,,,,,,M%cM,1,%.2f,2\r\n", 40.99 - 0.02 * r,
                           10.01 + 0.02 * c, ++id, g.next() < 0.2 ? 'C' : 'M', 100.0 * g.next());
             t += buf;
         }
     double lat = 40.5;
     double lon = 10.5;
-    for (int i = 0; i < 2000; ++i) {
+    for (int i = 0; i < 2000 * cols / kCols; ++i) {
         if (g.next() > 0.05) {
             lat = 40.40 + 0.40 * g.next();
-            lon = 10.20 + 1.19 * g.next();
+            lon = 10.20 + (0.02 * cols - 0.21) * g.next();
         }
         std::snprintf(buf, sizeof buf, "%.4f,%.4f,%d,0,0.5,,,,,,M%cM,1,%.2f,2\r\n", lat, lon, ++id,
                       g.next() < 0.2 ? 'C' : 'M', 100.0 * g.next());
@@ -90,12 +96,12 @@ std::string pointFile() {
 }
 
 // One 8-character record per cell, northern row first; a block of land.
-std::string proximityTable(long badRecord = 0) {
+std::string proximityTable(long badRecord = 0, int cols = kCols) {
     std::string t;
     long k = 0;
     char buf[16];
     for (int row = kRows; row >= 1; --row)
-        for (int col = 1; col <= kCols; ++col) {
+        for (int col = 1; col <= cols; ++col) {
             ++k;
             const bool land = row >= 25 && row <= 30 && col >= 30 && col <= 40;
             std::snprintf(buf, sizeof buf, "%6.3f\r\n", land ? 0.0 : 0.05 + 0.004 * col);
@@ -115,10 +121,12 @@ void writeRelief(const DriveFolder& d, long records = mv4test::ReliefFixture::kR
     f.write(d);
 }
 
-void writeArea(const DriveFolder& d, const std::map<std::string, std::string>& change = {}) {
-    d.write(kWork + "_PAR_ZUV.SET", mv4test::lines(settings(change), "\r\n"));
-    d.write(kWork + "PAR_WWD.txt", pointFile());
-    d.write(kWork + "_PAR_prx.tmp", proximityTable());
+void writeArea(const DriveFolder& d, const std::map<std::string, std::string>& change = {}, int cols = kCols) {
+    std::map<std::string, std::string> all = change;
+    if (cols != kCols) all["=nCOLS"] = std::to_string(cols) + std::string(4 - std::to_string(cols).size(), ' ');
+    d.write(kWork + "_PAR_ZUV.SET", mv4test::lines(settings(all), "\r\n"));
+    d.write(kWork + "PAR_WWD.txt", pointFile(cols));
+    d.write(kWork + "_PAR_prx.tmp", proximityTable(0, cols));
     writeRelief(d);
 }
 
@@ -129,8 +137,14 @@ std::map<std::string, std::string> outcome(const DriveFolder& d, const RunResult
     all["(status)"] = std::to_string(r.status);
     all["(stdout)"] = mv4test::maskClock(r.out);
     all["(stderr)"] = r.err;
-    for (const auto& e : std::filesystem::directory_iterator(d.work("")))
+    for (const auto& e : std::filesystem::directory_iterator(d.work(""))) {
+        // A file linked to a device is not read back.
+        if (e.is_symlink()) {
+            all[e.path().filename().string()] = "(link)";
+            continue;
+        }
         all[e.path().filename().string()] = mv4test::maskClock(mv4test::readFile(e.path().string()));
+    }
     return all;
 }
 
@@ -158,7 +172,11 @@ void expectSame(const std::map<std::string, std::string>& plain, const std::map<
 struct Case {
     const char* name;
     std::map<std::string, std::string> change;
+    int cols = kCols;
 };
+
+// The lines of a text, counted by their line feeds.
+std::size_t lineCount(const std::string& t) { return static_cast<std::size_t>(std::count(t.begin(), t.end(), '\n')); }
 
 TEST(ParallelOrder, ThreadCountsGiveTheSameBytes) {
     const std::vector<Case> cases = {
@@ -172,17 +190,30 @@ TEST(ParallelOrder, ThreadCountsGiveTheSameBytes) {
         {"IDW, depth and distance, spread rule, hold-backs, wide search",
          {{"=wghtngTYPs", "XYZ"}, {"=adjstSRCHrad", "BCV"}, {"=calibrateS", "y"}, {"=kmSRCHradMX", "025"},
           {"=nnSRCH", "040"}}},
+        // Rows of 300 cells: more than the workers take at a time, so a row
+        // is searched in several pieces whose records must meet end to end,
+        // and the grids fill their write buffers within a row, so records go
+        // out as they come rather than a row at a time.
+        {"wide rows, IDW, quadrants, distance, DST", {}, kWideCols},
+        {"wide rows, median, one list, NEA, depth rule",
+         {{"=interpTYPs", "MED"}, {"=nnQUADs", "NOQ"}, {"=nbrTYPs", "NEA"}, {"=nnSRCH", "005"},
+          {"=adjstSRCHrad", "BTY"}},
+         kWideCols},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         DriveFolder d;
-        writeArea(d, c.change);
+        writeArea(d, c.change, c.cols);
         const auto plain = runWith(d, 1);
         ASSERT_EQ(plain.at("(status)"), "0") << plain.at("(stderr)");
         // The work area reaches both search modes and every outcome of a cell.
         const std::string& console = plain.at("(stdout)");
         ASSERT_NE(console.find("=>CELL"), std::string::npos);
         ASSERT_NE(console.find("=>SRCH"), std::string::npos);
+        // Six header lines and one record per cell in each grid.
+        for (const char* grid : {"PAR_SND_.asc", "PAR_SNDu.asc", "PAR_ITPb.asc"})
+            ASSERT_EQ(lineCount(plain.at(grid)), 6u + static_cast<std::size_t>(kRows * c.cols)) << grid;
+        if (c.cols == kWideCols) ASSERT_GT(plain.at("PAR_SND_.asc").size(), 2 * (std::size_t{1} << 16));
         for (int threads : {2, 8}) {
             SCOPED_TRACE("MV4_THREADS=" + std::to_string(threads));
             expectSame(plain, runWith(d, threads));
@@ -224,6 +255,30 @@ TEST(ParallelOrder, StopsInTheCellLoopLeaveTheSameText) {
             ASSERT_EQ(console.substr(console.size() - std::string(s.line).size()), s.line);
         }
         expectSame(plain, runWith(d, 8));
+    }
+}
+
+// An output that cannot be written (linked to a full device) fails when its
+// buffer first goes to the file, in the middle of the cell loop: the run ends
+// as a record error naming it, and the console shows the same text up to
+// there with workers as without, every line of the cells before included.
+TEST(ParallelOrder, AnOutputThatFailsMidLoopLeavesTheSameText) {
+    ASSERT_TRUE(std::filesystem::exists("/dev/full")) << "the test needs /dev/full";
+    for (const char* name : {"PAR_SND_.asc", "PAR_SNDu.asc", "PAR_ITPb.asc", "PAR_SND_.txt"}) {
+        SCOPED_TRACE(name);
+        DriveFolder d;
+        writeArea(d, {}, kWideCols);
+        std::filesystem::create_symlink("/dev/full", d.work(name));
+        const auto plain = runWith(d, 1);
+        ASSERT_EQ(plain.at("(status)"), "2");
+        ASSERT_EQ(plain.at("(stderr)"), "cannot write file (No space left on device): " + kWork + name + "\n");
+        const std::string& console = plain.at("(stdout)");
+        ASSERT_NE(console.find("=>SRCH"), std::string::npos);
+        ASSERT_EQ(console.find("End of program"), std::string::npos);
+        for (int threads : {2, 8}) {
+            SCOPED_TRACE("MV4_THREADS=" + std::to_string(threads));
+            expectSame(plain, runWith(d, threads));
+        }
     }
 }
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <random>
 #include <sstream>
@@ -187,6 +188,20 @@ Outcome search(Bed& bed, const mv4::SearchFiles& files, const Call& c) {
     return o;
 }
 
+// A radius in km whose radius in index cells, worked out as the search does
+// (km over 109.92 km per degree, over the cell size, stored in single
+// precision), is exactly `cells`: the nearest single-precision radius, moved
+// by a few steps of its last bit where needed.
+float radiusOfCells(float cells, float dg) {
+    float radius = static_cast<float>(static_cast<long double>(cells) * 109.92f * dg);
+    for (int i = 0; i < 64; ++i) {
+        const float rc = static_cast<float>(static_cast<long double>(radius) / static_cast<long double>(109.92f) / dg);
+        if (rc == cells) break;
+        radius = std::nextafter(radius, rc < cells ? INFINITY : -INFINITY);
+    }
+    return radius;
+}
+
 TEST(ParallelSearch, InMemoryCopyFindsWhatTheRecordFilesHold) {
     const char* modes[] = {"SRCH", "SRCH", "SRCH", "CELL"};
     const char* nbrs[] = {"DST", "DST", "NEA", "ALL"};
@@ -209,6 +224,9 @@ TEST(ParallelSearch, InMemoryCopyFindsWhatTheRecordFilesHold) {
             c.wght = weights[r.below(4)];
             c.weightYNS = r.chance(0.5) ? "Y" : "N";
             c.radius = static_cast<float>(r.unit() * 9.0 * 109.92 * dg);
+            // Some radii of a whole or half number of index cells, where
+            // the end of the walk and the distance rule meet cells exactly.
+            if (r.chance(0.3)) c.radius = radiusOfCells(0.5f * static_cast<float>(1 + r.below(12)), dg);
             const mv4::Datmxmn& b = bed.rs.datmxmn;
             // Cells of one row share their latitude: searches may follow
             // one another on the same one.

@@ -5,6 +5,7 @@
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -165,9 +166,32 @@ TEST_F(Runs, ALargeFileThatCannotBeWrittenStaysAsItWas) {
     // immutable one stops the superuser too.
     ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
     const bool immutable = ::geteuid() == 0 && setImmutable(path, true);
-    if (::geteuid() == 0 && !immutable) GTEST_SKIP() << "the superuser may write any file here";
-    EXPECT_THROW(TextWriter::create(p, name), RecordError);
-    if (immutable) setImmutable(path, false);
+    if (::geteuid() != 0 || immutable) {
+        EXPECT_THROW(TextWriter::create(p, name), RecordError);
+        if (immutable) setImmutable(path, false);
+    } else {
+        // A superuser who may not set the flag (as in a container) makes
+        // the attempt as an ordinary user, in a child process; the folders
+        // on the way are opened to it, the file and its folder stay closed.
+        ASSERT_EQ(::chmod(drive.root().c_str(), 0755), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+            try {
+                TextWriter::create(p, name);
+            } catch (const RecordError&) {
+                ::_exit(0);
+            } catch (...) {
+                ::_exit(2);
+            }
+            ::_exit(1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the file was opened for writing; 2: another failure; 3: no user change";
+    }
     EXPECT_EQ(drive.read(name).size(), 3u << 20);
 }
 

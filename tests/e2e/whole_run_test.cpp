@@ -16,8 +16,6 @@
 
 #include <gtest/gtest.h>
 
-#include <locale.h>
-
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -38,6 +36,16 @@ using mv4test::kWork;
 using mv4test::operator+;
 
 using mv4test::crlf;
+
+// Every whole run goes once through the plain cell loop and the preparation
+// on one worker (MV4_THREADS=1) and once with several workers.
+class WholeRun : public ::testing::TestWithParam<const char*> {
+protected:
+    RunResult interpolate(const DriveFolder& d, std::vector<std::pair<std::string, std::string>> env = {}) {
+        env.emplace_back("MV4_THREADS", GetParam());
+        return mv4test::runInterpolator(d, "ADR\n13\n", env);
+    }
+};
 
 // ------------------------------------------------------------------ inputs
 
@@ -379,10 +387,10 @@ void expectMainGrids(const DriveFolder& d) {
     EXPECT_EQ(d.read(kWork + "ADR_SND_.txt"), kMainListing);
 }
 
-TEST(WholeRun, MainAreaPreparedAndInterpolated) {
+TEST_P(WholeRun, MainAreaPreparedAndInterpolated) {
     DriveFolder d;
     mainArea(d, Settings{});
-    const RunResult r = mv4test::runInterpolator(d, "ADR\n13\n");
+    const RunResult r = interpolate(d);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out, lines(kMainSetup + kMainPreparation + gridHeaders("2") + kMainCells + kEndOfProgram));
@@ -411,28 +419,27 @@ TEST(WholeRun, MainAreaPreparedAndInterpolated) {
     EXPECT_EQ(d.read(kWork + "_iXbox.tmp"), " 40.02 10.02 40.18 10.18\r\n");
 }
 
-TEST(WholeRun, CommaDecimalLocaleChangesNoByte) {
-    locale_t de = newlocale(LC_ALL_MASK, "de_DE.UTF-8", static_cast<locale_t>(0));
-    if (de == static_cast<locale_t>(0)) GTEST_SKIP() << "locale de_DE.UTF-8 is not installed";
-    freelocale(de);
+TEST_P(WholeRun, CommaDecimalLocaleChangesNoByte) {
+    const std::string de = mv4test::germanLocale();
+    ASSERT_NE(de, "") << "the German locale de_DE.UTF-8 is not installed";
     DriveFolder d;
     mainArea(d, Settings{});
-    const RunResult r = mv4test::runInterpolator(d, "ADR\n13\n", {{"LC_ALL", "de_DE.UTF-8"}});
+    const RunResult r = interpolate(d, {{"LC_ALL", de}});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, lines(kMainSetup + kMainPreparation + gridHeaders("2") + kMainCells + kEndOfProgram));
     expectMainGrids(d);
 }
 
-TEST(WholeRun, ReusingRunGivesTheSameGrids) {
+TEST_P(WholeRun, ReusingRunGivesTheSameGrids) {
     DriveFolder d;
     mainArea(d, Settings{});
-    ASSERT_EQ(mv4test::runInterpolator(d, "ADR\n13\n").status, 0);
+    ASSERT_EQ(interpolate(d).status, 0);
     const std::string firstValues = d.read(kWork + "ADR_SND_.asc");
 
     Settings reuse;
     reuse.prepare = "n";
     d.write(kWork + "_ADR_ZUV.SET", settingsFile(reuse));
-    const RunResult r = mv4test::runInterpolator(d, "ADR\n13\n");
+    const RunResult r = interpolate(d);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
     const Lines echo = echoLines("n", "13", "IDW", "NEA", "20.", "2");
@@ -444,12 +451,12 @@ TEST(WholeRun, ReusingRunGivesTheSameGrids) {
     expectMainGrids(d);
 }
 
-TEST(WholeRun, UnknownEstimatorStopsAtTheFirstSearchedCellNotBefore) {
+TEST_P(WholeRun, UnknownEstimatorStopsAtTheFirstSearchedCellNotBefore) {
     DriveFolder d;
     Settings s;
     s.interp = "idw";  // the comparison is exact: lower case is no type
     mainArea(d, s);
-    const RunResult r = mv4test::runInterpolator(d, "ADR\n13\n");
+    const RunResult r = interpolate(d);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "");
     const Lines echo = echoLines("y", "13", "idw", "NEA", "20.", "2");
@@ -466,10 +473,10 @@ TEST(WholeRun, UnknownEstimatorStopsAtTheFirstSearchedCellNotBefore) {
     EXPECT_EQ(d.read(kWork + "ADR_SND_.txt"), kListingHeader + crlf({"  40.150,  10.050, 40.00,  8.40"}));
 }
 
-TEST(WholeRun, MissingProximityTableIsARecordError) {
+TEST_P(WholeRun, MissingProximityTableIsARecordError) {
     DriveFolder d;
     mainArea(d, Settings{}, /*table=*/false);
-    const RunResult r = mv4test::runInterpolator(d, "ADR\n13\n");
+    const RunResult r = interpolate(d);
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, "file not found: c:\\Thalvora\\_mv4\\_Interp\\_ADR_prx.tmp\n");
     EXPECT_EQ(r.out, lines(kMainSetup + kMainPreparation + gridHeaders("2")));
@@ -478,16 +485,16 @@ TEST(WholeRun, MissingProximityTableIsARecordError) {
     EXPECT_EQ(d.read(kWork + "ADR_SND_.txt"), kListingHeader);
 }
 
-TEST(WholeRun, MissingDataMatrixStopsTheReusingRun) {
+TEST_P(WholeRun, MissingDataMatrixStopsTheReusingRun) {
     DriveFolder d;
     mainArea(d, Settings{});
-    ASSERT_EQ(mv4test::runInterpolator(d, "ADR\n13\n").status, 0);
+    ASSERT_EQ(interpolate(d).status, 0);
     std::remove(d.path("C:\\Thalvora\\_mv4\\_Interp\\_datMTRX.tmp").c_str());
 
     Settings reuse;
     reuse.prepare = "n";
     d.write(kWork + "_ADR_ZUV.SET", settingsFile(reuse));
-    const RunResult r = mv4test::runInterpolator(d, "ADR\n13\n");
+    const RunResult r = interpolate(d);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "");
     const Lines echo = echoLines("n", "13", "IDW", "NEA", "20.", "2");
@@ -515,7 +522,7 @@ TEST(WholeRun, MissingDataMatrixStopsTheReusingRun) {
 //         cell width 8.405908 km, 0.7647296 index cells, and every index
 //         cell the spiral reaches lies 1 or more away: nothing is found.
 
-TEST(WholeRun, RowsOutsideTheBandAndAnEmptySearch) {
+TEST_P(WholeRun, RowsOutsideTheBandAndAnEmptySearch) {
     DriveFolder d;
     writeRelief(d, {{-100, -110, -120}, {-35, -36, -37}, {-20, -45, -40}});
     Settings s;
@@ -533,7 +540,7 @@ TEST(WholeRun, RowsOutsideTheBandAndAnEmptySearch) {
 
     // Parameter 13 at the prompt; the settings map column 16 with the
     // suffix and file names of 13.
-    const RunResult r = mv4test::runInterpolator(d, "ADR\n13\n");
+    const RunResult r = interpolate(d);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
     const Lines echo = echoLines("y", "16", "MED", "DST", "5.", "3");
@@ -637,5 +644,10 @@ TEST(WholeRun, RowsOutsideTheBandAndAnEmptySearch) {
                                                                    "  40.050,  10.250,  4.00, 79.74",
                                                                }));
 }
+
+INSTANTIATE_TEST_SUITE_P(Workers, WholeRun, ::testing::Values("1", "4"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string("MV4_THREADS_") + info.param;
+                         });
 
 }  // namespace

@@ -46,9 +46,9 @@ std::string workRecords(const std::vector<std::string>& fields) {
 // Project ADR, parameter 13 (suffix SND), a map of 4 x 4 cells of 0.25
 // degrees from 45N 12E, a search box half a degree wider on every side and
 // a sample-depth window from 0 to 10.
-class Prepare : public ::testing::Test {
+class PrepareBed : public ::testing::Test {
 protected:
-    Prepare() {
+    PrepareBed() {
         mv4::setStartValues(rs);
         rs.proj.projectS = "ADR";
         rs.suffix.suffixS = "SND";
@@ -84,7 +84,15 @@ protected:
     mv4::ReliefGrid grid;
 };
 
-TEST_F(Prepare, WritesEveryFileOfAPreparation) {
+// The hand-worked preparations, each with one worker and with several:
+// MV4_THREADS holds for the whole test.
+class Prepare : public PrepareBed, public ::testing::WithParamInterface<const char*> {
+protected:
+    void SetUp() override { ::setenv("MV4_THREADS", GetParam(), 1); }
+    void TearDown() override { ::unsetenv("MV4_THREADS"); }
+};
+
+TEST_P(Prepare, WritesEveryFileOfAPreparation) {
     writePoints({
         "Lat, Lon ,Station,Top,Bot,c6,c7,c8,c9,c10,Codes,Gravel,Sand,Mud   ",
         "45.5,12.5,101,0,5,,,,,,ABC,10,20.5,30",    // 1: held back for calibration
@@ -205,7 +213,7 @@ TEST_F(Prepare, WritesEveryFileOfAPreparation) {
     EXPECT_EQ(drive.read(mv4::kIndexGridFile), i9Records(heads));
 }
 
-TEST_F(Prepare, ProgressLinesShowTheCountsBeforeTheLineIsRead) {
+TEST_P(Prepare, ProgressLinesShowTheCountsBeforeTheLineIsRead) {
     std::vector<std::string> ls{"Lat,Lon,Station,Top,Bot,c6,c7,c8,c9,c10,Codes,Gravel,Sand"};
     for (int i = 1; i <= 2500; ++i) ls.push_back("45.5,12.5,1,0,5,,,,,,AB,1,7");
     writePoints(ls);
@@ -222,7 +230,7 @@ TEST_F(Prepare, ProgressLinesShowTheCountsBeforeTheLineIsRead) {
                                                 " Totals: iD,nPTS,nINbx,iCALIB= 2501 2500 2250 250"}));
 }
 
-TEST_F(Prepare, NoAcceptedPointStopsTheRun) {
+TEST_P(Prepare, NoAcceptedPointStopsTheRun) {
     writePoints({
         "Lat,Lon,Station,Top,Bot,c6,c7,c8,c9,c10,Codes,Gravel,Sand",
         "45.5,12.5,101,0,5,,,,,,AB,1,20",  // held back
@@ -265,7 +273,7 @@ TEST_F(Prepare, NoAcceptedPointStopsTheRun) {
     EXPECT_FALSE(drive.exists(mv4::kIndexGridFile));
 }
 
-TEST_F(Prepare, MissingOrEmptyPointFileIsARecordErrorNamingIt) {
+TEST_P(Prepare, MissingOrEmptyPointFileIsARecordErrorNamingIt) {
     for (bool present : {false, true}) {
         SCOPED_TRACE(present ? "empty" : "missing");
         if (present) drive.write(kPointFile, "");
@@ -280,7 +288,7 @@ TEST_F(Prepare, MissingOrEmptyPointFileIsARecordErrorNamingIt) {
     }
 }
 
-TEST_F(Prepare, DataMatrixThatCannotBeOpenedStopsTheRun) {
+TEST_P(Prepare, DataMatrixThatCannotBeOpenedStopsTheRun) {
     writePoints({"Lat,Lon,Station,Top,Bot,c6,c7,c8,c9,c10,Codes,Gravel,Sand", "45.6,12.6,1,0,5,,,,,,AB,1,5"});
     std::filesystem::create_directories(drive.path(mv4::kDataMatrixFile));
 
@@ -292,7 +300,7 @@ TEST_F(Prepare, DataMatrixThatCannotBeOpenedStopsTheRun) {
     EXPECT_EQ(last, " Error in Direct access file dataMTRX.tmp");
 }
 
-TEST_F(Prepare, ParameterWithoutAColumnStopsBeforeAnyFile) {
+TEST_P(Prepare, ParameterWithoutAColumnStopsBeforeAnyFile) {
     writePoints({"Lat,Lon,Station,Top,Bot,c6,c7,c8,c9,c10,Codes,Gravel,Sand", "45.6,12.6,1,0,5,,,,,,AB,1,5"});
     for (int iPARAM : {5, 11, 33}) {
         SCOPED_TRACE(iPARAM);
@@ -303,7 +311,7 @@ TEST_F(Prepare, ParameterWithoutAColumnStopsBeforeAnyFile) {
     EXPECT_FALSE(drive.exists(kHoldingFile));
 }
 
-TEST_F(Prepare, LargeMatrixIsAnnouncedOnce) {
+TEST_P(Prepare, LargeMatrixIsAnnouncedOnce) {
     // 1001 x 1000 cells: clearing starts with the northern row, records
     // 1000001 to 1001000, all above 999999.
     rs.box.nROWS = 1001;
@@ -327,6 +335,11 @@ TEST_F(Prepare, LargeMatrixIsAnnouncedOnce) {
     EXPECT_EQ(matrix.substr((998003 - 1) * 6, 6), "     1");
     EXPECT_EQ(matrix.find_first_not_of(" 0"), (998003 - 1) * 6 + 5);
 }
+
+INSTANTIATE_TEST_SUITE_P(Workers, Prepare, ::testing::Values("1", "4"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string("MV4_THREADS_") + info.param;
+                         });
 
 TEST(SavedDataBox, MissingOrDamagedGivesNothing) {
     DriveFolder drive;
@@ -365,7 +378,7 @@ TEST(SavedDataBox, MissingOrDamagedGivesNothing) {
 
 // The data pass laid out by several workers: every console line and every
 // file the same as with one, on some thousands of lines of every kind.
-class PrepareWorkers : public Prepare {
+class PrepareWorkers : public PrepareBed {
 protected:
     struct Result {
         std::string console;

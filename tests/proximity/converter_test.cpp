@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <clocale>
 #include <cmath>
 #include <limits>
 #include <sstream>
@@ -121,14 +120,14 @@ TEST(Converter, ValuesEndedByBlanksAndLineEnds) {
 }
 
 TEST(Converter, SameBytesUnderACommaDecimalLocale) {
-    if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr) GTEST_SKIP() << "de_DE.UTF-8 missing";
-    std::setlocale(LC_ALL, "C");
+    const std::string german = mv4test::germanLocale();
+    ASSERT_NE(german, "") << "the German locale de_DE.UTF-8 is not installed";
     const std::string grid = esriHeader(2, 1) + "0.5 12.3456\n";
     DriveFolder d, dc;
     d.write(kGridADR, grid);
     dc.write(kGridADR, grid);
     mv4test::RunResult r = runConverter(d, "ADR\n\n");
-    mv4test::RunResult rc = runConverter(dc, "ADR\n\n", {{"LC_ALL", "de_DE.UTF-8"}});
+    mv4test::RunResult rc = runConverter(dc, "ADR\n\n", {{"LC_ALL", german}});
     EXPECT_EQ(rc.status, 0);
     EXPECT_EQ(rc.out, r.out);
     EXPECT_EQ(dc.read(kTableADR), lines({" 0.500", "12.346"}, "\r\n"));
@@ -186,6 +185,27 @@ TEST(Converter, NodataAndValuesTooWideAreReplacedAndCounted) {
     EXPECT_EQ(r.out, kOpening + kPrompt + esriHeaderShown(4, 2) + "process..." +
                          " 0.00099.999-9.999 0.063 1.000-0.500 0.006 0.000\n" +
                          "End of preparation ( 8 / 8   58 )\n" + "Values replaced to fit the table: 4 \n");
+}
+
+// A NODATA value of 0 marks the coast and land cells that hold 0 anyway:
+// those are written as they are and not counted as replaced; only the value
+// clamped to fit counts, whatever the NODATA value.
+TEST(Converter, NodataOfZeroReplacesNothing) {
+    for (const char* nodata : {"0", "0.0", "-9999"}) {
+        SCOPED_TRACE(nodata);
+        DriveFolder d;
+        d.write(kGridADR, std::string("ncols 5\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 1\nNODATA_value ") +
+                              nodata + "\n0 0.5 0.000 150 0 \n");
+        mv4test::RunResult r = runConverter(d, "ADR\n\n");
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(d.read(kTableADR), lines({" 0.000", " 0.500", " 0.000", "99.999", " 0.000"}, "\r\n"));
+        const std::size_t at = r.out.find("process...");
+        ASSERT_NE(at, std::string::npos) << r.out;
+        // 19 data characters: the counter ends at 20.
+        EXPECT_EQ(r.out.substr(at), "process... 0.000 0.500 0.00099.999 0.000\n"
+                                    "End of preparation ( 5 / 5   20 )\n"
+                                    "Values replaced to fit the table: 1 \n");
+    }
 }
 
 TEST(Converter, CodeAnswers) {

@@ -18,7 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(OutputFailure, FullDiskIsARecordErrorNamingTheFile) {
-    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    ASSERT_TRUE(fs::exists("/dev/full")) << "the test needs /dev/full";
     DriveFolder clean;
     writeWorkArea(clean);
     ASSERT_EQ(run(clean).status, 0);
@@ -44,7 +44,7 @@ TEST(OutputFailure, FullDiskIsARecordErrorNamingTheFile) {
 }
 
 TEST(OutputFailure, FilesClosedAfterTheFailedOneKeepEveryRecord) {
-    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    ASSERT_TRUE(fs::exists("/dev/full")) << "the test needs /dev/full";
     DriveFolder clean;
     writeWorkArea(clean);
     ASSERT_EQ(run(clean).status, 0);

@@ -224,6 +224,52 @@ TEST(Srchdata, SmallRadiiAndTheDistanceRule) {
     }
 }
 
+struct EdgeRadiusCase {
+    float Rc;
+    const char* nbr;
+    std::vector<std::pair<int, int>> found;  // offsets from the own cell
+};
+
+// Radii of whole and half index cells, where a leg is walked only because
+// leg / 2 must be greater than Rc (not equal) to end the walk, and a cell
+// exactly Rc away still counts as within it for "DST". The walk visits
+//   leg 1 east (1,0); 1 north (1,1); 2 west (0,1) (-1,1);
+//   2 south (-1,0) (-1,-1); 3 east (0,-1) .. (2,-1); 3 north (2,0) .. (2,2);
+//   4 west (1,2) .. (-2,2); 4 south (-2,1) .. (-2,-2); 5 east (-1,-2) ..
+//   (3,-2); 5 north (3,-1) .. (3,3); 6 west (2,3) .. (-3,3); 6 south ...
+// and ends after leg 2 for Rc 0.5, leg 3 for 1, leg 5 for 2, leg 6 for 2.5.
+// Radii of Rc x 109.92 km give those Rc exactly (1-degree index cells).
+TEST(Srchdata, WalkAtWholeAndHalfRadii) {
+    const std::vector<std::pair<int, int>> placed = {{1, 1},  {-1, 1}, {-1, 0}, {-1, -1}, {2, -1}, {2, 0},
+                                                     {-2, 0}, {3, -2}, {3, -1}, {3, 0},   {-3, 3}, {-3, 2}};
+    const std::vector<EdgeRadiusCase> cases = {
+        {0.5f, "   ", {{1, 1}, {-1, 1}}},
+        {1.0f, "   ", {{1, 1}, {-1, 1}, {-1, 0}, {-1, -1}, {2, -1}}},
+        {2.0f, "   ", {{1, 1}, {-1, 1}, {-1, 0}, {-1, -1}, {2, -1}, {2, 0}, {-2, 0}, {3, -2}}},
+        {2.5f, "   ", {{1, 1}, {-1, 1}, {-1, 0}, {-1, -1}, {2, -1}, {2, 0}, {-2, 0}, {3, -2}, {3, -1}, {3, 0}, {-3, 3}}},
+        // "DST": of the cells walked, those no farther than Rc.
+        {0.5f, "DST", {}},
+        {1.0f, "DST", {{-1, 0}}},
+        {2.0f, "DST", {{1, 1}, {-1, 1}, {-1, 0}, {-1, -1}, {2, 0}, {-2, 0}}},
+        {2.5f, "DST", {{1, 1}, {-1, 1}, {-1, 0}, {-1, -1}, {2, -1}, {2, 0}, {-2, 0}}},
+    };
+    auto valueAt = [](int dx, int dy) { return static_cast<float>(100 * (6 + dx) + 6 + dy); };
+    for (const EdgeRadiusCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "Rc " << c.Rc << " '" << c.nbr << "'");
+        CentredBed bed;
+        std::vector<BedPoint> pts;
+        for (const auto& [dx, dy] : placed) pts.push_back(at(6 + dx, 6 + dy, valueAt(dx, dy)));
+        bed.add(pts);
+        bed.run("SRCH", 32, c.nbr, "QAD", "DIS", "Y", c.Rc * 109.92f);
+        std::vector<float> expected;
+        for (const auto& [dx, dy] : c.found) expected.push_back(valueAt(dx, dy));
+        std::sort(expected.begin(), expected.end());
+        std::vector<float> got = bed.values();
+        std::sort(got.begin(), got.end());
+        EXPECT_EQ(got, expected);
+    }
+}
+
 // Index cells beyond the edges are passed over without a read: from the
 // south-west corner of a 3 x 3 index, Rc 1.2 visits (0, 2), whose record
 // number would be that of (3, 3), and row 0, whose records lie beyond the

@@ -70,6 +70,11 @@ TEST(Setsrch, RulesAndBounds) {
         {"PRX with R below 10", "PRX", 8.0f, 0.01f, 0.0f, -100.0f, 0.0f, " 0.045", 4.9464f},
         {"PRX with R below 10, then W", "PRX", 8.0f, 0.1f, 0.0f, -100.0f, 0.0f, " 0.045", 10.992f},
         {"PRX far from the coast", "PRX", 50.0f, 0.01f, 0.0f, -100.0f, 0.0f, " 0.100", 50.0f},
+        // P at the cell's own latitude: 0.045 x 109.92 x cos(60 / 57.2) =
+        // 0.045 x 109.92 x 0.4984807 = 2.4656849 km, r = 50 x P / 10; at 45 S
+        // cos(45 / 57.2) = 0.7061762, P = 3.4930303, r = 17.465151.
+        {"PRX at 60 N", "PRX", 50.0f, 0.01f, 60.0f, -100.0f, 0.0f, " 0.045", 12.328425f},
+        {"PRX at 45 S", "PRX", 50.0f, 0.01f, -45.0f, -100.0f, 0.0f, " 0.045", 17.465151f},
         // R = 0 leaves R x P / f without a value; the radius is the cell width
         {"PRX with R of 0", "PRX", 0.0f, 0.01f, 0.0f, -100.0f, 0.0f, " 0.045", 1.0992f},
     };

@@ -64,23 +64,34 @@ TEST_F(MapBox, DerivedValuesOfTheExampleBox) {
 
 // One cell of 0.621002 degrees at 40 N is exactly 52 km wide (cosLAT
 // 0.76178712); one of 0.621003 degrees is 52.00008 km wide.
-TEST_F(MapBox, SquareSearchWarnsOnlyWhenTheCellIsWiderThanTwoRadii) {
+// A circle warns when the cell's diagonal, 1.41421354 times its width, is
+// wider than two radii: for the 52 km cell 73.539104 km, so radii of 26 and
+// 36 km warn and 37 km does not, where a square warns at 26 km only by a
+// hair of width.
+TEST_F(MapBox, SearchSizeWarnsWhenTheCellOutgrowsTwoRadii) {
     struct Case {
+        const char* type;
         float cell;
+        float radius;
         std::string tail;
     };
     const Case cases[] = {
-        {0.621002f, ""},
-        {0.621003f, " Search SQUARE sizes<Cell sizes ( 52.00008 26. )\n ... Proceed?\n"},
+        {"SQR", 0.621002f, 26.0f, ""},
+        {"SQR", 0.621003f, 26.0f, " Search SQUARE sizes<Cell sizes ( 52.00008 26. )\n ... Proceed?\n"},
+        {"SQR", 0.621002f, 25.0f, " Search SQUARE sizes<Cell sizes ( 52. 25. )\n ... Proceed?\n"},
+        {"CIR", 0.621002f, 26.0f, " Search CIRCLE sizes<Cell sizes ( 52. 26. )\n ... Proceed?\n"},
+        {"CIR", 0.621002f, 36.0f, " Search CIRCLE sizes<Cell sizes ( 52. 36. )\n ... Proceed?\n"},
+        {"CIR", 0.621002f, 37.0f, ""},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.cell);
+        SCOPED_TRACE(testing::Message() << c.type << " " << c.cell << " " << c.radius);
         rs.box.latMN = 40.0f;
         rs.box.lonMN = 0.0f;
         rs.box.nROWS = 1;
         rs.box.nCOLS = 1;
         rs.rads.dgCELLsz = c.cell;
-        rs.rads.kmSRCHradMX = 26.0f;
+        rs.rads.kmSRCHradMX = c.radius;
+        rs.rads.typSRCHrad = c.type;
         mv4::MapValues map;
         EXPECT_EQ(check(map), c.tail);
     }

@@ -7,9 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <clocale>
 #include <filesystem>
-#include <locale.h>
 #include <string>
 #include <vector>
 
@@ -241,14 +239,13 @@ TEST(RunSetup, NormalStartEchoesTheSettingsAndStopsWithoutTheReliefGrid) {
 }
 
 TEST(RunSetup, SameBytesInACommaDecimalLocale) {
-    locale_t de = newlocale(LC_ALL_MASK, "de_DE.UTF-8", static_cast<locale_t>(nullptr));
-    if (de == static_cast<locale_t>(nullptr)) GTEST_SKIP() << "locale de_DE.UTF-8 is not installed";
-    freelocale(de);
+    const std::string de = mv4test::germanLocale();
+    ASSERT_NE(de, "") << "the German locale de_DE.UTF-8 is not installed";
     DriveFolder plain, german;
     writeSettings(plain, "_ADR_ZUV.SET", kDescribedSettings);
     writeSettings(german, "_ADR_ZUV.SET", kDescribedSettings);
     const RunResult a = runInterpolator(plain, "ADR\n12\n", {{"LC_ALL", "C"}});
-    const RunResult b = runInterpolator(german, "ADR\n12\n", {{"LC_ALL", "de_DE.UTF-8"}});
+    const RunResult b = runInterpolator(german, "ADR\n12\n", {{"LC_ALL", de}});
     EXPECT_EQ(b.out, a.out);
     EXPECT_EQ(b.status, a.status);
     EXPECT_EQ(maskClock(german.read(kWork + "_ADR_GVLa.txt")), maskClock(plain.read(kWork + "_ADR_GVLa.txt")));
@@ -300,6 +297,9 @@ TEST(RunSetup, EndedConsoleInputStopsAtEachPrompt) {
         {"parameter prompt", "ADR\n", kBanner + kProjectPrompt + kAnswered + kParameterPrompt + kNoInput},
         {"parameter prompt after a retry", "ADR\n40\n",
          kBanner + kProjectPrompt + kAnswered + kParameterPrompt + kAnswered + kRetry + kParameterPrompt + kNoInput},
+        // A last answer without a line end is still an answer.
+        {"parameter prompt after an unended answer", "ADR",
+         kBanner + kProjectPrompt + kAnswered + kParameterPrompt + kNoInput},
     };
     for (const EndedInput& c : cases) {
         SCOPED_TRACE(c.what);
@@ -307,6 +307,8 @@ TEST(RunSetup, EndedConsoleInputStopsAtEachPrompt) {
         const RunResult r = runInterpolator(drive, c.input);
         EXPECT_EQ(r.out, lines(c.expected));
         EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "");
+        // Nothing is written before both answers are in.
         EXPECT_FALSE(drive.exists(kWork + "_ADR_GVLa.txt"));
     }
 }

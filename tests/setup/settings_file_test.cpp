@@ -23,6 +23,12 @@ using Value = std::variant<std::string, int, float>;
 // The setting a case looks at, by its name.
 Value settingOf(const std::string& name, const mv4::RunState& rs, const mv4::RunSettings& set) {
     if (name == "PREPAREdataS") return set.PREPAREdataS;
+    if (name == "preRUNbathyS") return set.preRUNbathyS;
+    if (name == "wghtngTYPs") return set.wghtngTYPs;
+    if (name == "nnQUADs") return set.nnQUADs;
+    if (name == "adjstSRCHrad") return rs.rads.adjstSRCHrad;
+    if (name == "iBOXwdMX") return set.iBOXwdMX;
+    if (name == "BOXbot") return rs.box.BOXbot;
     if (name == "calibrateS") return rs.calib.calibrateS;
     if (name == "interpTYPs") return set.interpTYPs;
     if (name == "nbrTYPs") return set.nbrTYPs;
@@ -119,6 +125,54 @@ INSTANTIATE_TEST_SUITE_P(
             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
         return n;
     });
+
+// Every key with a value that fills its field exactly and the key right
+// behind it: a field read one character short loses the last digit or
+// letter, one read a character long takes the "=" in (as 13 for numbers).
+// The values are chosen so that the last character changes the value, and
+// they are compared exactly.
+TEST(SettingsLines, EveryValueFieldHasItsWidth) {
+    struct Case {
+        const char* line;
+        const char* setting;
+        Value expected;
+    };
+    const std::vector<Case> cases = {
+        {"n=preRUNbathyS", "preRUNbathyS", std::string("n")},
+        {"y=calibrateS", "calibrateS", std::string("y")},
+        {"y=PREPAREdataS", "PREPAREdataS", std::string("y")},
+        {"AVG=interpTYPs", "interpTYPs", std::string("AVG")},
+        {"012=idwPWR", "idwPWR", 12},
+        {"13=iPARAM", "iPARAM", 13},
+        {"XYZ=wghtngTYPs", "wghtngTYPs", std::string("XYZ")},
+        {"DST=nbrTYPs", "nbrTYPs", std::string("DST")},
+        {"QAD=nnQUADs", "nnQUADs", std::string("QAD")},
+        {"024=nnSRCH", "nnSRCH", 24},
+        {"CIR=typSRCHrad", "typSRCHrad", std::string("CIR")},
+        {"075=kmSRCHradMX", "kmSRCHradMX", 75.0f},
+        {"BTY=adjstSRCHrad", "adjstSRCHrad", std::string("BTY")},
+        {"00000.25=dgCELLsz", "dgCELLsz", 0.25f},
+        {"-0000012.5=latMN", "latMN", -12.5f},
+        {"0000170.25=lonMN", "lonMN", 170.25f},
+        {"0123=nCOLS", "nCOLS", 123},
+        {"0045=nROWS", "nROWS", 45},
+        {"00123=BOXwdMN", "iBOXwdMN", 123},
+        {"00456=BOXwdMX", "iBOXwdMX", 456},
+        {"-12.25=BOXtop", "BOXtop", -12.25f},
+        {"0100.5=BOXbot", "BOXbot", 100.5f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        std::istringstream in;
+        std::ostringstream out, err;
+        mv4::Platform p(in, out, err, ".", 0);
+        mv4::RunState rs;
+        mv4::RunSettings set;
+        EXPECT_FALSE(mv4::applySettingsLine(p, rs, set, c.line));
+        const Value got = settingOf(c.setting, rs, set);
+        EXPECT_EQ(got, c.expected);
+    }
+}
 
 TEST(SettingsLines, EndSetupStopsAndIsShown) {
     std::istringstream in;

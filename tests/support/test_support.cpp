@@ -1,6 +1,8 @@
 #include "support/test_support.h"
 
 #include <fcntl.h>
+#include <langinfo.h>
+#include <locale.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -177,6 +179,18 @@ std::string lines(const std::vector<std::string>& ls, std::string_view eol) {
         s += eol;
     }
     return s;
+}
+
+std::string germanLocale() {
+    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8"}) {
+        locale_t l = newlocale(LC_ALL_MASK, name, static_cast<locale_t>(nullptr));
+        if (l == static_cast<locale_t>(nullptr)) continue;
+        // The decimal mark of the locale is a comma, as the tests need.
+        const std::string mark = nl_langinfo_l(RADIXCHAR, l);
+        freelocale(l);
+        if (mark == ",") return name;
+    }
+    return "";
 }
 
 }  // namespace mv4test

@@ -67,6 +67,12 @@ Lines operator+(Lines a, const Lines& b);
 // The lines as a file holds them, each ended by CR LF.
 inline std::string crlf(const Lines& ls) { return lines(ls, "\r\n"); }
 
+// The name of an installed German locale with a comma as its decimal mark
+// ("de_DE.UTF-8" or its other spelling "de_DE.utf8"), or "" when none is
+// installed. Tests that need it fail, never skip, without it: the test
+// machine installs and generates it.
+std::string germanLocale();
+
 // The working directory, as the programs name it.
 inline const std::string kWork = "c:\\Thalvora\\_mv4\\_Interp\\";
 
