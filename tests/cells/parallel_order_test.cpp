@@ -213,7 +213,9 @@ TEST(ParallelOrder, ThreadCountsGiveTheSameBytes) {
         // Six header lines and one record per cell in each grid.
         for (const char* grid : {"PAR_SND_.asc", "PAR_SNDu.asc", "PAR_ITPb.asc"})
             ASSERT_EQ(lineCount(plain.at(grid)), 6u + static_cast<std::size_t>(kRows * c.cols)) << grid;
-        if (c.cols == kWideCols) ASSERT_GT(plain.at("PAR_SND_.asc").size(), 2 * (std::size_t{1} << 16));
+        if (c.cols == kWideCols) {
+            ASSERT_GT(plain.at("PAR_SND_.asc").size(), 2 * (std::size_t{1} << 16));
+        }
         for (int threads : {2, 8}) {
             SCOPED_TRACE("MV4_THREADS=" + std::to_string(threads));
             expectSame(plain, runWith(d, threads));
