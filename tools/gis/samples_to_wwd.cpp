@@ -265,7 +265,8 @@ int Converter::run() {
     oo.push_back(nullptr);
     std::unique_ptr<GDALDataset> ds(static_cast<GDALDataset*>(
         GDALOpenEx(o_.input.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY | GDAL_OF_VERBOSE_ERROR, nullptr, oo.data(), nullptr)));
-    if (!ds) throw std::runtime_error(o_.input + ": GDAL cannot open it as a vector source");
+    if (!ds)
+        throw std::runtime_error(o_.input + ": GDAL cannot open it as a vector source (a CSV file named other than *.csv: CSV:" + o_.input + ")");
     OGRLayer* layer = o_.layer.empty() ? ds->GetLayer(0) : ds->GetLayerByName(o_.layer.c_str());
     if (!layer) throw std::runtime_error(o_.input + (o_.layer.empty() ? ": holds no layer" : ": no layer named '" + o_.layer + "'"));
     mapColumns(layer->GetLayerDefn());
