@@ -263,22 +263,57 @@ struct Shore {
     }
 };
 
-using KdTree = nanoflann::KDTreeSingleIndexAdaptor<nanoflann::L2_Simple_Adaptor<double, Shore>, Shore, 3>;
+using KdTree = nanoflann::KDTreeSingleIndexAdaptor<nanoflann::L2_Simple_Adaptor<double, Shore>, Shore, 3, unsigned>;
 
-// The nearest point of the shoreline to p.
-Nearest nearestShore(const KdTree& tree, const Shore& shore, const Vec3& p) {
-    std::size_t idx = 0;
+// The shortest radius of curvature of the ellipsoid at latitudes from
+// `from` to `to` degrees: the meridian's, least nearest the equator.
+double leastRadiusKm(double from, double to) {
+    constexpr double a = 6378.137, f = 1 / 298.257223563, e2 = f * (2 - f);
+    const double lat = from <= 0 && to >= 0 ? 0.0 : std::min(std::fabs(from), std::fabs(to)) * kDeg;
+    const double w = 1 - e2 * std::sin(lat) * std::sin(lat);
+    return a * (1 - e2) / (w * std::sqrt(w));
+}
+
+// The distance in km along the ellipsoid from p (at latDeg) to the nearest
+// shoreline, and the angle to the point nearest on the sphere. The
+// nearest on the sphere need not be the nearest on the ellipsoid (a shore
+// due north and one due east at almost the same angle), so every point
+// that could be nearer on the ellipsoid is measured too.
+struct ShoreDistance {
+    double km = 0;
+    double angle = 0;  // radians, on the sphere
+};
+ShoreDistance nearestShore(const KdTree& tree, const Shore& shore, const Vec3& p, double latDeg, double spacingRad,
+                           std::vector<std::pair<unsigned, double>>& found) {
+    unsigned idx = 0;
     double d2 = 0;
-    nanoflann::KNNResultSet<double> result(1);
+    nanoflann::KNNResultSet<double, unsigned> result(1);
     result.init(&idx, &d2);
     tree.findNeighbors(result, p.data(), nanoflann::SearchParams(10));
-    const Vec3& q = shore.pts[idx];
-    Nearest best;
-    best.take(p, q);
-    const int before = shore.prev[idx], after = shore.next[idx];
-    if (before >= 0) nearestOnArc(p, shore.pts[static_cast<std::size_t>(before)], q, best);
-    if (after >= 0) nearestOnArc(p, q, shore.pts[static_cast<std::size_t>(after)], best);
-    return best;
+    auto around = [&](unsigned i) {
+        Nearest best;
+        const Vec3& q = shore.pts[i];
+        best.take(p, q);
+        const int before = shore.prev[i], after = shore.next[i];
+        if (before >= 0) nearestOnArc(p, shore.pts[static_cast<std::size_t>(before)], q, best);
+        if (after >= 0) nearestOnArc(p, q, shore.pts[static_cast<std::size_t>(after)], best);
+        return best;
+    };
+    const Nearest first = around(idx);
+    ShoreDistance d{ellipsoidKm(p, first.at, first.angle), first.angle};
+    if (first.angle == 0) return d;
+    // A point nearer on the ellipsoid lies within this angle on the sphere,
+    // and the nearest point of its line within half a spacing of a point.
+    const double window = first.angle * 1.02 / kDeg;
+    const double reach = d.km / leastRadiusKm(latDeg - window, latDeg + window) + spacingRad;
+    const double chord = 2 * std::sin(std::min(reach, kPi) / 2);
+    found.clear();
+    tree.radiusSearch(p.data(), chord * chord, found, nanoflann::SearchParams(32, 0, false));
+    for (const auto& [i, unused] : found) {
+        const Nearest n = around(i);
+        d.km = std::min(d.km, ellipsoidKm(p, n.at, n.angle));
+    }
+    return d;
 }
 
 std::string fmtRegion(double w, double e, double s, double n) {
@@ -449,16 +484,17 @@ int run(int argc, char** argv) {
         std::atomic<bool> beyond{false};
         arena.execute([&] {
             tbb::parallel_for(tbb::blocked_range<int>(0, g.rows), [&](const tbb::blocked_range<int>& rr) {
+                std::vector<std::pair<unsigned, double>> found;
                 for (int r = rr.begin(); r != rr.end(); ++r) {
                     const double lat = g.latCentre(r);
                     for (int c = 0; c < g.cols; ++c) {
                         const std::size_t k = static_cast<std::size_t>(r) * static_cast<std::size_t>(g.cols) + static_cast<std::size_t>(c);
                         if (!sea[k]) continue;
                         const double lon = g.lonCentre(c);
-                        const Vec3 p = unitVector(lon, lat);
-                        const Nearest near = nearestShore(tree, shore, p);
-                        km[k] = ellipsoidKm(p, near.at, near.angle);
-                        if (near.angle >= angleToBoxEdge(lon, lat, w, e, s, n, global)) beyond = true;
+                        const ShoreDistance d = nearestShore(tree, shore, unitVector(lon, lat), lat, spacing * kDeg, found);
+                        km[k] = d.km;
+                        // A shoreline beyond the box could be nearer still.
+                        if (d.angle * 1.02 >= angleToBoxEdge(lon, lat, w, e, s, n, global)) beyond = true;
                     }
                 }
             });
