@@ -59,7 +59,7 @@ paste <(tail -n +7 "$tmp/ldistg.asc" | tr -d '\r' | tr ' ' '\n' | grep .) \
   awk -v a="$script_s" -v b="$tool_s" -v n="$((cols * rows))" '
     { d = $1 - $2; if (d < 0) d = -d; if (d > m) m = d; if (($1 > 0) != ($2 > 0)) z++ }
     END {
-      if (NR != n) { printf "proximity_speed: %d and %d values for %d cells\n", NR, NR, n > "/dev/stderr"; exit 1 }
+      if (NR != n) { printf "proximity_speed: %d values for %d cells\n", NR, n > "/dev/stderr"; exit 1 }
       printf "cells %d, land or coast differing %d\n", NR, z
       printf "speedup %.1fx, largest difference %.4f degrees\n", a / b, m
     }'

@@ -50,6 +50,7 @@ constexpr double kKmPerDegree = 109.92;   // the system's degree of latitude
 const char* const kUsage =
     "usage: proximity_grid (--settings FILE | --lonmn X --latmn Y --cols N --rows M --cell D)\n"
     "                      --out FILE [--resolution f|h|i|l|c] [--keep-lakes] [--coast FILE]\n"
+    "                      [--threads N]\n"
     "Writes the coastal proximity grid of a work area (ESRI ASCII, the map's\n"
     "cells): the distance from each cell centre to the nearest shoreline in\n"
     "degrees at 109.92 km per degree, 0 on land and on cells the shoreline\n"
