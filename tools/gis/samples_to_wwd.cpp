@@ -38,7 +38,7 @@ const char* const kUsage =
     "underscores ignored); without latitude and longitude columns the points'\n"
     "geometry is the position.\n"
     "  --layer NAME        the layer to read (default: the first)\n"
-    "  --oo NAME=VALUE     a GDAL open option, e.g. SEPARATOR=SEMICOLON (again for more)\n"
+    "  --oo NAME=VALUE     a GDAL open option, e.g. HEADERS=YES (again for more)\n"
     "  --decimal-comma     numbers in text columns have a decimal comma (3,25)\n"
     "  --lat COL           latitude, decimal degrees (default: Latitude, Lat)\n"
     "  --lon COL           longitude, decimal degrees (default: Longitude, Lon, Long)\n"

@@ -102,6 +102,14 @@ echo keep > "$tmp/none_WWD.txt"
 if "$s2w" "$tmp/none.csv" "$tmp/none_WWD.txt" > /dev/null 2>&1; then fail "a source without a good row ended with status 0"; fi
 [ "$(cat "$tmp/none_WWD.txt")" = keep ] || fail "a failed conversion changed its output"
 echo "samples_to_wwd: bad rows named and counted"
+# Positions from point geometries in another coordinate system (UTM 33N)
+# come back as latitude and longitude.
+printf 'Latitude,Longitude,Sand\n45.5,13.25,40\n-0.5,-0.25,2\n' > "$tmp/pos.csv"
+ogr2ogr -f GPKG "$tmp/utm.gpkg" "$tmp/pos.csv" -oo X_POSSIBLE_NAMES=Longitude -oo Y_POSSIBLE_NAMES=Latitude \
+  -oo KEEP_GEOM_COLUMNS=NO -s_srs EPSG:4326 -t_srs EPSG:32633
+"$s2w" "$tmp/utm.gpkg" "$tmp/utm_WWD.txt" > /dev/null
+got=$(tail -n +2 "$tmp/utm_WWD.txt" | tr -d '\r' | cut -d, -f1,2,13)
+[ "$got" = $'45.5,13.25,40\n-0.5,-0.25,2' ] || fail "positions from UTM points:"$'\n'"$got"
 
 # Exports of the reference run, read back by GDAL.
 "$export" --work "$refw" --project ADR --param 13 --out "$tmp/exports" > "$tmp/export.log" || { cat "$tmp/export.log"; fail "export_grids"; }
