@@ -142,10 +142,7 @@ std::string plainNumber(float v) {
         std::string t = mv4::fmtF(v, 1, d, mv4::Overflow::Widen);
         t.erase(0, t.find_first_not_of(' '));
         if (d == 0 && t.size() > 1 && t.back() == '.') t.pop_back();
-        if (t.size() > 16) {
-            if (d == 0 || t.find('.') == 1 + (t[0] == '-')) return "";  // too large, or too many decimals to fit
-            continue;
-        }
+        if (t.size() > 16) return "";  // more decimals only make it longer
         if (mv4::str2num(t) == v) return t;
     }
     return "";
@@ -287,6 +284,14 @@ int Converter::run() {
     }
     int lastCol = 30;
     for (const auto& [col, i] : field_) lastCol = std::max(lastCol, col);
+    // Which source column went where, so that a column found by its name
+    // is never taken unseen.
+    std::string mapping = geometry_ ? "position <- the point geometry" : "";
+    for (const auto& [col, name] : fieldName_) {
+        if (!mapping.empty()) mapping += ", ";
+        mapping += std::to_string(col) + " <- " + name;
+    }
+    std::cout << "samples_to_wwd: " << o_.input << ": columns " << mapping << "\n";
 
     const std::string part = o_.output + ".part";
     std::ofstream out(part, std::ios::binary | std::ios::trunc);
