@@ -93,7 +93,10 @@ std::unique_ptr<GDALDataset> prepared(const GridInfo& g, const Options& o) {
     const char* oo[] = {"DATATYPE=Float32", nullptr};
     std::unique_ptr<GDALDataset> src(static_cast<GDALDataset*>(
         GDALOpenEx(g.file.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, oo, nullptr)));
-    if (!src) throw std::runtime_error(g.file + ": GDAL cannot read it as an ESRI ASCII grid");
+    if (!src) {
+        std::error_code ec;
+        throw std::runtime_error(g.file + (std::filesystem::exists(g.file, ec) ? ": GDAL cannot read it as an ESRI ASCII grid" : ": no such file"));
+    }
     GDALDriver* mem = GetGDALDriverManager()->GetDriverByName("MEM");
     std::unique_ptr<GDALDataset> ds(mem->CreateCopy("", src.get(), FALSE, nullptr, nullptr, nullptr));
     if (!ds) throw std::runtime_error(g.file + ": its values cannot be read");

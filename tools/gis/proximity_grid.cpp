@@ -385,7 +385,10 @@ void ogrCoast(const std::string& file, const Grid& g, std::vector<Line>& lines, 
     GDALAllRegister();
     std::unique_ptr<GDALDataset> ds(
         static_cast<GDALDataset*>(GDALOpenEx(file.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, nullptr, nullptr)));
-    if (!ds) throw std::runtime_error(file + ": GDAL cannot open it as a vector source");
+    if (!ds) {
+        std::error_code ec;
+        throw std::runtime_error(file + (std::filesystem::exists(file, ec) ? ": GDAL cannot open it as a vector source" : ": no such file"));
+    }
     OGRSpatialReference wgs84;
     wgs84.importFromEPSG(4326);
     wgs84.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);

@@ -6,6 +6,7 @@
 // characters (no exponent, no sign but a leading minus), "-" for a missing
 // value, and nothing but text in the columns it does not read.
 
+#include <cpl_error.h>
 #include <gdal_priv.h>
 #include <ogr_spatialref.h>
 #include <ogrsf_frmts.h>
@@ -260,10 +261,17 @@ int Converter::run() {
     std::vector<const char*> oo;
     for (const auto& s : o_.openOptions) oo.push_back(s.c_str());
     oo.push_back(nullptr);
+    CPLErrorReset();
     std::unique_ptr<GDALDataset> ds(static_cast<GDALDataset*>(
-        GDALOpenEx(o_.input.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY | GDAL_OF_VERBOSE_ERROR, nullptr, oo.data(), nullptr)));
-    if (!ds)
-        throw std::runtime_error(o_.input + ": GDAL cannot open it as a vector source (a CSV file named other than *.csv: CSV:" + o_.input + ")");
+        GDALOpenEx(o_.input.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, oo.data(), nullptr)));
+    if (!ds) {
+        std::error_code ec;
+        if (o_.input.find(':') == std::string::npos && !std::filesystem::exists(o_.input, ec))
+            throw std::runtime_error(o_.input + ": no such file");
+        const std::string why = CPLGetLastErrorMsg();
+        throw std::runtime_error(o_.input + ": GDAL cannot open it as a vector source" + (why.empty() ? "" : " (" + why + ")") +
+                                 "; a CSV file named other than *.csv is given as CSV:" + o_.input);
+    }
     OGRLayer* layer = o_.layer.empty() ? ds->GetLayer(0) : ds->GetLayerByName(o_.layer.c_str());
     if (!layer) throw std::runtime_error(o_.input + (o_.layer.empty() ? ": holds no layer" : ": no layer named '" + o_.layer + "'"));
     mapColumns(layer->GetLayerDefn());

@@ -140,3 +140,15 @@ nulls=$(ogrinfo -q -sql 'SELECT COUNT(*) AS n FROM ADR_SND_points WHERE cellVAL 
 listed=$(tail -n +2 "$refw/ADR_SND_.txt" | awk -F, '$3 + 0 == -99' | wc -l)
 [ "$nulls" = "$listed" ] || fail "GeoPackage: $nulls null values for $listed cells of -99 in the listing"
 echo "export_grids: COG, NetCDF and GeoPackage read back with their CRS, nodata, metadata and values"
+# A missing grid or a bad listing line: status 1 and one line naming it.
+rc=0
+"$export" --work "$refw" --project XYZ --param 13 --out "$tmp/none" > /dev/null 2> "$tmp/err" || rc=$?
+[ "$rc" -eq 1 ] && grep -q "^export_grids: $refw/XYZ_SND_.asc: " "$tmp/err" || fail "missing grid: status $rc, $(cat "$tmp/err")"
+mkdir -p "$tmp/badw"
+cp "$refw"/ADR_SND_.asc "$refw"/ADR_SNDu.asc "$refw"/ADR_ITPb.asc "$tmp/badw/"
+sed '3s/.*/  40.125,  abc, 45.37, 12.50/' "$refw/ADR_SND_.txt" > "$tmp/badw/ADR_SND_.txt"
+rc=0
+"$export" --work "$tmp/badw" --project ADR --param 13 --out "$tmp/badx" --formats gpkg > /dev/null 2> "$tmp/err" || rc=$?
+[ "$rc" -eq 1 ] && [ "$(cat "$tmp/err")" = "export_grids: $tmp/badw/ADR_SND_.txt: line 3, field cellLON: not a number" ] ||
+  fail "bad listing line: status $rc, $(cat "$tmp/err")"
+echo "export_grids: a missing grid and a bad listing line are named"
