@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -134,19 +135,55 @@ Options parseArgs(int argc, char** argv) {
     return o;
 }
 
-// The text of v that the interpolator's text parsing reads back as the
-// single-precision value v: the fewest decimals that do, in at most 16
-// characters. Empty when no such text exists.
-std::string plainNumber(float v) {
-    if (v == 0.0f) return "0";  // and no "-0."
-    for (int d = 0; d <= 12; ++d) {
-        std::string t = mv4::fmtF(v, 1, d, mv4::Overflow::Widen);
-        t.erase(0, t.find_first_not_of(' '));
-        if (d == 0 && t.size() > 1 && t.back() == '.') t.pop_back();
-        if (t.size() > 16) return "";  // more decimals only make it longer
-        if (mv4::str2num(t) == v) return t;
+// The decimal text of n / 10^d with a minus in front when negative:
+// 1234 and 7 give "0.0001234".
+std::string decimalText(long long n, int d, bool negative) {
+    std::string digits = std::to_string(n);
+    if (d > 0) {
+        if (static_cast<int>(digits.size()) <= d) digits.insert(0, static_cast<std::size_t>(d + 1) - digits.size(), '0');
+        digits.insert(digits.size() - static_cast<std::size_t>(d), 1, '.');
     }
-    return "";
+    if (negative && n != 0) digits.insert(0, 1, '-');
+    return digits;
+}
+
+// The text of v that the interpolator's text parsing reads back as the
+// single-precision value v, in at most 16 characters: the fewest decimals
+// that do. The parsing rounds its running number to single precision after
+// every digit, so a text of more than eight digits may read back a unit off;
+// a neighbour in the last digit then often reads back exactly. When none
+// does, the text read back nearest v, and `exact` is false. Empty when v
+// needs more than 16 characters (or reads back further off than a
+// millionth, or 1e-9 for tiny values).
+std::string plainNumber(float v, bool& exact) {
+    exact = true;
+    if (v == 0.0f) return "0";  // and no "-0"
+    const bool negative = v < 0;
+    std::string best;
+    double bestErr = HUGE_VAL;
+    for (int d = 0; d <= 12; ++d) {
+        std::string t = mv4::fmtF(std::fabs(v), 1, d, mv4::Overflow::Widen);
+        std::string digits;
+        for (char ch : t)
+            if (ch >= '0' && ch <= '9') digits += ch;
+        if (digits.size() > 15) break;  // more decimals only make it longer
+        const long long n = digits.empty() ? 0 : std::stoll(digits);
+        for (int k : {0, -1, 1, -2, 2, -3, 3}) {
+            if (n + k < 0) continue;
+            std::string c = decimalText(n + k, d, negative);
+            if (c.size() > 16) continue;
+            const float back = mv4::str2num(c);
+            if (back == v) return c;
+            const double err = std::fabs(static_cast<double>(back) - static_cast<double>(v));
+            if (err < bestErr) {
+                bestErr = err;
+                best = c;
+            }
+        }
+    }
+    exact = false;
+    if (best.empty() || (bestErr > 1e-6 * std::fabs(static_cast<double>(v)) && bestErr > 1e-9)) return "";
+    return best;
 }
 
 // A text column's value with nothing in it that would split or end the line.
@@ -171,6 +208,7 @@ struct Counts {
     long written = 0;
     long noPosition = 0, positionNotNumber = 0, positionOutOfRange = 0, valueNotNumber = 0, valueTooWide = 0;
     long textsChanged = 0, codesChanged = 0, nullValues = 0;
+    long nearest = 0;  // numbers the text parsing reads back a unit in the last place off
     long dropped() const { return noPosition + positionNotNumber + positionOutOfRange + valueNotNumber + valueTooWide; }
 };
 
@@ -366,8 +404,11 @@ int Converter::run() {
                                                                     " is not a latitude and longitude (row dropped)");
             continue;
         }
-        cell[kLat] = plainNumber(static_cast<float>(lat));
-        cell[kLon] = plainNumber(static_cast<float>(lon));
+        bool exact = true;
+        cell[kLat] = plainNumber(static_cast<float>(lat), exact);
+        n_.nearest += !exact;
+        cell[kLon] = plainNumber(static_cast<float>(lon), exact);
+        n_.nearest += !exact;
         // Numbers of columns 3 to 5 and 12 onwards.
         bool drop = false;
         for (int col = kDepth; col <= lastCol && !drop; ++col) {
@@ -388,7 +429,9 @@ int Converter::run() {
                     ++n_.nullValues;  // the null value: missing as written
                     continue;
                 }
-                cell[col] = plainNumber(f);
+                bool exact = true;
+                cell[col] = plainNumber(f, exact);
+                n_.nearest += !exact && !cell[col].empty();
                 if (cell[col].empty()) {
                     ++n_.valueTooWide;
                     complain(row, fieldName_[col], "value " + std::to_string(*v) + " does not fit the 16 characters of a number (row dropped)");
@@ -457,6 +500,9 @@ int Converter::run() {
         std::cout << " (" << why << ")";
     }
     std::cout << "\n";
+    if (n_.nearest)
+        std::cout << "samples_to_wwd: " << n_.nearest
+                  << " numbers written as the nearest the interpolator reads back (a unit in the last place off)\n";
     if (n_.nullValues) std::cout << "samples_to_wwd: " << n_.nullValues << " values of -99 written as missing (-)\n";
     if (n_.textsChanged)
         std::cout << "samples_to_wwd: " << n_.textsChanged << " texts of columns 6 to 10 changed to fit (commas to ';', cut to 64 characters)\n";

@@ -102,6 +102,12 @@ echo keep > "$tmp/none_WWD.txt"
 if "$s2w" "$tmp/none.csv" "$tmp/none_WWD.txt" > /dev/null 2>&1; then fail "a source without a good row ended with status 0"; fi
 [ "$(cat "$tmp/none_WWD.txt")" = keep ] || fail "a failed conversion changed its output"
 echo "samples_to_wwd: bad rows named and counted"
+# A number the text parsing cannot read back exactly (its running number
+# is rounded after every digit) is written as the nearest it reads, and counted.
+printf 'lat,lon,sand\n26.9000941,13.25,5\n' > "$tmp/near.csv"
+"$s2w" "$tmp/near.csv" "$tmp/near_WWD.txt" > "$tmp/near.out"
+[ "$(sed -n 2p "$tmp/near_WWD.txt" | cut -d, -f1)" = 26.900095 ] || fail "nearest number: $(sed -n 2p "$tmp/near_WWD.txt")"
+grep -q '^samples_to_wwd: 1 numbers written as the nearest the interpolator reads back' "$tmp/near.out" || fail "$(cat "$tmp/near.out")"
 # Positions from point geometries in another coordinate system (UTM 33N)
 # come back as latitude and longitude.
 printf 'Latitude,Longitude,Sand\n45.5,13.25,40\n-0.5,-0.25,2\n' > "$tmp/pos.csv"
