@@ -220,6 +220,9 @@ public:
 private:
     void mapColumns(OGRFeatureDefn* defn);
     void complain(long row, const std::string& column, const std::string& what);
+    std::string commaHint(const std::string& text) const {
+        return !o_.decimalComma && text.find(',') != std::string::npos ? " (a decimal comma? --decimal-comma reads it)" : "";
+    }
     // The field's value: empty optional for a missing value; throws the
     // reason for one that is not a number.
     std::optional<double> numberOf(OGRFeature& f, int field, bool& bad, std::string& text) const;
@@ -382,7 +385,7 @@ int Converter::run() {
                 const auto v = numberOf(*feature, field_[col], bad, text);
                 if (bad) {
                     ++n_.positionNotNumber;
-                    complain(row, fieldName_[col], "position '" + text + "' is not a number (row dropped)");
+                    complain(row, fieldName_[col], "position '" + text + "' is not a number" + commaHint(text) + " (row dropped)");
                     break;
                 }
                 if (!v) {
@@ -421,7 +424,7 @@ int Converter::run() {
             const auto v = numberOf(*feature, it->second, bad, text);
             if (bad) {
                 ++n_.valueNotNumber;
-                complain(row, fieldName_[col], "value '" + text + "' is not a number (row dropped)");
+                complain(row, fieldName_[col], "value '" + text + "' is not a number" + commaHint(text) + " (row dropped)");
                 drop = true;
             } else if (v) {
                 const float f = static_cast<float>(*v);
