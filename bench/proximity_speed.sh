@@ -25,7 +25,7 @@ while [ $# -gt 0 ]; do
     --cols) cols=${2:?}; shift 2 ;;
     --rows) rows=${2:?}; shift 2 ;;
     --cell) cell=${2:?}; shift 2 ;;
-    -h|--help) sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "proximity_speed: unknown argument $1 (try --help)" >&2; exit 2 ;;
   esac
 done
