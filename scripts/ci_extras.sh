@@ -53,6 +53,33 @@ grep -q 'building relief_to_dab' /tmp/ci_extras_cmake.log || fail "GDAL was not 
 timeout 1800 cmake --build build-tools -j "$jobs" --target tools_tests
 timeout 1800 ctest --test-dir build-tools -L tools --output-on-failure -j "$jobs"
 
+# ---- GDAL/OGR tools, fast proximity grids, the Slurm job array ----
+# samples_to_wwd, export_grids and proximity_grid run in the tool tests
+# above when oneTBB and nanoflann were there at configure time; otherwise
+# they are installed, configured and run here. Then the job array of
+# docs/many-runs.md on a one-node Slurm cluster of this machine.
+need=()
+[ -f /usr/include/nanoflann.hpp ] || need+=(libnanoflann-dev)
+[ -f /usr/include/tbb/parallel_for.h ] || need+=(libtbb-dev)
+command -v slurmctld >/dev/null && command -v slurmd >/dev/null || need+=(slurm-wlm)
+command -v munged >/dev/null || need+=(munge)
+if [ ${#need[@]} -gt 0 ]; then
+  echo "ci_extras: installing ${need[*]}"
+  timeout 900 apt-get update -qq -o Acquire::Retries=3
+  timeout 1200 apt-get install -y -qq -o Acquire::Retries=3 -o Dpkg::Options::=--force-confdef \
+    -o Dpkg::Options::=--force-confold "${need[@]}" > /tmp/ci_extras_apt.log 2>&1 ||
+    { tail -30 /tmp/ci_extras_apt.log; fail "installing ${need[*]} failed"; }
+fi
+if ! grep -q 'building proximity_grid' /tmp/ci_extras_cmake.log; then
+  cmake -S . -B build-tools > /tmp/ci_extras_cmake2.log 2>&1 || { tail -30 /tmp/ci_extras_cmake2.log; fail "configuring build-tools again"; }
+  grep -q 'building proximity_grid' /tmp/ci_extras_cmake2.log || fail "oneTBB or nanoflann was not found by cmake"
+  timeout 1800 cmake --build build-tools -j "$jobs" --target tools_tests
+  timeout 900 ctest --test-dir build-tools -R '^(samples_and_exports|proximity_grid_vs_ldistg)$' --output-on-failure
+fi
+timeout 900 bash tools/tests/slurm_array_test.sh . build-tools
+echo "ci_extras: GDAL/OGR tools, proximity grids and the Slurm job array as expected"
+# ---- end of GDAL/OGR tools ----
+
 # ---- install: cmake --install, the installed demo, the man pages, the Debian package ----
 # A build of the programs and tools alone is installed into a temporary
 # prefix; the install check holds every man page to its program's --help and
