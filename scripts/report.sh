@@ -28,12 +28,14 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 . "$here/tools/mv4_settings.sh"
 
 work="" project="" param="" out=""
+# value OPTION VALUE: the option's value, or the usage when it has none.
+value() { [ -n "${2:-}" ] || { echo "report: $1 needs a value" >&2; usage; }; }
 while [ $# -gt 0 ]; do
   case "$1" in
-    --work) work=${2:?"--work needs a folder"}; shift 2 ;;
-    --project) project=${2:?"--project needs a code"}; shift 2 ;;
-    --param) param=${2:?"--param needs a number"}; shift 2 ;;
-    --out) out=${2:?"--out needs a file"}; shift 2 ;;
+    --work) value "$@"; work=$2; shift 2 ;;
+    --project) value "$@"; project=$2; shift 2 ;;
+    --param) value "$@"; param=$2; shift 2 ;;
+    --out) value "$@"; out=$2; shift 2 ;;
     -h|--help) usage 0 ;;
     *) echo "report: unknown argument $1" >&2; usage ;;
   esac
@@ -60,8 +62,11 @@ esc() { sed -e 's/&/\&amp;/g' -e 's/</\&lt;/g' -e 's/>/\&gt;/g' -e 's/"/\&quot;/
 page="$tmp/page.html"
 emit() { printf '%s\n' "$@" >> "$page"; }
 notice() { emit "<p class=\"notice\">$(printf '%s' "$1" | esc)</p>"; echo "report: $1" >&2; }
-# img PNG ALT: the picture embedded as a data: URI.
-img() { emit "<img alt=\"$(printf '%s' "$2" | esc)\" src=\"data:image/png;base64,$(base64 -w0 "$1")\">"; }
+# figure PNG CAPTION ALT: the picture embedded as a data: URI, with its caption.
+figure() {
+  emit "<figure><img alt=\"$(printf '%s' "$3" | esc)\" src=\"data:image/png;base64,$(base64 -w0 "$1")\">" \
+       "<figcaption>$(printf '%s' "$2" | esc)</figcaption></figure>"
+}
 
 have_summary=0 summary_note=""
 if [ ! -f "$summary" ]; then
@@ -90,7 +95,9 @@ h1 { font-size: 1.5em; } h2 { font-size: 1.2em; border-bottom: 1px solid #ccc; m
 table { border-collapse: collapse; margin: 0.5em 0; } td, th { border: 1px solid #ccc; padding: 0.2em 0.6em; text-align: left; }
 td.n { text-align: right; font-variant-numeric: tabular-nums; }
 pre { background: #f6f6f6; padding: 0.6em; overflow-x: auto; font-size: 0.85em; }
-img { max-width: min(100%, 60em); display: block; margin: 0.5em 0 1.5em; }
+.row { display: flex; flex-wrap: wrap; gap: 1em; align-items: flex-start; }
+figure { flex: 1 1 20em; margin: 0.5em 0; } figure img { width: 100%; display: block; }
+figcaption { font-size: 0.9em; color: #555; }
 .notice { background: #fff4d6; border-left: 4px solid #e0a800; padding: 0.4em 0.8em; }
 </style>
 </head>
@@ -148,12 +155,13 @@ emit "<h2>Maps</h2>"
 if [ "$have_gmt" = 1 ]; then
   bash "$here/scripts/render_maps.sh" --work "$work" --project "$project" --param "$param" --out "$tmp/maps" \
     > "$tmp/maps.log" 2>&1 || die "rendering the maps failed: $(tail -1 "$tmp/maps.log")"
-  for m in "${project}_${suffix}_value:estimated value" "${project}_${suffix}u_uncertainty:total uncertainty" \
-           "${project}_ITPb_terrain:terrain depth"; do
+  emit "<div class=\"row\">"
+  for m in "${project}_${suffix}_value:Estimated value" "${project}_${suffix}u_uncertainty:Total uncertainty" \
+           "${project}_ITPb_terrain:Terrain depth of the cells"; do
     [ -f "$tmp/maps/${m%%:*}.png" ] || continue
-    emit "<h3>$(printf '%s' "${m#*:}" | esc)</h3>"
-    img "$tmp/maps/${m%%:*}.png" "Map of the ${m#*:}"
+    figure "$tmp/maps/${m%%:*}.png" "${m#*:}" "Map: ${m#*:}"
   done
+  emit "</div>"
 else
   notice "GMT (with Ghostscript) is not installed: no maps (sudo apt-get install gmt gmt-gshhg ghostscript)."
 fi
@@ -215,20 +223,23 @@ if [ -s "$fig" ]; then
     # Residual map over the value grid's area.
     read -r west south east north < <(tr -d '\r' < "$valueGrid" | awk 'NR <= 6 { v[tolower($1)] = $2 }
         END { print v["xllcorner"], v["yllcorner"], v["xllcorner"] + v["ncols"] * v["cellsize"], v["yllcorner"] + v["nrows"] * v["cellsize"] }')
-    m=$(awk '{ a = $3 < 0 ? -$3 : $3; if (a > m) m = a } END { print (m > 0 ? m : 1) }' "$tmp/resid.xyz")
+    # Colours span the 95th percentile of |residual|; larger ones take the end colours.
+    m=$(awk '{ print ($3 < 0 ? -$3 : $3) }' "$tmp/resid.xyz" | sort -g |
+        awk '{ a[NR] = $1 } END { k = int(0.95 * NR); if (k < 1) k = 1; print (a[k] > 0 ? a[k] : 1) }')
     gmt makecpt -Cpolar -T-"$m"/"$m" > "$tmp/resid.cpt"
     gmt begin "$tmp/resid" png E150 >/dev/null 2>"$tmp/gmt.err" || die "GMT failed: $(head -1 "$tmp/gmt.err")"
       gmt coast -R"$west/$east/$south/$north" -JM16c -Gwheat -Sazure -W0.3p -Da -Baf \
         -BWSne+t"$project: $pname, residual at the held-back samples"
       [ -s "$tmp/uncovered.xy" ] && gmt plot "$tmp/uncovered.xy" -Sx0.18c -W0.6p,gray40
-      gmt plot "$tmp/resid.xyz" -Sc0.2c -C"$tmp/resid.cpt" -W0.2p,black
-      gmt colorbar -DJBC+o0/0.9c+w12c/0.35c+h -C"$tmp/resid.cpt" -Baf -Bx+l"residual, estimate - observed${unit:+ ($unit)}"
+      gmt plot "$tmp/resid.xyz" -Sc0.24c -C"$tmp/resid.cpt" -W0.2p,black
+      gmt colorbar -DJBC+o0/0.9c+w12c/0.35c+h+e -C"$tmp/resid.cpt" -Baf -Bx+l"residual, estimate - observed${unit:+ ($unit)}"
     gmt end
-    emit "<h3>Estimate against observed</h3>"
-    img "$tmp/scatter.png" "Scatter of estimate against observed at the held-back samples, with the 1:1 line"
-    emit "<h3>Residuals at the held-back samples</h3>"
-    emit "<p>Circles: covered samples, coloured by residual. Crosses: samples without an estimate.</p>"
-    img "$tmp/resid.png" "Map of the residuals at the held-back samples"
+    emit "<div class=\"row\">"
+    figure "$tmp/scatter.png" "Estimate against observed at the covered samples; dashed: the 1:1 line." \
+      "Scatter of estimate against observed at the held-back samples, with the 1:1 line"
+    figure "$tmp/resid.png" "Residuals at the held-back samples: circles coloured by residual; crosses: samples without an estimate." \
+      "Map of the residuals at the held-back samples"
+    emit "</div>"
   elif [ "$have_gmt" = 0 ]; then
     notice "GMT (with Ghostscript) is not installed: the scatter and the residual map are not drawn (sudo apt-get install gmt gmt-gshhg ghostscript)."
   fi
