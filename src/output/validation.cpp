@@ -277,25 +277,22 @@ void writeTable(const Platform& p, const std::string& name, const Validation& v)
     TextWriter t = TextWriter::create(p, name);
     t.record("line,lat,lon,observed,estimate,residual,uncertainty,covered");
     std::string rec;
+    const auto field = [&](double x) {
+        rec += ',';
+        appendNumber(rec, x);
+    };
     for (const HeldBackSample& s : v.samples) {
-        rec.clear();
-        if (s.line > 0) rec += std::to_string(s.line);
-        rec += ',';
-        appendNumber(rec, s.lat);
-        rec += ',';
-        appendNumber(rec, s.lon);
-        rec += ',';
-        appendNumber(rec, s.observed);
-        rec += ',';
+        rec = s.line > 0 ? std::to_string(s.line) : std::string();
+        field(s.lat);
+        field(s.lon);
+        field(s.observed);
         if (s.covered) {
-            appendNumber(rec, s.estimate);
-            rec += ',';
-            appendNumber(rec, s.residual);
-            rec += ',';
-            appendNumber(rec, s.uncertainty);
+            field(s.estimate);
+            field(s.residual);
+            field(s.uncertainty);
             rec += ",yes";
         } else {
-            rec += ",,,no";
+            rec += ",,,,no";
         }
         t.record(rec);
     }
