@@ -120,6 +120,12 @@ holds "blank field &lt;,,&gt; read as 0 &amp; counted"
 read -r n c bias mae rmse r2 w1 w2 < <(jq -r '.validation | [.held_back, .covered, .bias, .mae, .rmse, .r2, .within_1u, .within_2u] | map(tostring) | join(" ")' "$report_tmp/work/_ADR_SNDs.json")
 for x in "$bias" "$mae" "$rmse" "$r2" "$w1" "$w2"; do holds "<td class=\"n\">$(six "$x")"; done
 holds "from the run summary"
+# run_jobs.sh --report: one report per job, beside the job's results.
+mkdir -p "$report_tmp/source/ADR"
+for f in _ADR_ZUV.SET ADR_WWD.txt ADR_prx.asc; do cp "$report_work/$f" "$report_tmp/source/ADR/"; done
+timeout 600 bash scripts/run_jobs.sh --source "$report_tmp/source" --relief out/demo/drive/Thalvora/_mv4/_Bathy/_Etopo2/ETOPO2.dab \
+  --out "$report_tmp/jobs" --jobs 1 --report --one ADR 13 > /dev/null || fail "run_jobs.sh --report --one ADR 13"
+grep -q 'id="validation"' "$report_tmp/jobs/results/ADR/ADR_SND_report.html" || fail "run_jobs.sh --report left no report with validation"
 rm -rf "$report_tmp"
 echo "ci_extras: the demo's report renders in Chromium (${w}x$h) with its validation figures"
 # ---- end of run report

@@ -262,6 +262,28 @@ TEST(Validation, ReusingRunComparesWithItsPreparationsHoldBacks) {
     }
 }
 
+TEST(Validation, PointFileChangedSinceThePreparationLeavesTheLinesEmpty) {
+    DriveFolder d;
+    writeArea(d);
+    ASSERT_EQ(reliab::run(d).status, 0);
+    // Data line 1 removed: no line holds the first hold-back any more, and
+    // the later ones are not looked for out of their order.
+    std::string points = d.read(kWork + "ADR_WWD.txt");
+    const std::size_t first = points.find("\r\n") + 2;
+    points.erase(first, points.find("\r\n", first) + 2 - first);
+    reliab::writePoints(d, points);
+    reliab::writeSettings(d, reliab::withSetting(reliab::defaultSettings(), "=PREPAREdataS", "n=PREPAREdataS"));
+    const auto r = reliab::run(d);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err,
+              "mv4_DEZu: warning: 7 of 7 held-back samples not found in the point data file "
+              "c:\\Thalvora\\_mv4\\_Interp\\ADR_WWD.txt: their line is left empty in "
+              "c:\\Thalvora\\_mv4\\_Interp\\_ADR_GVLv.csv\n");
+    const auto rows = csvRows(d.read(kWork + "_ADR_GVLv.csv"));
+    ASSERT_EQ(rows.size(), 8u);
+    for (std::size_t k = 1; k < rows.size(); ++k) EXPECT_EQ(rows[k][0], "");
+}
+
 TEST(Validation, RunWithoutHoldBacksLeavesNoTable) {
     DriveFolder d;
     writeArea(d, "n=calibrateS");
