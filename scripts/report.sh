@@ -169,9 +169,12 @@ fi
 # 4. Validation from the hold-backs.
 emit "<h2>Validation at the held-back samples</h2>"
 fig="$tmp/figures"
-if [ "$have_summary" = 1 ] && jq -e 'has("validation") and (.validation | type == "object")' "$summary" >/dev/null; then
-  jq -r '.validation | [.held_back, .covered, .bias, .mae, .rmse, .r2, .within_1u, .within_2u]
-         | map(if . == null then "-" else tostring end) | join(" ")' "$summary" > "$fig"
+: > "$fig"
+if [ "$have_summary" = 1 ]; then
+  # The summary has a validation object exactly when the run held samples back.
+  jq -r 'if (.validation | type) == "object" then .validation
+         | [.held_back, .covered, .bias, .mae, .rmse, .r2, .within_1u, .within_2u]
+         | map(if . == null then "-" else tostring end) | join(" ") else empty end' "$summary" > "$fig"
   source_text="the run summary"
 elif [ -f "$table" ]; then
   # The same figures from the validation table, in double precision.
@@ -183,8 +186,6 @@ elif [ -f "$table" ]; then
                  printf "%d %d %.17g %.17g %.17g %s %.17g %.17g\n", n, c, s / c, a / c, sqrt(q / c), r2, w1 / c, w2 / c }' \
     <(tr -d '\r' < "$table") > "$fig"
   source_text="the validation table $table"
-else
-  : > "$fig"
 fi
 if [ -s "$fig" ]; then
   read -r nheld ncov bias mae rmse r2 w1 w2 < "$fig"
@@ -240,6 +241,8 @@ if [ -s "$fig" ]; then
     figure "$tmp/resid.png" "Residuals at the held-back samples: circles coloured by residual; crosses: samples without an estimate." \
       "Map of the residuals at the held-back samples"
     emit "</div>"
+  elif [ "$ncov" -eq 0 ]; then
+    emit "<p>No held-back sample has an estimate: there is nothing to plot.</p>"
   elif [ "$have_gmt" = 0 ]; then
     notice "GMT (with Ghostscript) is not installed: the scatter and the residual map are not drawn (sudo apt-get install gmt gmt-gshhg ghostscript)."
   fi
