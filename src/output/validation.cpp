@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -182,16 +183,18 @@ GridHeader readGridHeader(TextReader& in) {
             throw RecordError("bad value \"" + std::string(number) + "\" in the " + keys[k] + " field", in.name(),
                               k + 1);
     }
+    // Up to a billion columns and rows: their product still fits a long.
+    for (int k = 0; k < 2; ++k)
+        if (!(values[k] >= 1.0 && values[k] <= 1e9 && values[k] == std::floor(values[k])))
+            throw RecordError(std::string("grid header without a whole number of ") + (k == 0 ? "columns" : "rows"),
+                              in.name(), k + 1);
     GridHeader h;
-    h.ncols = std::lround(values[0]);
-    h.nrows = std::lround(values[1]);
+    h.ncols = static_cast<long>(values[0]);
+    h.nrows = static_cast<long>(values[1]);
     h.xllcorner = values[2];
     h.yllcorner = values[3];
     h.cellsize = values[4];
     h.nodata = values[5];
-    if (h.ncols < 1 || h.nrows < 1 || static_cast<double>(h.ncols) != values[0] ||
-        static_cast<double>(h.nrows) != values[1])
-        throw RecordError("grid header without a whole number of columns and rows", in.name(), 1);
     if (!(h.cellsize > 0.0)) throw RecordError("grid header with a cell size that is not above 0", in.name(), 5);
     return h;
 }

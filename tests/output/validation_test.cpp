@@ -427,6 +427,8 @@ TEST(Validation, GridsThatDoNotMatchTheirHeaderAreErrors) {
                "2", "3", "4"}),
          "uncertainty grid of another size or place than the value grid: "
          "c:\\Thalvora\\_mv4\\_Interp\\ADR_GVLu.asc, record 1"},
+        {crlf({"ncols 2", "nrows 1e30", "xllcorner 10", "yllcorner 40", "cellsize 0.5", "NODATA_value -99"}),
+         "grid header without a whole number of rows: c:\\Thalvora\\_mv4\\_Interp\\ADR_GVL_.asc, record 2"},
     };
     for (const Case& c : cases) {
         d.write(kWork + "ADR_GVL_.asc", c.value);
