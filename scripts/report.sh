@@ -174,7 +174,7 @@ if [ "$have_summary" = 1 ]; then
   # The summary has a validation object exactly when the run held samples back.
   jq -r 'if (.validation | type) == "object" then .validation
          | [.held_back, .covered, .bias, .mae, .rmse, .r2, .within_1u, .within_2u]
-         | map(if . == null then "-" else tostring end) | join(" ") else empty end' "$summary" > "$fig"
+         | map(if type == "number" then tostring else "-" end) | join(" ") else empty end' "$summary" > "$fig"
   source_text="the run summary"
 elif [ -f "$table" ]; then
   # The same figures from the validation table, in double precision.
@@ -189,6 +189,7 @@ elif [ -f "$table" ]; then
 fi
 if [ -s "$fig" ]; then
   read -r nheld ncov bias mae rmse r2 w1 w2 < "$fig"
+  [[ $nheld =~ ^[0-9]+$ && $ncov =~ ^[0-9]+$ ]] || die "$summary: the validation's held_back and covered are no counts"
   # Figures shown to six significant digits; "-" where a figure has no value.
   six() { if [ "$1" = - ]; then echo "-"; else printf '%.6g' "$1"; fi; }
   pct() { if [ "$1" = - ]; then echo "-"; else awk -v x="$1" 'BEGIN { printf "%.1f %%", 100 * x }'; fi; }
