@@ -16,6 +16,13 @@ command -v gs >/dev/null || need+=(ghostscript)
 command -v gdalinfo >/dev/null || need+=(gdal-bin)
 [ -f /usr/include/gdal/gdal.h ] || need+=(libgdal-dev)
 command -v parallel >/dev/null || need+=(parallel)
+command -v jq >/dev/null || need+=(jq)
+[ -x /usr/bin/chromium ] || need+=(chromium)
+[ -f /usr/include/nanoflann.hpp ] || need+=(libnanoflann-dev)
+[ -f /usr/include/tbb/parallel_for.h ] || need+=(libtbb-dev)
+command -v slurmctld >/dev/null && command -v slurmd >/dev/null || need+=(slurm-wlm)
+command -v munged >/dev/null || need+=(munge)
+command -v man >/dev/null || need+=(man-db)
 if [ ${#need[@]} -gt 0 ]; then
   echo "ci_extras: installing ${need[*]}"
   timeout 900 apt-get update -qq -o Acquire::Retries=3
@@ -154,3 +161,79 @@ echo "ci_extras: GDAL/OGR tools, proximity grids and the Slurm job array as expe
   echo "ci_extras: installed into a prefix, the installed demo made the clone demo's grids and maps; $(basename "$deb") holds the install tree and its demo runs"
 )
 # ---- end of install ----
+# ---- run report (validation branch): the demo's report in headless Chromium
+# Installs Chromium and jq where missing; every step is bounded in time.
+need=()
+[ -x /usr/bin/chromium ] || need+=(chromium)
+command -v jq >/dev/null || need+=(jq)
+if [ ${#need[@]} -gt 0 ]; then
+  echo "ci_extras: installing ${need[*]}"
+  timeout 900 apt-get update -qq -o Acquire::Retries=3
+  timeout 1800 apt-get install -y -qq -o Acquire::Retries=3 "${need[@]}" > /tmp/ci_extras_apt.log 2>&1 ||
+    { tail -30 /tmp/ci_extras_apt.log; fail "installing ${need[*]}"; }
+fi
+report_tmp=$(mktemp -d)
+report_work=out/demo/drive/Thalvora/_mv4/_Interp
+# browse PAGE OUT-PNG: a screenshot of the page, and its DOM on standard output.
+browse() {
+  local flags=(--headless --disable-gpu --disable-quic --no-first-run --disable-background-networking
+               --disable-component-update --disable-sync --window-size=1280,3000)
+  [ "$(id -u)" = 0 ] && flags+=(--no-sandbox)
+  local profile
+  profile=$(mktemp -d "$report_tmp/profile.XXXXXX")
+  timeout 120 /usr/bin/chromium "${flags[@]}" --user-data-dir="$profile/a" --screenshot="$2" "file://$1" \
+    > "$report_tmp/chromium.log" 2>&1 || { tail -5 "$report_tmp/chromium.log"; fail "chromium could not take a screenshot of $1"; }
+  timeout 120 /usr/bin/chromium "${flags[@]}" --user-data-dir="$profile/b" --dump-dom "file://$1" 2>>"$report_tmp/chromium.log" ||
+    { tail -5 "$report_tmp/chromium.log"; fail "chromium could not read $1"; }
+}
+# png_size FILE: width and height from the PNG header.
+png_size() { od -An -tu1 -j16 -N8 "$1" | awk '{ print $1 * 16777216 + $2 * 65536 + $3 * 256 + $4, $5 * 16777216 + $6 * 65536 + $7 * 256 + $8 }'; }
+# holds TEXT: the DOM holds TEXT.
+holds() { grep -qF -- "$1" "$report_tmp/dom.html" || fail "the report's page does not hold '$1'"; }
+six() { if [ "$1" = null ]; then echo -; else LC_ALL=C printf '%.6g' "$1"; fi; }
+
+page=$PWD/out/demo/ADR_SND_report.html
+[ -s "$page" ] || fail "the demo left no report $page"
+! grep -qE '(src|href)="(https?:)?//' "$page" || fail "the report refers to something outside itself"
+browse "$page" "$report_tmp/shot.png" > "$report_tmp/dom.html"
+read -r w h < <(png_size "$report_tmp/shot.png")
+[ "$w" -ge 800 ] && [ "$h" -ge 1000 ] && [ "$(stat -c %s "$report_tmp/shot.png")" -gt 50000 ] ||
+  fail "the report's screenshot is ${w}x$h, $(stat -c %s "$report_tmp/shot.png") bytes"
+[ "$(grep -c 'src="data:image/png;base64,' "$page")" -ge 5 ] || fail "the report does not embed its five pictures"
+# The validation figures: those of the run summary, or recomputed here from
+# the validation table when the run wrote no summary.
+summary=$report_work/_ADR_SNDs.json
+if [ -f "$summary" ]; then
+  figures=$(jq -r '.validation | [.held_back, .covered, .bias, .mae, .rmse, .r2, .within_1u, .within_2u] | map(tostring) | join(" ")' "$summary")
+else
+  holds "No run summary"
+  figures=$(tr -d '\r' < "$report_work/_ADR_SNDv.csv" | awk -F, 'NR > 1 { n++ } NR > 1 && $8 == "yes" { c++; r = $6; a = r < 0 ? -r : r
+      s += r; m += a; q += r * r; o[c] = $4; so += $4; w1 += a <= $7; w2 += a <= 2 * $7 }
+      END { mu = so / c; for (k = 1; k <= c; k++) t += (o[k] - mu) ^ 2
+            printf "%d %d %.17g %.17g %.17g %.17g %.17g %.17g\n", n, c, s / c, m / c, sqrt(q / c), 1 - q / t, w1 / c, w2 / c }')
+fi
+read -r n c bias mae rmse r2 w1 w2 <<< "$figures"
+[ "$c" -gt 0 ] || fail "the demo's validation covers no sample"
+holds "<td class=\"n\">$n</td>"; holds "<td class=\"n\">$c</td>"
+for x in "$bias" "$mae" "$rmse" "$r2" "$w1" "$w2"; do holds "<td class=\"n\">$(six "$x")"; done
+# A run summary with every key: its counts, warnings, status and figures.
+mkdir -p "$report_tmp/work"
+for f in ADR_SND_.asc ADR_SNDu.asc ADR_ITPb.asc _ADR_SNDa.txt _ADR_SNDv.csv; do cp "$report_work/$f" "$report_tmp/work/"; done
+cp tests/fixtures/report/_ADR_SNDs.json "$report_tmp/work/"
+timeout 600 bash scripts/report.sh --work "$report_tmp/work" --project ADR --param 13 --out "$report_tmp/fixture.html" > /dev/null
+browse "$report_tmp/fixture.html" "$report_tmp/shot2.png" > "$report_tmp/dom.html"
+holds "0 (normal end)"; holds "12.5 s"; holds "fixture-1.0"
+holds "<td class=\"n\">2431</td>"; holds "rejected: no value for the parameter"; holds "<td class=\"n\">9731</td>"
+holds "blank field &lt;,,&gt; read as 0 &amp; counted"
+read -r n c bias mae rmse r2 w1 w2 < <(jq -r '.validation | [.held_back, .covered, .bias, .mae, .rmse, .r2, .within_1u, .within_2u] | map(tostring) | join(" ")' "$report_tmp/work/_ADR_SNDs.json")
+for x in "$bias" "$mae" "$rmse" "$r2" "$w1" "$w2"; do holds "<td class=\"n\">$(six "$x")"; done
+holds "from the run summary"
+# run_jobs.sh --report: one report per job, beside the job's results.
+mkdir -p "$report_tmp/source/ADR"
+for f in _ADR_ZUV.SET ADR_WWD.txt ADR_prx.asc; do cp "$report_work/$f" "$report_tmp/source/ADR/"; done
+timeout 600 bash scripts/run_jobs.sh --source "$report_tmp/source" --relief out/demo/drive/Thalvora/_mv4/_Bathy/_Etopo2/ETOPO2.dab \
+  --out "$report_tmp/jobs" --jobs 1 --report --one ADR 13 > /dev/null || fail "run_jobs.sh --report --one ADR 13"
+grep -q 'id="validation"' "$report_tmp/jobs/results/ADR/ADR_SND_report.html" || fail "run_jobs.sh --report left no report with validation"
+rm -rf "$report_tmp"
+echo "ci_extras: the demo's report renders in Chromium (${w}x$h) with its validation figures"
+# ---- end of run report

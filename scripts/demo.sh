@@ -8,7 +8,8 @@
 # out/demo/ (or --out), makes the synthetic relief file and point samples,
 # runs prx_prep and then mv4_DEZu with their answers given and no pauses,
 # keeps their console transcripts in logs/, writes the .prj files beside the
-# grids and, where GMT is installed, renders the maps. --param chooses the
+# grids, where GMT is installed renders the maps, and writes a run report
+# (one HTML page) per parameter and prints its path. --param chooses the
 # parameters to map (default 13, sand); give it again for more. MV4_GMT
 # names the GMT command where it is not "gmt" on the PATH.
 set -euo pipefail
@@ -27,7 +28,7 @@ while [ $# -gt 0 ]; do
     --param) params+=("${2:?}"); shift 2 ;;
     --no-maps) maps=0; shift ;;
     --stations) stations=${2:?}; shift 2 ;;
-    -h|--help) sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "demo: unknown argument $1 (try --help)" >&2; exit 2 ;;
   esac
 done
@@ -75,7 +76,7 @@ work="$drive/Thalvora/_mv4/_Interp"
 relief="$drive/Thalvora/_mv4/_Bathy/_Etopo2/ETOPO2.dab"
 logs="$out/logs"
 step "Laying out the drive folder $drive"
-rm -rf "$drive" "$logs" "$out/maps"
+rm -rf "$drive" "$logs" "$out/maps" "$out"/ADR_*_report.html
 mkdir -p "$work" "$(dirname "$relief")" "$logs"
 cp "$here/demo/ADR/_ADR_ZUV.SET" "$here/demo/ADR/ADR_prx.asc" "$work/"
 
@@ -129,7 +130,16 @@ if [ "$maps" = 1 ]; then
   fi
 fi
 
-# 6. Where everything is.
+# 6. The run report of each parameter, one HTML page with its pictures.
+for p in "${params[@]}"; do
+  IFS='|' read -r suffix pname unit <<< "$(mv4_param_info "$p")"
+  step "Run report of parameter $p"
+  bash "$(mv4_script mv4-report)" --work "$work" --project ADR --param "$p" --out "$out/ADR_${suffix}_report.html" \
+    > "$logs/report_$p.log" 2>&1 || { cat "$logs/report_$p.log" >&2; echo "demo: writing the report failed" >&2; exit 1; }
+  cat "$logs/report_$p.log"
+done
+
+# 7. Where everything is.
 step "Done. The demo's samples and relief are synthetic; see $here/demo/README.md"
 echo "Drive folder (C:):       $drive"
 echo "Working folder:          $work"
@@ -141,6 +151,7 @@ for p in "${params[@]}"; do
   echo "  point listing:         $work/ADR_${suffix}_.txt"
   echo "  audit report:          $work/_ADR_${suffix}a.txt"
   [ "$made_maps" = 1 ] && echo "  maps:                  $out/maps/ADR_${suffix}_value.png, ADR_${suffix}u_uncertainty.png"
+  echo "  report:                $out/ADR_${suffix}_report.html"
 done
 echo "Terrain grid:            $work/ADR_ITPb.asc"
 [ "$made_maps" = 1 ] && echo "Terrain map:             $out/maps/ADR_ITPb_terrain.png"

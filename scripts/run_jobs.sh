@@ -23,6 +23,7 @@
 #   --bin DIR     where mv4_DEZu and prx_prep are (default: build/)
 #   --copy        copy the inputs into each drive folder instead of linking
 #   --maps        render each job's maps with GMT into results/AREA/maps/
+#   --report      write each job's run report, results/AREA/AREA_SUF_report.html
 set -euo pipefail
 
 self="$0"
@@ -32,12 +33,12 @@ if [ -d "$here/share/thalvora-mv4" ]; then here=$here/share/thalvora-mv4; fi
 . "$here/tools/mv4_settings.sh"
 
 die() { echo "run_jobs: $*" >&2; exit 2; }
-usage() { sed -n '2,25p' "$self" | sed 's/^# \{0,1\}//'; exit "${1:-2}"; }
+usage() { sed -n '2,26p' "$self" | sed 's/^# \{0,1\}//'; exit "${1:-2}"; }
 
 source_dir="" relief="" out="" runs="" jobs=$(nproc 2>/dev/null || echo 2) bin="$here/build"
 # Installed, the programs lie beside this script.
 [ "$mv4_installed" = 0 ] || bin=$(dirname "$(readlink -f "$0")")
-copy=0 maps=0 mode=list one_area="" one_param="" joblist=""
+copy=0 maps=0 report=0 mode=list one_area="" one_param="" joblist=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --source) source_dir=${2:?}; shift 2 ;;
@@ -48,6 +49,7 @@ while [ $# -gt 0 ]; do
     --bin) bin=${2:?}; shift 2 ;;
     --copy) copy=1; shift ;;
     --maps) maps=1; shift ;;
+    --report) report=1; shift ;;
     --one) mode=one; one_area=${2:?"--one needs AREA PARAM"}; one_param=${3:?"--one needs AREA PARAM"}; shift 3 ;;
     --summary) mode=summary; shift ;;
     -h|--help) usage 0 ;;
@@ -177,7 +179,7 @@ run_one() {
   done
   for f in "${area}_${suffix}_.asc" "${area}_${suffix}_.prj" "${area}_${suffix}u.asc" "${area}_${suffix}u.prj" \
            "${area}_ITPb.asc" "${area}_ITPb.prj" "${area}_${suffix}_.txt" "_${area}_${suffix}a.txt" \
-           "${area}_${suffix}d.TXT" "${area}_${suffix}c.TXT"; do
+           "${area}_${suffix}d.TXT" "${area}_${suffix}c.TXT" "_${area}_${suffix}v.csv" "_${area}_${suffix}s.json"; do
     [ -f "$work/$f" ] || continue
     cp "$work/$f" "$results/$area/.$f.$$"
     mv "$results/$area/.$f.$$" "$results/$area/$f"
@@ -186,6 +188,11 @@ run_one() {
     bash "$(mv4_script mv4-maps)" --work "$results/$area" --project "$area" --param "$param" \
       --out "$results/$area/maps" > "$logs/${area}_${param}_maps.log" 2>&1 ||
       { finish failed "maps: $(tail -1 "$logs/${area}_${param}_maps.log")"; return 1; }
+  fi
+  if [ "$report" = 1 ]; then
+    bash "$(mv4_script mv4-report)" --work "$results/$area" --project "$area" --param "$param" \
+      --out "$results/$area/${area}_${suffix}_report.html" > "$logs/${area}_${param}_report.log" 2>&1 ||
+      { finish failed "report: $(tail -1 "$logs/${area}_${param}_report.log")"; return 1; }
   fi
   finish ok "results in $results/$area"
 }
@@ -223,6 +230,7 @@ expected=("${pairs[@]}")
 common=(--source "$source_dir" --relief "$relief" --out "$out" --runs "$runs" --bin "$bin")
 [ "$copy" = 1 ] && common+=(--copy)
 [ "$maps" = 1 ] && common+=(--maps)
+[ "$report" = 1 ] && common+=(--report)
 echo "run_jobs: ${#pairs[@]} jobs, $jobs at a time"
 printf '%s\n' "${pairs[@]}" | xargs -P "$jobs" -L 1 bash "$self" "${common[@]}" --one || true
 summary

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <exception>
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -15,6 +16,7 @@
 #include "common/fortran_format.h"
 #include "common/run_state.h"
 #include "output/output_files.h"
+#include "output/validation.h"
 #include "setup/dialogue.h"
 #include "setup/input_prep.h"
 #include "setup/map_box.h"
@@ -61,7 +63,10 @@ private:
 
 // The whole run; every file it opens is owned here, so a stop that unwinds
 // through it flushes and closes each of them with all records written so far.
-void runSequence(Platform& p, RunState& rs, RunSettings& set, MapValues& map) {
+// `validationJson` receives the figures of the hold-back validation, when
+// the run has hold-backs.
+void runSequence(Platform& p, RunState& rs, RunSettings& set, MapValues& map,
+                 std::optional<std::string>& validationJson) {
     // Taken first and released last, after every file of the run is closed.
     RunLock lock;
     if (!lock.take(p))
@@ -70,8 +75,19 @@ void runSequence(Platform& p, RunState& rs, RunSettings& set, MapValues& map) {
     readSettings(p, rs, set, start.audit);
     map = mapBoxChecks(p, rs, set, start.audit);
     ReliefGrid grid;
+    // The prepared files are about to change; once they are whole, they are
+    // noted as this run's, so that a run reusing them validates against the
+    // hold-backs of this preparation.
+    const bool preparing = set.PREPAREdataS == "y";
+    if (preparing) forgetHoldBackSource(p);
     OutputFiles files = inputPreparation(p, rs, set, grid);
+    if (preparing) noteHoldBackSource(p, rs);
+    // The grids are written anew: a validation table of an earlier run no
+    // longer describes them.
+    removeValidationTable(p, rs);
     cellLoop(p, rs, set, map, grid, start.audit, files);
+    // Every file of the run is closed now.
+    validationJson = validateAtRunEnd(p, rs);
 }
 
 }  // namespace
@@ -80,8 +96,10 @@ int run_interpolator(Platform& p) {
     RunState rs;
     RunSettings set;
     MapValues map;
+    // The "validation" object of the run summary.
+    std::optional<std::string> validationJson;
     try {
-        runSequence(p, rs, set, map);
+        runSequence(p, rs, set, map, validationJson);
     } catch (const CheckedStop&) {
         p.out().flush();
         p.progressDone();

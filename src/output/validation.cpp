@@ -1,0 +1,436 @@
+#include "output/validation.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <exception>
+#include <ostream>
+#include <string_view>
+
+#include "common/record_file.h"
+#include "common/text_parse.h"
+#include "common/work_record.h"
+
+namespace mv4 {
+
+namespace {
+
+// Which preparation the prepared work files belong to: its project code and
+// parameter suffix, one a line. Written beside the data box by a run that
+// prepared its data, read by the runs that reuse those files.
+constexpr const char* kHoldBackSourceFile = "C:\\Thalvora\\_mv4\\_Interp\\_iXcalib.tmp";
+
+// Characters of a point data line that the preparation reads.
+constexpr std::size_t kLineChars = 1024;
+// The latitude, longitude and column 3 fields of a prepared record with
+// their commas: what ties a hold-back record to its data line.
+constexpr std::size_t kKeyChars = 10 + 1 + 10 + 1 + 7;
+
+std::string_view trimmed(std::string_view s) {
+    const std::size_t b = s.find_first_not_of(" \t");
+    if (b == std::string_view::npos) return {};
+    const std::size_t e = s.find_last_not_of(" \t");
+    return s.substr(b, e - b + 1);
+}
+
+// A finite number filling the whole text (no blanks around it).
+bool readNumber(std::string_view text, double& v) {
+    if (text.empty()) return false;
+    const auto res = std::from_chars(text.data(), text.data() + text.size(), v);
+    return res.ec == std::errc() && res.ptr == text.data() + text.size() && std::isfinite(v);
+}
+
+// Shortest text that reads back as the same double.
+void appendNumber(std::string& out, double v) {
+    char buf[32];
+    const auto res = std::to_chars(buf, buf + sizeof buf, v);
+    out.append(buf, res.ptr);
+}
+
+// Codes and suffixes name files in the working directory and nothing else.
+bool namesNoOtherPlace(std::string_view s) {
+    for (const char ch : s)
+        if (ch == '/' || ch == '\\' || static_cast<unsigned char>(ch) < 0x20 || ch == 0x7f) return false;
+    return true;
+}
+
+void removeFile(const Platform& p, const std::string& windowsName) {
+    if (::unlink(p.path(windowsName).c_str()) != 0 && errno != ENOENT)
+        throw RecordError(std::string("cannot remove file (") + std::strerror(errno) + ")", windowsName);
+}
+
+// One hold-back record: the fields that tie it to its data line, and the
+// sample it gives (none when it has no value for the parameter).
+struct HoldBackRecord {
+    std::string key;
+    long sample = -1;
+};
+
+// The hold-back records after the header line, in order; the samples with a
+// value go into v.samples.
+std::vector<HoldBackRecord> readHoldBacks(TextReader& in, Validation& v) {
+    std::vector<HoldBackRecord> records;
+    std::string line;
+    if (!in.next(line)) return records;  // not even the header line
+    while (in.next(line)) {
+        const long recordNo = in.recordsRead();
+        if (trimmed(line).empty()) continue;
+        std::string_view fields[6];
+        std::size_t n = 0;
+        std::string_view rest = line;
+        while (n < 6) {
+            const std::size_t comma = rest.find(',');
+            fields[n++] = rest.substr(0, comma);
+            if (comma == std::string_view::npos) break;
+            rest.remove_prefix(comma + 1);
+        }
+        if (n < 6)
+            throw RecordError("hold-back record of " + std::to_string(n) + " fields, not 11", in.name(), recordNo);
+
+        HeldBackSample s;
+        const auto position = [&](std::string_view field, const char* what, double& x) {
+            if (!readNumber(trimmed(field), x))
+                throw RecordError("bad value \"" + std::string(trimmed(field)) + "\" in the " + what + " field",
+                                  in.name(), recordNo);
+        };
+        position(fields[0], "latitude", s.lat);
+        position(fields[1], "longitude", s.lon);
+
+        HoldBackRecord rec;
+        rec.key = line.substr(0, std::min(line.size(), kKeyChars));
+        // A value that is missing, the null value, or too wide to be written
+        // (asterisks) is no value for the parameter: the sample is left out.
+        const std::string_view value = trimmed(fields[5]);
+        const bool stars = !value.empty() && value.find_first_not_of('*') == std::string_view::npos;
+        if (!value.empty() && value != "-" && !stars) {
+            if (!readNumber(value, s.observed))
+                throw RecordError("bad value \"" + std::string(value) + "\" in the parameter value field",
+                                  in.name(), recordNo);
+            if (s.observed != -99.0) {
+                rec.sample = static_cast<long>(v.samples.size());
+                v.samples.push_back(s);
+            }
+        }
+        records.push_back(std::move(rec));
+    }
+    return records;
+}
+
+// The line of the point data file of each hold-back record: the preparation
+// held back data lines 1, 11, 21, ... in file order, and the record repeats
+// the line's latitude, longitude and column 3 in its own layout. A record
+// whose line is not found (the file changed or is gone) keeps line 0, and so
+// do the records after it.
+void findLines(const Platform& p, const std::string& pointData, const std::vector<HoldBackRecord>& records,
+               Validation& v) {
+    if (records.empty() || !TextReader::exists(p, pointData)) return;
+    TextReader in = TextReader::open(p, pointData);
+    std::string line;
+    if (!in.next(line)) return;  // the header line
+    std::size_t k = 0;
+    LineFields f;
+    char laid[kPreparedLength];
+    while (k < records.size() && in.next(line)) {
+        const long iD = in.recordsRead() - 1;
+        if (iD % 10 != 1) continue;
+        std::string_view text = line;
+        if (text.size() > kLineChars) text = text.substr(0, kLineChars);
+        splitFields(text, f, 3);
+        PreparedRecord r;
+        r.lat = str2num(f(1));
+        r.lon = str2num(f(2));
+        r.col3 = str2num(f(3));
+        putPreparedRecord(laid, r);
+        if (std::string_view(laid, kKeyChars) != records[k].key) continue;
+        if (records[k].sample >= 0) v.samples[static_cast<std::size_t>(records[k].sample)].line = in.recordsRead();
+        ++k;
+    }
+}
+
+// The geometry of an ESRI ASCII grid as its header gives it.
+struct GridHeader {
+    long ncols = 0;
+    long nrows = 0;
+    double xllcorner = 0.0;
+    double yllcorner = 0.0;
+    double cellsize = 0.0;
+    double nodata = 0.0;
+    bool sameGeometry(const GridHeader& o) const {
+        return ncols == o.ncols && nrows == o.nrows && xllcorner == o.xllcorner && yllcorner == o.yllcorner &&
+               cellsize == o.cellsize;
+    }
+};
+
+GridHeader readGridHeader(TextReader& in) {
+    static const char* const keys[6] = {"ncols", "nrows", "xllcorner", "yllcorner", "cellsize", "nodata_value"};
+    double values[6];
+    std::string line;
+    for (int k = 0; k < 6; ++k) {
+        if (!in.next(line)) throw RecordError("end of file within the six header lines", in.name(), k + 1);
+        const std::string_view text = trimmed(line);
+        const std::size_t gap = text.find_first_of(" \t");
+        std::string key(text.substr(0, gap));
+        std::transform(key.begin(), key.end(), key.begin(),
+                       [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
+        if (key != keys[k]) throw RecordError(std::string("header line without ") + keys[k], in.name(), k + 1);
+        const std::string_view number = gap == std::string_view::npos ? std::string_view() : trimmed(text.substr(gap));
+        if (!readNumber(number, values[k]))
+            throw RecordError("bad value \"" + std::string(number) + "\" in the " + keys[k] + " field", in.name(),
+                              k + 1);
+    }
+    // Up to a billion columns and rows: their product still fits a long.
+    for (int k = 0; k < 2; ++k)
+        if (!(values[k] >= 1.0 && values[k] <= 1e9 && values[k] == std::floor(values[k])))
+            throw RecordError(std::string("grid header without a whole number of ") + (k == 0 ? "columns" : "rows"),
+                              in.name(), k + 1);
+    GridHeader h;
+    h.ncols = static_cast<long>(values[0]);
+    h.nrows = static_cast<long>(values[1]);
+    h.xllcorner = values[2];
+    h.yllcorner = values[3];
+    h.cellsize = values[4];
+    h.nodata = values[5];
+    if (!(h.cellsize > 0.0)) throw RecordError("grid header with a cell size that is not above 0", in.name(), 5);
+    return h;
+}
+
+// The values of the cells `wanted` (body positions from 0, sorted, repeats
+// allowed) of a grid whose header has been read; checks that the body holds
+// one value for every cell.
+std::vector<double> readCells(TextReader& in, const GridHeader& h, const std::vector<long>& wanted) {
+    std::vector<double> values(wanted.size());
+    const long cells = h.ncols * h.nrows;
+    std::size_t j = 0;
+    long at = 0;
+    std::string line;
+    while (in.next(line)) {
+        std::string_view rest = line;
+        while (true) {
+            const std::size_t b = rest.find_first_not_of(" \t");
+            if (b == std::string_view::npos) break;
+            rest.remove_prefix(b);
+            const std::size_t e = std::min(rest.find_first_of(" \t"), rest.size());
+            const std::string_view token = rest.substr(0, e);
+            rest.remove_prefix(e);
+            if (at >= cells)
+                throw RecordError("grid body holds more than its " + std::to_string(cells) + " cells", in.name(),
+                                  in.recordsRead());
+            while (j < wanted.size() && wanted[j] == at) {
+                if (!readNumber(token, values[j]))
+                    throw RecordError("bad value \"" + std::string(token) + "\" in the grid body", in.name(),
+                                      in.recordsRead());
+                ++j;
+            }
+            ++at;
+        }
+    }
+    if (at < cells)
+        throw RecordError("grid body ends after " + std::to_string(at) + " of its " + std::to_string(cells) +
+                              " cells",
+                          in.name(), in.recordsRead());
+    return values;
+}
+
+// Body position (from 0, northern row first) of the cell holding a position:
+// rows counted from 1 at the south, columns from 1 at the west; -1 outside.
+long cellOf(const GridHeader& h, double lat, double lon) {
+    const double r = std::floor((lat - h.yllcorner) / h.cellsize) + 1.0;
+    const double c = std::floor((lon - h.xllcorner) / h.cellsize) + 1.0;
+    if (!(r >= 1.0 && r <= static_cast<double>(h.nrows) && c >= 1.0 && c <= static_cast<double>(h.ncols)))
+        return -1;
+    const long row = static_cast<long>(r);
+    const long col = static_cast<long>(c);
+    return (h.nrows - row) * h.ncols + (col - 1);
+}
+
+void figures(Validation& v) {
+    double sum = 0.0, sumAbs = 0.0, sumSq = 0.0, sumObs = 0.0;
+    long within1 = 0, within2 = 0;
+    for (const HeldBackSample& s : v.samples) {
+        if (!s.covered) continue;
+        ++v.covered;
+        sum += s.residual;
+        sumAbs += std::fabs(s.residual);
+        sumSq += s.residual * s.residual;
+        sumObs += s.observed;
+        if (std::fabs(s.residual) <= s.uncertainty) ++within1;
+        if (std::fabs(s.residual) <= 2.0 * s.uncertainty) ++within2;
+    }
+    if (v.covered == 0) return;
+    const double n = static_cast<double>(v.covered);
+    v.bias = sum / n;
+    v.mae = sumAbs / n;
+    v.rmse = std::sqrt(sumSq / n);
+    v.within_1u = static_cast<double>(within1) / n;
+    v.within_2u = static_cast<double>(within2) / n;
+    const double mean = sumObs / n;
+    double spread = 0.0;
+    for (const HeldBackSample& s : v.samples)
+        if (s.covered) spread += (s.observed - mean) * (s.observed - mean);
+    // Observed values all alike leave r2 without a value, as one sample does.
+    if (v.covered >= 2 && spread > 0.0) v.r2 = 1.0 - sumSq / spread;
+}
+
+void writeTable(const Platform& p, const std::string& name, const Validation& v) {
+    TextWriter t = TextWriter::create(p, name);
+    t.record("line,lat,lon,observed,estimate,residual,uncertainty,covered");
+    std::string rec;
+    const auto field = [&](double x) {
+        rec += ',';
+        appendNumber(rec, x);
+    };
+    for (const HeldBackSample& s : v.samples) {
+        rec = s.line > 0 ? std::to_string(s.line) : std::string();
+        field(s.lat);
+        field(s.lon);
+        field(s.observed);
+        if (s.covered) {
+            field(s.estimate);
+            field(s.residual);
+            field(s.uncertainty);
+            rec += ",yes";
+        } else {
+            rec += ",,,,no";
+        }
+        t.record(rec);
+    }
+    t.close();
+}
+
+std::string tableName(const std::string& workDIRS, const std::string& projectS, const std::string& suffixS) {
+    return workDIRS + "_" + projectS + "_" + suffixS + "v.csv";
+}
+
+}  // namespace
+
+ValidationFiles validationFiles(const Platform& p, const RunFixed& rs) {
+    const std::string& dir = rs.proj.workDIRS;
+    std::string project = rs.proj.projectS;
+    std::string suffix = rs.suffix.suffixS;
+    if (TextReader::exists(p, kHoldBackSourceFile)) {
+        TextReader in = TextReader::open(p, kHoldBackSourceFile);
+        std::string code, sfx;
+        if (in.next(code) && in.next(sfx) && !code.empty() && sfx.size() == 3 && namesNoOtherPlace(code) &&
+            namesNoOtherPlace(sfx)) {
+            project = code;
+            suffix = sfx;
+        }
+    }
+    ValidationFiles f;
+    f.holdBack = dir + project + "_" + suffix + "c.TXT";
+    f.pointData = dir + project + "_WWD.txt";
+    f.valueGrid = dir + rs.proj.projectS + "_" + rs.suffix.suffixS + "_.asc";
+    f.uncGrid = dir + rs.proj.projectS + "_" + rs.suffix.suffixS + "u.asc";
+    f.table = tableName(dir, rs.proj.projectS, rs.suffix.suffixS);
+    return f;
+}
+
+std::optional<Validation> validate(const Platform& p, const ValidationFiles& f) {
+    if (!TextReader::exists(p, f.holdBack)) return std::nullopt;
+    Validation v;
+    std::vector<HoldBackRecord> records;
+    {
+        TextReader in = TextReader::open(p, f.holdBack);
+        records = readHoldBacks(in, v);
+    }
+    if (v.samples.empty()) return std::nullopt;
+    v.held_back = static_cast<long>(v.samples.size());
+    findLines(p, f.pointData, records, v);
+
+    TextReader valueIn = TextReader::open(p, f.valueGrid);
+    const GridHeader h = readGridHeader(valueIn);
+    TextReader uncIn = TextReader::open(p, f.uncGrid);
+    const GridHeader hu = readGridHeader(uncIn);
+    if (!h.sameGeometry(hu))
+        throw RecordError("uncertainty grid of another size or place than the value grid", f.uncGrid, 1);
+
+    std::vector<long> cell(v.samples.size());
+    std::vector<long> wanted;
+    for (std::size_t k = 0; k < v.samples.size(); ++k) {
+        cell[k] = cellOf(h, v.samples[k].lat, v.samples[k].lon);
+        if (cell[k] >= 0) wanted.push_back(cell[k]);
+    }
+    std::sort(wanted.begin(), wanted.end());
+    wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+    const std::vector<double> values = readCells(valueIn, h, wanted);
+    const std::vector<double> uncs = readCells(uncIn, hu, wanted);
+
+    for (std::size_t k = 0; k < v.samples.size(); ++k) {
+        if (cell[k] < 0) continue;
+        const std::size_t j =
+            static_cast<std::size_t>(std::lower_bound(wanted.begin(), wanted.end(), cell[k]) - wanted.begin());
+        // Null cells and cells without an estimate hold the null value in
+        // the value grid; the uncertainty grid's null marks coast cells.
+        if (values[j] == h.nodata || uncs[j] == hu.nodata) continue;
+        HeldBackSample& s = v.samples[k];
+        s.covered = true;
+        s.estimate = values[j];
+        s.uncertainty = uncs[j];
+        s.residual = s.estimate - s.observed;
+    }
+    figures(v);
+    writeTable(p, f.table, v);
+    return v;
+}
+
+std::string validationJson(const Validation& v) {
+    std::string j = "{\"held_back\":" + std::to_string(v.held_back) + ",\"covered\":" + std::to_string(v.covered);
+    const auto figure = [&](const char* name, const std::optional<double>& x) {
+        j += ",\"";
+        j += name;
+        j += "\":";
+        if (x) appendNumber(j, *x);
+        else j += "null";
+    };
+    figure("bias", v.bias);
+    figure("mae", v.mae);
+    figure("rmse", v.rmse);
+    figure("r2", v.r2);
+    figure("within_1u", v.within_1u);
+    figure("within_2u", v.within_2u);
+    j += '}';
+    return j;
+}
+
+void forgetHoldBackSource(const Platform& p) { removeFile(p, kHoldBackSourceFile); }
+
+void noteHoldBackSource(const Platform& p, const RunFixed& rs) {
+    TextWriter t = TextWriter::create(p, kHoldBackSourceFile);
+    t.record(rs.proj.projectS);
+    t.record(rs.suffix.suffixS);
+    t.close();
+}
+
+void removeValidationTable(const Platform& p, const RunFixed& rs) {
+    removeFile(p, tableName(rs.proj.workDIRS, rs.proj.projectS, rs.suffix.suffixS));
+}
+
+std::optional<std::string> validateAtRunEnd(Platform& p, const RunFixed& rs) {
+    ValidationFiles f;
+    try {
+        f = validationFiles(p, rs);
+        const std::optional<Validation> v = validate(p, f);
+        if (!v) return std::nullopt;
+        const long unknown = std::count_if(v->samples.begin(), v->samples.end(),
+                                           [](const HeldBackSample& s) { return s.line == 0; });
+        if (unknown > 0)
+            p.err() << "mv4_DEZu: warning: " << unknown << " of " << v->held_back
+                    << " held-back samples not found in the point data file " << f.pointData
+                    << ": their line is left empty in " << f.table << '\n';
+        return validationJson(*v);
+    } catch (const std::exception& e) {
+        p.err() << "mv4_DEZu: warning: no validation of the run: " << e.what() << '\n';
+        try {
+            if (!f.table.empty()) removeFile(p, f.table);
+        } catch (const std::exception&) {
+        }
+        return std::nullopt;
+    }
+}
+
+}  // namespace mv4
