@@ -80,8 +80,18 @@ int run_interpolator(Platform& p) {
     RunState rs;
     RunSettings set;
     MapValues map;
+    installRunSignals();
     try {
         runSequence(p, rs, set, map);
+        // A console closed or a signal during the last lines.
+        checkInterrupted();
+    } catch (const RunInterrupted& e) {
+        // The files were closed whole on the way out.
+        p.out().flush();
+        p.progressDone();
+        p.err() << interruptedMessage(e.signal) << '\n';
+        p.err().flush();
+        return interruptedStatus(e.signal);
     } catch (const CheckedStop&) {
         p.out().flush();
         p.progressDone();
@@ -98,6 +108,12 @@ int run_interpolator(Platform& p) {
         p.out().flush();
         p.progressDone();
         p.err() << "Run failed: " << e.what() << '\n';
+        p.err().flush();
+        return 2;
+    } catch (...) {
+        p.out().flush();
+        p.progressDone();
+        p.err() << "Run failed: an unexpected failure\n";
         p.err().flush();
         return 2;
     }
