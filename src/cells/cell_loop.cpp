@@ -23,6 +23,7 @@
 #include "cells/uncertainty.h"
 #include "common/console.h"
 #include "common/fortran_format.h"
+#include "common/proximity_header.h"
 #include "common/work_record.h"
 #include "index/cell_index.h"
 #include "search/data_search.h"
@@ -627,6 +628,7 @@ void cellLoop(Platform& p, RunState& rs, const RunSettings& set, const MapValues
     // One 8-character record per map cell: "##.###" and CR LF.
     RecordFile proximity = RecordFile::open(p, rs.proj.workDIRS + "_" + rs.proj.projectS + "_prx.tmp", 8,
                                             RecordFile::Mode::ReadOnly);
+    checkProximityHeader(p, rs, proximity.name());
     checkProximitySize(p, proximity, rs.box);
 
     const float nulVAL = rs.nul.nulVAL;
