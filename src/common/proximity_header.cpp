@@ -7,6 +7,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 #include <ostream>
 #include <vector>
 
@@ -78,9 +80,24 @@ GridPlacement readGridPlacement(const std::string* lines, std::size_t count) {
     return g;
 }
 
-void checkProximityHeader(Platform& p, const RunState& rs, const std::string& tableName) {
+void checkProximitySize(const Platform& p, const std::string& tableName, long records, const Box& box) {
+    const long cells = static_cast<long>(box.nROWS) * box.nCOLS;
+    if (records < cells)
+        throw RecordError("proximity table shorter than the grid (" + std::to_string(records) + " records for " +
+                              std::to_string(cells) + " cells)",
+                          tableName, records + 1);
+    std::error_code ec;
+    const auto bytes = std::filesystem::file_size(p.path(tableName), ec);
+    if (records > cells || (!ec && bytes != static_cast<std::uintmax_t>(records) * 8U))
+        throw RecordError("proximity table made for another grid (" + std::to_string(records) + " records for " +
+                              std::to_string(cells) + " cells)",
+                          tableName, cells + 1);
+}
+
+void checkProximityHeader(Platform& p, const RunState& rs, const std::string& tableName, bool warnMissing) {
     const std::string name = proximityHeaderName(rs.proj.workDIRS, rs.proj.projectS);
     if (!TextReader::exists(p, name)) {
+        if (!warnMissing) return;
         p.err() << "warning: no header beside the proximity table " << tableName << " (" << name
                 << "): the map it was made for is not checked; run prx_prep again to make one\n";
         return;

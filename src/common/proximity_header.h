@@ -34,6 +34,11 @@ GridPlacement readGridPlacement(const std::string* lines, std::size_t count);
 // the table, the header's value and the setting. Without a header (a table
 // of an older converter) the table is used unchecked, with a warning on
 // standard error.
-void checkProximityHeader(Platform& p, const RunState& rs, const std::string& tableName);
+void checkProximityHeader(Platform& p, const RunState& rs, const std::string& tableName, bool warnMissing = true);
+
+// The table holds one 8-character record per map cell: a table of `records`
+// whole records (and no part record) for another number of cells throws
+// RecordError naming it, since it would put every distance in the wrong cell.
+void checkProximitySize(const Platform& p, const std::string& tableName, long records, const Box& box);
 
 }  // namespace mv4
