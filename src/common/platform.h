@@ -90,7 +90,6 @@ public:
     void release();
     // True once a read of the mapping met the end of a file cut short.
     bool cut() const { return cut_ != nullptr && cut_->load(std::memory_order_acquire); }
-    bool isSet() const { return cut_ != nullptr; }
 
 private:
     int slot_ = -1;

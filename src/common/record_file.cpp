@@ -64,12 +64,6 @@ int openForReading(const std::string& path, const std::string& name) {
     return fd;
 }
 
-// Reads the first and the last character of a mapped record, so that a file
-// cut short under the run shows now, while the record is checked.
-inline void touch(const char* rec, std::size_t n) {
-    (void)*static_cast<const volatile char*>(rec);
-    (void)*static_cast<const volatile char*>(rec + n - 1);
-}
 
 // Truncating a file of many pages frees them one by one, which for a
 // prepared file of a hundred megabytes takes tens of milliseconds. An earlier
@@ -548,11 +542,10 @@ bool RecordFile::tryRead(long n, std::string_view& rec) const {
     const auto L = static_cast<std::size_t>(reclen_);
     const auto at = static_cast<std::size_t>(n - 1) * L;
     if (at + L > size() || at / L != static_cast<std::size_t>(n - 1)) return false;
+    // A file cut short under the run reads as zeros past its new end, which
+    // no record holds; the read after the one that met the cut throws.
+    if (guard_.cut()) [[unlikely]] throwCut(n);
     rec = std::string_view(data() + at, L);
-    if (guard_.isSet()) {
-        touch(rec.data(), L);
-        if (guard_.cut()) [[unlikely]] throwCut(n);
-    }
     return true;
 }
 
