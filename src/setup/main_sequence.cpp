@@ -84,6 +84,7 @@ int run_interpolator(Platform& p) {
     try {
         runSequence(p, rs, set, map);
         // A console closed or a signal during the last lines.
+        p.out().flush();
         checkInterrupted();
     } catch (const RunInterrupted& e) {
         // The files were closed whole on the way out.
