@@ -701,7 +701,8 @@ bool BinaryRecordFile::open(const Platform& p, std::string windowsName, long rec
     std::string path = p.path(windowsName);
     name_ = std::move(windowsName);
     reclen_ = recordLength;
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without waiting: a FIFO is not the grid, and is refused below.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return false;
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

@@ -355,6 +355,14 @@ TEST(Hostile, InputsThatAreNotRegularFilesAreRefused) {
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(r.err.substr(r.err.find("not a regular file")), "not a regular file: " + kWork + c.file + "\n");
     }
+    // The relief grid is refused as a grid it cannot open.
+    DriveFolder d;
+    writeWorkArea(d);
+    std::filesystem::remove(d.path(kReliefName));
+    ASSERT_EQ(::mkfifo(d.path(kReliefName).c_str(), 0644), 0);
+    const RunResult r = run(d);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(lastLine(r.out), " Input ETOPO2 DirAccess file not found or empty on OPEN");
 }
 
 TEST(Hostile, LinesWithoutAnEndKeepOnlyWhatCounts) {
