@@ -1,15 +1,15 @@
 #include "common/platform.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
-#include <algorithm>
 #include <iostream>
 #include <istream>
 #include <ostream>
@@ -111,8 +111,6 @@ void installRunSignals() {
     bus.sa_flags = SA_SIGINFO | SA_NODEFER;
     ::sigaction(SIGBUS, &bus, &gBusBefore);
 }
-
-int noticedSignal() { return gSignal.load(std::memory_order_relaxed); }
 
 void checkInterrupted() {
     if (const int sig = gSignal.load(std::memory_order_relaxed); sig != 0) [[unlikely]]

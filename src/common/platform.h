@@ -63,8 +63,6 @@ ThreadSetting readThreadSetting();
 // raised by a guarded mapping whose file was cut short is turned into zero
 // pages and noted on that mapping. Called once at the start of a run.
 void installRunSignals();
-// The signal noted so far, 0 when none.
-int noticedSignal();
 // Throws RunInterrupted when a signal has been noted.
 void checkInterrupted();
 // The one-line message and the exit status of an interrupted run.

@@ -155,8 +155,10 @@ public:
             throw mv4::RecordError(why("cannot open file"), name_);
         }
         struct stat st {};
-        if (::fstat(fd_, &st) != 0 || (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)))
+        if (::fstat(fd_, &st) != 0 || (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))) {
+            ::close(fd_);
             throw mv4::RecordError("not a regular file", name_);
+        }
         ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
         buf_.resize(1 << 20);
     }
