@@ -15,6 +15,8 @@
 #include <ostream>
 #include <thread>
 
+#include <poll.h>
+#include <pthread.h>
 #include <sched.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -238,6 +240,23 @@ bool Platform::readLine(std::string& line) {
                 line.assign(inBuf_, 0, lf);
                 inBuf_.erase(0, lf + 1);
                 break;
+            }
+            // Waits for input with the stop signals let in only while it
+            // waits, so that one arriving just before the wait still ends it.
+            sigset_t stops, before;
+            sigemptyset(&stops);
+            for (int sig : {SIGINT, SIGTERM, SIGPIPE}) sigaddset(&stops, sig);
+            ::pthread_sigmask(SIG_BLOCK, &stops, &before);
+            if (gSignal.load() != 0) {
+                ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+                checkInterrupted();
+            }
+            pollfd waitFor{inFd_, POLLIN, 0};
+            const int ready = ::ppoll(&waitFor, 1, nullptr, &before);
+            ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+            if (ready < 0 && errno == EINTR) {
+                checkInterrupted();
+                continue;
             }
             char chunk[4096];
             const ssize_t n = ::read(inFd_, chunk, sizeof chunk);
