@@ -38,8 +38,13 @@ void prepared(const DriveFolder& d) {
 // open here, so that it waits at its prompts, and its output in files.
 class Started {
 public:
-    Started(const std::string& exe, const DriveFolder& d, std::vector<std::string> env = {}, bool closedOut = false)
+    // The console: a file, a pipe closed at once, or a pipe whose first
+    // line is read before it is closed (as by "| head -1").
+    enum class Console { File, Closed, HeadOne };
+    Started(const std::string& exe, const DriveFolder& d, std::vector<std::string> env = {},
+            Console console = Console::File)
         : d_(d) {
+        const bool closedOut = console != Console::File;
         int in[2], out[2] = {-1, -1};
         if (::pipe(in) != 0) throw std::runtime_error("pipe");
         if (closedOut && ::pipe(out) != 0) throw std::runtime_error("pipe");
@@ -61,14 +66,21 @@ public:
         }
         ::close(in[0]);
         in_ = in[1];
-        if (closedOut) {
-            // The console's reader is gone before the program writes a line.
-            ::close(out[1]);
-            ::close(out[0]);
-        }
+        if (closedOut) ::close(out[1]);
+        // The console's reader is gone before the program writes a line.
+        if (console == Console::Closed) ::close(out[0]);
+        if (console == Console::HeadOne) head_ = out[0];
+    }
+    // Reads the console's first line, then closes it.
+    std::string headOne() {
+        std::string line;
+        for (char ch; line.find('\n') == std::string::npos && ::read(head_, &ch, 1) == 1;) line += ch;
+        ::close(std::exchange(head_, -1));
+        return line;
     }
     ~Started() {
         if (in_ >= 0) ::close(in_);
+        if (head_ >= 0) ::close(head_);
         if (pid_ > 0 && status_ < 0) {
             ::kill(pid_, SIGKILL);
             ::waitpid(pid_, nullptr, 0);
@@ -102,6 +114,7 @@ private:
     const DriveFolder& d_;
     pid_t pid_ = -1;
     int in_ = -1;
+    int head_ = -1;
     int status_ = -1;
 };
 
@@ -287,17 +300,28 @@ TEST(Hostile, ClosedConsoleEndsEitherProgramCleanly) {
     writeWorkArea(d);
     d.write(kGrid, kFourCells + "1 2 3 4\n");
     {
-        Started c(PRX_PREP_PATH, d, {"MV4_PAUSE_SECONDS=0"}, true);
+        Started c(PRX_PREP_PATH, d, {"MV4_PAUSE_SECONDS=0"}, Started::Console::Closed);
         c.type("ADR\n\n");
         EXPECT_EQ(c.wait(), 128 + SIGPIPE);
         EXPECT_EQ(d.read(kTable), proximityTable(16));
         EXPECT_EQ(c.err(), "console closed (broken pipe): the run ends, its files closed; the earlier table is kept\n");
     }
     {
-        Started c(MV4_DEZU_PATH, d, {"MV4_PAUSE_SECONDS=0"}, true);
+        Started c(MV4_DEZU_PATH, d, {"MV4_PAUSE_SECONDS=0"}, Started::Console::Closed);
         c.type(kAnswers);
         EXPECT_EQ(c.wait(), 128 + SIGPIPE);
         EXPECT_EQ(c.err(), "console closed (broken pipe): the run ends, its files closed\n");
+    }
+    {
+        // "mv4_DEZu | head -1": the console goes after its first line, while
+        // the run pauses after its settings; the audit report is closed whole.
+        Started c(MV4_DEZU_PATH, d, {"MV4_PAUSE_SECONDS=1"}, Started::Console::HeadOne);
+        c.type(kAnswers);
+        EXPECT_EQ(c.headOne(), " \n");
+        EXPECT_EQ(c.wait(), 128 + SIGPIPE);
+        const std::string audit = readWork(d, "_ADR_GVLa.txt");
+        EXPECT_NE(audit.find(" Echo the inputs ===="), std::string::npos) << audit;
+        EXPECT_EQ(audit.substr(audit.size() - 2), "\r\n");
     }
 }
 
