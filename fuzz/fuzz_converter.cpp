@@ -3,8 +3,9 @@
 //
 // Whatever the grid holds, the table must get exactly one 8-character record
 // ("##.###", CR, LF) per value of the data part, and the closing message
-// must count them; a grid without its six header lines is a record error
-// naming the grid, and leaves no table behind.
+// must count them; a grid without its six header lines, or whose header
+// names another number of cells, is a record error naming the grid, and
+// leaves no table behind.
 
 #include <cstdint>
 #include <sstream>
@@ -78,6 +79,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(status == 2, "status " + std::to_string(status));
         FUZZ_CHECK(err.str().find("c:\\Thalvora\\_mv4\\_Interp\\FZZ_prx.asc") != std::string::npos, err.str());
         FUZZ_CHECK(!fuzzsupport::fs::exists(tablePath), "table written from a broken grid");
+        return 0;
+    }
+    // A header whose ncols x nrows differs from the values is refused, with
+    // every value counted all the same, and no table is made.
+    const std::string mismatch = "grid holds " + std::to_string(values) + " values for ";
+    if (status == 2 && err.str().rfind(mismatch, 0) == 0) {
+        FUZZ_CHECK(!fuzzsupport::fs::exists(tablePath), "table written from a grid of another size");
         return 0;
     }
     FUZZ_CHECK(status == 0, "status " + std::to_string(status) + ": " + err.str());

@@ -17,6 +17,8 @@ void calc3x3(const ReliefGrid& grid, const Cell& cell, Eln& eln) {
     int n = 0;
     for (int r = r0 - 1; r <= r0 + 1; ++r)
         for (int c = c0 - 1; c <= c0 + 1; ++c) v[n++] = grid.value(r, c);
+    // Values read from a relief file cut short meanwhile are zeros.
+    grid.checkWhole();
 
     float sum = 0.0f;
     for (float x : v) sum = static_cast<float>(static_cast<long double>(sum) + x);

@@ -165,8 +165,11 @@ Hypo plainHypo(const ReliefGrid& grid, float lat, float lon, float k) {
     // reported as the first sample that needs it would report it.
     const unsigned char* north = grid.row(r1);
     const unsigned char* south = grid.row(r2);
-    return hypoOf(ReliefGrid::sample(north, c1), ReliefGrid::sample(north, c2), ReliefGrid::sample(south, c2),
-                  ReliefGrid::sample(south, c1), static_cast<float>(fy), static_cast<float>(fx), k);
+    const int z1 = ReliefGrid::sample(north, c1), z2 = ReliefGrid::sample(north, c2);
+    const int z3 = ReliefGrid::sample(south, c2), z4 = ReliefGrid::sample(south, c1);
+    // Samples read from a file cut short meanwhile are zeros, not the grid's.
+    grid.checkWhole();
+    return hypoOf(z1, z2, z3, z4, static_cast<float>(fy), static_cast<float>(fx), k);
 }
 
 // Any other position: the poles, the date line and beyond, the smallest
@@ -191,6 +194,7 @@ Hypo plainHypo(const ReliefGrid& grid, float lat, float lon, float k) {
     const auto z2 = static_cast<int>(grid.value(r1, c2));
     const auto z3 = static_cast<int>(grid.value(r2, c2));
     const auto z4 = static_cast<int>(grid.value(r2, c1));
+    grid.checkWhole();
     return hypoOf(z1, z2, z3, z4, fy, fx, k);
 }
 

@@ -39,6 +39,9 @@ public:
     // The record of row r (1..5400); a row whose whole record is not in the
     // file throws RecordError naming the row.
     const unsigned char* row(int r) const {
+        // A file cut short under the run reads as zeros past its new end;
+        // the run stops at the next row asked for.
+        file_.checkWhole();
         // Rows the file holds whole are found from the first one; any other
         // goes to the file, which throws.
         if (static_cast<unsigned>(r - 1) < wholeRows_) [[likely]]
@@ -51,6 +54,8 @@ public:
         const unsigned char* b = row + 2L * (c - 1);
         return static_cast<std::int16_t>(static_cast<std::uint16_t>(b[0] | (b[1] << 8)));
     }
+    // Throws RecordError once the file was cut short under the run.
+    void checkWhole() const { file_.checkWhole(); }
     void close();
     bool isOpen() const { return file_.isOpen(); }
 

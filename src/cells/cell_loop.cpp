@@ -23,6 +23,7 @@
 #include "cells/uncertainty.h"
 #include "common/console.h"
 #include "common/fortran_format.h"
+#include "common/proximity_header.h"
 #include "common/work_record.h"
 #include "index/cell_index.h"
 #include "search/data_search.h"
@@ -171,23 +172,6 @@ CellRecords workCell(Platform& p, TextWriter& audit, const RunFixed& rs, CellSta
         rec.unc = static_cast<float>(ld(rngparam(in.set.iPARAM)) / ld(2.0f));
     }
     return rec;
-}
-
-// The table holds one record per map cell; a table made for a grid of
-// another size would put every distance in the wrong cell.
-void checkProximitySize(const Platform& p, const RecordFile& proximity, const Box& box) {
-    const long cells = static_cast<long>(box.nROWS) * box.nCOLS;
-    const long held = proximity.records();
-    if (held < cells)
-        throw RecordError("proximity table shorter than the grid (" + std::to_string(held) + " records for " +
-                              std::to_string(cells) + " cells)",
-                          proximity.name(), held + 1);
-    std::error_code ec;
-    const auto bytes = std::filesystem::file_size(p.path(proximity.name()), ec);
-    if (held > cells || (!ec && bytes != static_cast<std::uintmax_t>(held) * 8U))
-        throw RecordError("proximity table made for another grid (" + std::to_string(held) + " records for " +
-                              std::to_string(cells) + " cells)",
-                          proximity.name(), cells + 1);
 }
 
 // The first record error met while closing the files of the run end.
@@ -627,7 +611,8 @@ void cellLoop(Platform& p, RunState& rs, const RunSettings& set, const MapValues
     // One 8-character record per map cell: "##.###" and CR LF.
     RecordFile proximity = RecordFile::open(p, rs.proj.workDIRS + "_" + rs.proj.projectS + "_prx.tmp", 8,
                                             RecordFile::Mode::ReadOnly);
-    checkProximitySize(p, proximity, rs.box);
+    checkProximityHeader(p, rs, proximity.name());
+    checkProximitySize(p, proximity.name(), proximity.records(), rs.box);
 
     const float nulVAL = rs.nul.nulVAL;
     resetResult(rs.out, nulVAL);

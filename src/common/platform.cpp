@@ -1,14 +1,24 @@
 #include "common/platform.h"
 
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <iostream>
 #include <istream>
 #include <ostream>
 #include <thread>
 
+#include <poll.h>
+#include <pthread.h>
 #include <sched.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 namespace mv4 {
@@ -21,7 +31,141 @@ std::string withRecord(const std::string& problem, const std::string& file, long
     return s;
 }
 
+// ------------------------------------------------------------ signals
+
+std::atomic<int> gSignal{0};
+
+extern "C" void onStopSignal(int sig) {
+    int none = 0;
+    if (!gSignal.compare_exchange_strong(none, sig) && sig != SIGPIPE) {
+        // Asked twice: the run ends at once.
+        std::signal(sig, SIG_DFL);
+        std::raise(sig);
+    }
+}
+
+// The guarded mappings: [begin, end) of each slot in use, and whether a read
+// of it met a file cut short.
+constexpr int kGuardSlots = 64;
+struct GuardSlot {
+    std::atomic<bool> used{false};
+    std::atomic<std::uintptr_t> begin{0};
+    std::atomic<std::uintptr_t> end{0};
+    std::atomic<bool> cut{false};
+};
+GuardSlot gGuards[kGuardSlots];
+std::uintptr_t gPageSize = 4096;
+struct sigaction gBusBefore {};
+
+extern "C" void onBusError(int sig, siginfo_t* info, void* context) {
+    const auto at = reinterpret_cast<std::uintptr_t>(info->si_addr);
+    for (GuardSlot& g : gGuards) {
+        const std::uintptr_t b = g.begin.load(std::memory_order_acquire);
+        const std::uintptr_t e = g.end.load(std::memory_order_acquire);
+        if (b == 0 || at < b || at >= e) continue;
+        // The pages from the one that faulted to the mapping's end read as
+        // zeros from now on; the reader finds the mapping marked cut.
+        const std::uintptr_t page = at & ~(gPageSize - 1);
+        const std::uintptr_t last = (e + gPageSize - 1) & ~(gPageSize - 1);
+        void* m = ::mmap(reinterpret_cast<void*>(page), last - page, PROT_READ | PROT_WRITE,
+                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
+        if (m != MAP_FAILED) {
+            g.cut.store(true, std::memory_order_release);
+            return;
+        }
+        break;
+    }
+    // Not a file cut short: the fault it always was.
+    if (gBusBefore.sa_flags & SA_SIGINFO) {
+        if (gBusBefore.sa_sigaction != nullptr) {
+            gBusBefore.sa_sigaction(sig, info, context);
+            return;
+        }
+    } else if (gBusBefore.sa_handler != SIG_DFL && gBusBefore.sa_handler != SIG_IGN &&
+               gBusBefore.sa_handler != nullptr) {
+        gBusBefore.sa_handler(sig);
+        return;
+    }
+    std::signal(SIGBUS, SIG_DFL);
+}
+
 }  // namespace
+
+void installRunSignals() {
+    static bool installed = false;
+    if (installed) return;
+    installed = true;
+    const long page = ::sysconf(_SC_PAGESIZE);
+    if (page > 0) gPageSize = static_cast<std::uintptr_t>(page);
+
+    struct sigaction stop {};
+    stop.sa_handler = onStopSignal;
+    sigemptyset(&stop.sa_mask);
+    // No restart: a prompt that waits for an answer sees the signal.
+    stop.sa_flags = 0;
+    ::sigaction(SIGINT, &stop, nullptr);
+    ::sigaction(SIGTERM, &stop, nullptr);
+    ::sigaction(SIGPIPE, &stop, nullptr);
+
+    struct sigaction bus {};
+    bus.sa_sigaction = onBusError;
+    sigemptyset(&bus.sa_mask);
+    bus.sa_flags = SA_SIGINFO | SA_NODEFER;
+    ::sigaction(SIGBUS, &bus, &gBusBefore);
+}
+
+void checkInterrupted() {
+    if (const int sig = gSignal.load(std::memory_order_relaxed); sig != 0) [[unlikely]]
+        throw RunInterrupted{sig};
+}
+
+std::string interruptedMessage(int signal) {
+    if (signal == SIGPIPE) return "console closed (broken pipe): the run ends, its files closed";
+    const char* name = signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : "a signal";
+    return std::string("interrupted by ") + name + ": the run ends, its files closed";
+}
+
+MappingGuard::MappingGuard(const void* begin, std::size_t length) {
+    if (begin == nullptr || length == 0) return;
+    for (int k = 0; k < kGuardSlots; ++k) {
+        bool idle = false;
+        if (!gGuards[k].used.compare_exchange_strong(idle, true)) continue;
+        slot_ = k;
+        cut_ = &gGuards[k].cut;
+        gGuards[k].cut.store(false);
+        moved(begin, length);
+        return;
+    }
+}
+
+MappingGuard& MappingGuard::operator=(MappingGuard&& o) noexcept {
+    if (this != &o) {
+        release();
+        slot_ = std::exchange(o.slot_, -1);
+        cut_ = std::exchange(o.cut_, nullptr);
+    }
+    return *this;
+}
+
+void MappingGuard::moved(const void* begin, std::size_t length) {
+    if (slot_ < 0) return;
+    GuardSlot& g = gGuards[slot_];
+    const auto b = reinterpret_cast<std::uintptr_t>(begin);
+    g.begin.store(0, std::memory_order_release);
+    g.end.store(b + length, std::memory_order_release);
+    g.begin.store(b, std::memory_order_release);
+}
+
+void MappingGuard::release() {
+    if (slot_ < 0) return;
+    GuardSlot& g = gGuards[slot_];
+    g.begin.store(0, std::memory_order_release);
+    g.end.store(0, std::memory_order_release);
+    g.cut.store(false);
+    g.used.store(false, std::memory_order_release);
+    slot_ = -1;
+    cut_ = nullptr;
+}
 
 RecordError::RecordError(const std::string& problem, std::string fileName, long recordNo)
     : std::runtime_error(withRecord(problem, fileName, recordNo)),
@@ -81,12 +225,64 @@ Platform Platform::fromEnvironment(std::istream& in, std::ostream& out, std::ost
         if (end != p && v >= 0 && v < 100000) pause = static_cast<int>(v);
     }
     Platform p(in, out, err, root, pause);
+    if (&in == &std::cin) p.readAnswersFrom(0);
     p.setProgress(::isatty(1) == 0 && ::isatty(2) != 0);
     return p;
 }
 
 bool Platform::readLine(std::string& line) {
     out_.flush();
+    checkInterrupted();
+    if (inFd_ >= 0) {
+        for (;;) {
+            const std::size_t lf = inBuf_.find('\n');
+            if (lf != std::string::npos) {
+                line.assign(inBuf_, 0, lf);
+                inBuf_.erase(0, lf + 1);
+                break;
+            }
+            // Waits for input with the stop signals let in only while it
+            // waits, so that one arriving just before the wait still ends it.
+            sigset_t stops, before;
+            sigemptyset(&stops);
+            for (int sig : {SIGINT, SIGTERM, SIGPIPE}) sigaddset(&stops, sig);
+            ::pthread_sigmask(SIG_BLOCK, &stops, &before);
+            if (gSignal.load() != 0) {
+                ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+                checkInterrupted();
+            }
+            pollfd waitFor{inFd_, POLLIN, 0};
+            const int ready = ::ppoll(&waitFor, 1, nullptr, &before);
+            ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+            if (ready < 0 && errno == EINTR) {
+                checkInterrupted();
+                continue;
+            }
+            char chunk[4096];
+            const ssize_t n = ::read(inFd_, chunk, sizeof chunk);
+            if (n > 0) {
+                inBuf_.append(chunk, static_cast<std::size_t>(n));
+                // An answer line that never ends keeps only what an answer can use.
+                if (inBuf_.size() > (std::size_t{1} << 16) && inBuf_.find('\n') == std::string::npos)
+                    inBuf_.resize(std::size_t{1} << 15);
+                continue;
+            }
+            if (n < 0 && errno == EINTR) {
+                checkInterrupted();
+                continue;
+            }
+            // The end of the input; a last line without LF is still an answer.
+            if (inBuf_.empty()) {
+                line.clear();
+                return false;
+            }
+            line.swap(inBuf_);
+            inBuf_.clear();
+            break;
+        }
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        return true;
+    }
     if (!std::getline(in_, line)) {
         line.clear();
         return false;
@@ -97,11 +293,18 @@ bool Platform::readLine(std::string& line) {
 
 void Platform::pause() {
     out_.flush();
+    checkInterrupted();
     if (pauseHook_) {
         pauseHook_();
         return;
     }
-    if (pauseSeconds_ > 0) std::this_thread::sleep_for(std::chrono::seconds(pauseSeconds_));
+    // Waited in short steps, so that a signal ends the wait.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(pauseSeconds_);
+    while (pauseSeconds_ > 0 && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+            std::chrono::milliseconds(100), until - std::chrono::steady_clock::now()));
+        checkInterrupted();
+    }
 }
 
 namespace {
@@ -121,6 +324,7 @@ std::string clockText(long ms) {
 }  // namespace
 
 void Platform::progress(const char* stage, long done, long total) {
+    checkInterrupted();
     if (!progressOn_) return;
     long t = nowMs();
     if (progressStage_ != stage) {

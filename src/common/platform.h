@@ -2,6 +2,8 @@
 // The platform layer: console, pauses, clock, the drive that stands for C:,
 // and the two ways a run ends early.
 
+#include <atomic>
+#include <cstddef>
 #include <functional>
 #include <iosfwd>
 #include <stdexcept>
@@ -22,6 +24,13 @@ struct LocalTime {
 
 // A stop on a condition the program checks itself; main ends with status 1.
 struct CheckedStop {};
+
+// A run ended early by SIGINT or SIGTERM, or by a console that can no
+// longer be written (SIGPIPE): main ends with status 128 + the signal's
+// number, once every file the run had open is closed whole.
+struct RunInterrupted {
+    int signal = 0;
+};
 
 // A file or record failure; main prints what() on standard error and ends
 // with status 2. `file` is the name as the system knows it (Windows style).
@@ -46,6 +55,44 @@ struct ThreadSetting {
     const char* text = nullptr;  // the variable's text when set
 };
 ThreadSetting readThreadSetting();
+
+// The run's signal handling: SIGINT, SIGTERM and SIGPIPE are noted (and a
+// console write that meets a closed pipe fails instead of ending the
+// process), so that the run stops at its next prompt, pause or progress mark
+// and closes its files; a second SIGINT or SIGTERM ends it at once. SIGBUS
+// raised by a guarded mapping whose file was cut short is turned into zero
+// pages and noted on that mapping. Called once at the start of a run.
+void installRunSignals();
+// Throws RunInterrupted when a signal has been noted.
+void checkInterrupted();
+// The one-line message and the exit status of an interrupted run.
+std::string interruptedMessage(int signal);
+inline int interruptedStatus(int signal) { return 128 + signal; }
+
+// A mapping of a file that another process may cut short while it is read:
+// a read that reaches past the file's new end finds zero pages instead of
+// ending the process, and cut() tells that it happened. At most 64 are
+// guarded at once; beyond them a mapping is simply not guarded.
+class MappingGuard {
+public:
+    MappingGuard() = default;
+    MappingGuard(const void* begin, std::size_t length);
+    MappingGuard(MappingGuard&& o) noexcept
+        : slot_(std::exchange(o.slot_, -1)), cut_(std::exchange(o.cut_, nullptr)) {}
+    MappingGuard& operator=(MappingGuard&& o) noexcept;
+    MappingGuard(const MappingGuard&) = delete;
+    MappingGuard& operator=(const MappingGuard&) = delete;
+    ~MappingGuard() { release(); }
+    // The mapping moved or changed its length.
+    void moved(const void* begin, std::size_t length);
+    void release();
+    // True once a read of the mapping met the end of a file cut short.
+    bool cut() const { return cut_ != nullptr && cut_->load(std::memory_order_acquire); }
+
+private:
+    int slot_ = -1;
+    const std::atomic<bool>* cut_ = nullptr;  // the slot's mark
+};
 
 class Platform {
 public:
@@ -86,6 +133,9 @@ public:
     // Switches the display on or off; fromEnvironment switches it on when
     // standard output is not a terminal and standard error is one.
     void setProgress(bool on) { progressOn_ = on; }
+    // Answers are read from this descriptor directly, so that a signal at a
+    // prompt ends the wait; -1 reads them from the input stream.
+    void readAnswersFrom(int fd) { inFd_ = fd; }
     const std::string& driveRoot() const { return driveRoot_; }
     int pauseSeconds() const { return pauseSeconds_; }
 
@@ -98,6 +148,8 @@ private:
     std::function<LocalTime()> clock_;
     std::function<void()> pauseHook_;
     bool progressOn_ = false;
+    int inFd_ = -1;
+    std::string inBuf_;
     const char* progressStage_ = nullptr;
     long progressStartMs_ = 0;
     long progressLastMs_ = 0;

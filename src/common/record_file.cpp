@@ -46,14 +46,24 @@ void pwriteAll(int fd, const char* data, std::size_t n, off_t at, const std::str
     }
 }
 
+// An input is a regular file: a FIFO without a writer would wait for ever,
+// and a device has no end. Opened without waiting, so that a FIFO is refused
+// rather than waited for; a folder fails at its first read, as it always has.
 int openForReading(const std::string& path, const std::string& name) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         if (errno == ENOENT) throw RecordError("file not found", name);
         throw RecordError(why("cannot open file"), name);
     }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))) {
+        ::close(fd);
+        throw RecordError("not a regular file", name);
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return fd;
 }
+
 
 // Truncating a file of many pages frees them one by one, which for a
 // prepared file of a hundred megabytes takes tens of milliseconds. An earlier
@@ -98,6 +108,46 @@ TextWriter TextWriter::create(const Platform& p, std::string windowsName) {
     return t;
 }
 
+TextWriter TextWriter::replacing(const Platform& p, std::string windowsName) {
+    TextWriter t;
+    t.finalPath_ = p.path(windowsName);
+    t.name_ = std::move(windowsName);
+    const std::size_t slash = t.finalPath_.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : t.finalPath_.substr(0, slash);
+    const std::string base = slash == std::string::npos ? t.finalPath_ : t.finalPath_.substr(slash + 1);
+    std::string pattern = folder + "/." + base + ".new.XXXXXX";
+    t.fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (t.fd_ < 0) throw RecordError(why("cannot create file"), t.name_);
+    t.tempPath_ = pattern;
+    // The new file takes the mode of the one it replaces.
+    struct stat st {};
+    mode_t mode = 0644;
+    if (::stat(t.finalPath_.c_str(), &st) == 0 && S_ISREG(st.st_mode)) mode = st.st_mode & 07777;
+    ::fchmod(t.fd_, mode);
+    t.buf_.reserve(kWriteBuffer + 256);
+    return t;
+}
+
+void TextWriter::commit() {
+    if (tempPath_.empty()) {
+        close();
+        return;
+    }
+    flush();
+    if (::fsync(fd_) != 0) throw RecordError(why("cannot write file"), name_);
+    const int fd = std::exchange(fd_, -1);
+    if (::close(fd) != 0) throw RecordError(why("cannot close file"), name_);
+    if (::rename(tempPath_.c_str(), finalPath_.c_str()) != 0) throw RecordError(why("cannot replace file"), name_);
+    tempPath_.clear();
+    // The new name made lasting too.
+    const std::size_t slash = finalPath_.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : finalPath_.substr(0, slash);
+    if (const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+}
+
 TextWriter TextWriter::inMemory(std::string windowsName) {
     TextWriter t;
     t.name_ = std::move(windowsName);
@@ -109,7 +159,9 @@ TextWriter::TextWriter(TextWriter&& o) noexcept
     : fd_(std::exchange(o.fd_, -1)),
       memory_(std::exchange(o.memory_, false)),
       name_(std::move(o.name_)),
-      buf_(std::move(o.buf_)) {}
+      buf_(std::move(o.buf_)),
+      tempPath_(std::exchange(o.tempPath_, {})),
+      finalPath_(std::move(o.finalPath_)) {}
 
 TextWriter& TextWriter::operator=(TextWriter&& o) noexcept {
     if (this != &o) {
@@ -121,6 +173,8 @@ TextWriter& TextWriter::operator=(TextWriter&& o) noexcept {
         memory_ = std::exchange(o.memory_, false);
         name_ = std::move(o.name_);
         buf_ = std::move(o.buf_);
+        tempPath_ = std::exchange(o.tempPath_, {});
+        finalPath_ = std::move(o.finalPath_);
     }
     return *this;
 }
@@ -163,6 +217,14 @@ void TextWriter::flush() {
 
 void TextWriter::close() {
     memory_ = false;
+    if (!tempPath_.empty()) {
+        // A new file never committed: the file it was to replace stays.
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+        ::unlink(tempPath_.c_str());
+        tempPath_.clear();
+        return;
+    }
     if (fd_ < 0) return;
     int fd = fd_;
     try {
@@ -246,6 +308,11 @@ bool TextReader::fill() {
 bool TextReader::next(std::string& line) {
     line.clear();
     bool any = false;
+    std::size_t total = 0;  // characters of the line, kept or not
+    auto take = [&](const char* from, std::size_t n) {
+        if (line.size() < keep_) line.append(from, std::min(n, keep_ - line.size()));
+        total += n;
+    };
     for (;;) {
         if (pos_ >= end_ && !fill()) break;
         any = true;
@@ -253,19 +320,20 @@ bool TextReader::next(std::string& line) {
         const void* nl = std::memchr(start, '\n', end_ - pos_);
         if (nl != nullptr) {
             const auto n = static_cast<std::size_t>(static_cast<const char*>(nl) - start);
-            line.append(start, n);
+            take(start, n);
             pos_ += n + 1;
-            if (!line.empty() && line.back() == '\r') line.pop_back();
+            // A CR ends the line only where the whole line was kept.
+            if (total <= keep_ && !line.empty() && line.back() == '\r') line.pop_back();
             ++count_;
             return true;
         }
-        line.append(start, end_ - pos_);
+        take(start, end_ - pos_);
         pos_ = end_;
     }
     // Nothing after the last line feed is the end of the file; a last line
     // without one is still a record.
     if (!any) return false;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (total <= keep_ && !line.empty() && line.back() == '\r') line.pop_back();
     ++count_;
     return true;
 }
@@ -281,7 +349,7 @@ std::size_t TextReader::nextLines(std::string& text, std::vector<std::size_t>& e
                 auto n = static_cast<std::size_t>(static_cast<const char*>(nl) - start);
                 pos_ += n + 1;
                 if (n > 0 && start[n - 1] == '\r') --n;
-                text.append(start, n);
+                text.append(start, std::min(n, keep_));
                 ends.push_back(text.size());
                 ++count_;
                 ++got;
@@ -328,6 +396,7 @@ RecordFile RecordFile::open(const Platform& p, std::string windowsName, int reco
                 throw RecordError(why("cannot map file"), f.name_);
             }
             f.map_ = static_cast<const char*>(m);
+            f.guard_ = MappingGuard(f.map_, f.mapSize_);
         }
         ::close(fd);
     } else {
@@ -347,6 +416,7 @@ RecordFile RecordFile::open(const Platform& p, std::string windowsName, int reco
                 f.wmap_ = static_cast<char*>(m);
                 f.mapCap_ = size;
                 f.logical_ = size;
+                f.guard_ = MappingGuard(f.wmap_, size);
                 f.open_ = true;
                 return f;
             }
@@ -381,7 +451,8 @@ RecordFile::RecordFile(RecordFile&& o) noexcept
       mapCap_(std::exchange(o.mapCap_, 0)),
       logical_(std::exchange(o.logical_, 0)),
       mem_(std::move(o.mem_)),
-      dirty_(std::exchange(o.dirty_, false)) {}
+      dirty_(std::exchange(o.dirty_, false)),
+      guard_(std::move(o.guard_)) {}
 
 RecordFile& RecordFile::operator=(RecordFile&& o) noexcept {
     if (this != &o) {
@@ -402,6 +473,7 @@ RecordFile& RecordFile::operator=(RecordFile&& o) noexcept {
         logical_ = std::exchange(o.logical_, 0);
         mem_ = std::move(o.mem_);
         dirty_ = std::exchange(o.dirty_, false);
+        guard_ = std::move(o.guard_);
     }
     return *this;
 }
@@ -446,11 +518,16 @@ void RecordFile::grow(std::size_t need) {
     }
     wmap_ = static_cast<char*>(m);
     mapCap_ = cap;
+    if (guard_.cut()) throwCut(0);
+    guard_.release();
+    guard_ = MappingGuard(wmap_, mapCap_);
 }
 
 // Leaves the mapping for the contents in memory, written out at flush.
 void RecordFile::toMemory() {
     mem_.assign(wmap_, wmap_ + logical_);
+    if (guard_.cut()) throwCut(0);
+    guard_.release();
     if (wmap_ != nullptr) ::munmap(wmap_, mapCap_);
     wmap_ = nullptr;
     const int fd = std::exchange(fd_, -1);
@@ -465,8 +542,15 @@ bool RecordFile::tryRead(long n, std::string_view& rec) const {
     const auto L = static_cast<std::size_t>(reclen_);
     const auto at = static_cast<std::size_t>(n - 1) * L;
     if (at + L > size() || at / L != static_cast<std::size_t>(n - 1)) return false;
+    // A file cut short under the run reads as zeros past its new end, which
+    // no record holds; the read after the one that met the cut throws.
+    if (guard_.cut()) [[unlikely]] throwCut(n);
     rec = std::string_view(data() + at, L);
     return true;
+}
+
+void RecordFile::throwCut(long n) const {
+    throw RecordError("file cut short by another program while the run read it", name_, n);
 }
 
 std::string_view RecordFile::read(long n) const {
@@ -576,7 +660,15 @@ void RecordFile::close() {
     if (!open_) return;
     if (fd_ >= 0) {
         // The records are in the file's pages; the reserve beyond them goes.
+        const bool wasCut = guard_.cut();
+        guard_.release();
         if (wmap_ != nullptr) ::munmap(wmap_, mapCap_);
+        if (wasCut) {
+            ::close(std::exchange(fd_, -1));
+            wmap_ = nullptr;
+            open_ = false;
+            throwCut(0);
+        }
         wmap_ = nullptr;
         const int fd = std::exchange(fd_, -1);
         const bool cut = ::ftruncate(fd, static_cast<off_t>(logical_)) == 0;
@@ -593,6 +685,7 @@ void RecordFile::close() {
         mem_.clear();
         throw;
     }
+    guard_.release();
     if (map_ != nullptr) ::munmap(const_cast<char*>(map_), mapSize_);
     map_ = nullptr;
     mapSize_ = 0;
@@ -608,7 +701,8 @@ bool BinaryRecordFile::open(const Platform& p, std::string windowsName, long rec
     std::string path = p.path(windowsName);
     name_ = std::move(windowsName);
     reclen_ = recordLength;
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without waiting: a FIFO is not the grid, and is refused below.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return false;
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -624,10 +718,15 @@ bool BinaryRecordFile::open(const Platform& p, std::string windowsName, long rec
             return false;
         }
         map_ = static_cast<const unsigned char*>(m);
+        guard_ = MappingGuard(map_, size_);
     }
     ::close(fd);
     open_ = true;
     return true;
+}
+
+void BinaryRecordFile::throwCut() const {
+    throw RecordError("file cut short by another program while the run read it", name_);
 }
 
 BinaryRecordFile::BinaryRecordFile(BinaryRecordFile&& o) noexcept
@@ -635,7 +734,8 @@ BinaryRecordFile::BinaryRecordFile(BinaryRecordFile&& o) noexcept
       reclen_(o.reclen_),
       map_(std::exchange(o.map_, nullptr)),
       size_(std::exchange(o.size_, 0)),
-      open_(std::exchange(o.open_, false)) {}
+      open_(std::exchange(o.open_, false)),
+      guard_(std::move(o.guard_)) {}
 
 BinaryRecordFile& BinaryRecordFile::operator=(BinaryRecordFile&& o) noexcept {
     if (this != &o) {
@@ -645,6 +745,7 @@ BinaryRecordFile& BinaryRecordFile::operator=(BinaryRecordFile&& o) noexcept {
         map_ = std::exchange(o.map_, nullptr);
         size_ = std::exchange(o.size_, 0);
         open_ = std::exchange(o.open_, false);
+        guard_ = std::move(o.guard_);
     }
     return *this;
 }
@@ -665,6 +766,7 @@ long BinaryRecordFile::records() const {
 }
 
 void BinaryRecordFile::close() {
+    guard_.release();
     if (map_ != nullptr) ::munmap(const_cast<unsigned char*>(map_), size_);
     map_ = nullptr;
     size_ = 0;

@@ -21,6 +21,12 @@ public:
     TextWriter() = default;
     // Creates the file, or rewrites it from its start.
     static TextWriter create(const Platform& p, std::string windowsName);
+    // Writes a new file under a temporary name in the same folder; commit()
+    // puts it in place of the named one, which until then stays as it was. A
+    // writer that is not committed removes its temporary file.
+    static TextWriter replacing(const Platform& p, std::string windowsName);
+    // Flushes, syncs and closes the new file and renames it over the old.
+    void commit();
     // A writer that keeps its records in memory and writes no file: records
     // laid out ahead of their turn, handed to the file later with
     // appendRecords(). `windowsName` names the file they are meant for.
@@ -56,14 +62,22 @@ private:
     bool memory_ = false;  // in memory only, see inMemory()
     std::string name_;
     std::string buf_;
+    std::string tempPath_;   // replacing(): the new file until commit()
+    std::string finalPath_;  // replacing(): the file it replaces
 };
 
 // A sequential text file read from its start. Never creates the file.
 class TextReader {
 public:
     TextReader() = default;
-    // Opens an existing file; a missing one throws RecordError "file not found".
+    // Characters of a record kept by default: no reader of the system uses
+    // more of a line, and the rest of a longer one is passed over unkept.
+    static constexpr std::size_t kKeptChars = 1024;
+    // Opens an existing regular file; a missing one throws RecordError "file
+    // not found", anything else (a FIFO, a device, a folder) "not a regular file".
     static TextReader open(const Platform& p, std::string windowsName);
+    // The characters kept of each record from now on.
+    void keepChars(std::size_t n) { keep_ = n; }
     // True when the file exists and can be read.
     static bool exists(const Platform& p, std::string_view windowsName);
     TextReader(TextReader&& o) noexcept;
@@ -99,6 +113,7 @@ private:
     long count_ = 0;
     std::size_t taken_ = 0;
     long size_ = 0;
+    std::size_t keep_ = kKeptChars;
 };
 
 // A record-addressed text file of fixed record length L: record n occupies
@@ -133,6 +148,8 @@ public:
     void fill(long first, long last, std::string_view fields);
     // Number of whole records the file holds now.
     long records() const;
+    // True once a read met the end of the file cut short by another process.
+    bool cutShort() const { return guard_.cut(); }
     void flush();
     void close();
     bool isOpen() const { return open_; }
@@ -167,6 +184,8 @@ private:
     // blocks): the whole file in memory, written out at flush.
     std::vector<char> mem_;
     bool dirty_ = false;
+    MappingGuard guard_;  // of map_ or wmap_
+    [[noreturn]] void throwCut(long n) const;
 };
 
 // A read-only record-addressed binary file, mapped whole.
@@ -184,6 +203,12 @@ public:
     // The bytes of record n; a record beyond the end throws RecordError.
     const unsigned char* record(long n) const;
     long records() const;
+    // True once a read met the end of the file cut short by another process.
+    bool cutShort() const { return guard_.cut(); }
+    // Throws RecordError when the file was cut short under the run.
+    void checkWhole() const {
+        if (guard_.cut()) [[unlikely]] throwCut();
+    }
     void close();
     bool isOpen() const { return open_; }
     const std::string& name() const { return name_; }
@@ -194,6 +219,8 @@ private:
     const unsigned char* map_ = nullptr;
     std::size_t size_ = 0;
     bool open_ = false;
+    MappingGuard guard_;
+    [[noreturn]] void throwCut() const;
 };
 
 }  // namespace mv4

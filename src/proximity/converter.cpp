@@ -1,8 +1,10 @@
 #include "proximity/converter.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <charconv>
@@ -11,9 +13,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <limits>
 #include <string>
 #include <vector>
 
+#include "common/proximity_header.h"
 #include "common/record_file.h"
 
 namespace prx {
@@ -144,16 +148,26 @@ class GridReader {
 public:
     GridReader(const mv4::Platform& p, std::string windowsName) : name_(std::move(windowsName)) {
         std::string path = p.path(name_);
-        fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        // Opened without waiting: a FIFO or a device is refused, not read.
+        fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         if (fd_ < 0) {
             if (errno == ENOENT) throw mv4::RecordError("file not found", name_);
             throw mv4::RecordError(why("cannot open file"), name_);
         }
+        struct stat st {};
+        if (::fstat(fd_, &st) != 0 || (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))) {
+            ::close(fd_);
+            throw mv4::RecordError("not a regular file", name_);
+        }
+        ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
         buf_.resize(1 << 20);
     }
     ~GridReader() {
         if (fd_ >= 0) ::close(fd_);
     }
+    // Characters of a header line kept; the rest of a longer line is passed
+    // over unkept.
+    static constexpr std::size_t kKeptChars = 1024;
     GridReader(const GridReader&) = delete;
     GridReader& operator=(const GridReader&) = delete;
 
@@ -162,6 +176,11 @@ public:
     bool line(std::string& s) {
         s.clear();
         bool any = false;
+        std::size_t total = 0;  // characters of the line, kept or not
+        auto take = [&](const char* from, std::size_t n) {
+            if (s.size() < kKeptChars) s.append(from, std::min(n, kKeptChars - s.size()));
+            total += n;
+        };
         for (;;) {
             if (pos_ == end_ && !fill()) break;
             any = true;
@@ -169,12 +188,12 @@ public:
             const void* lf = std::memchr(from, '\n', end_ - pos_);
             if (lf != nullptr) {
                 std::size_t n = static_cast<std::size_t>(static_cast<const char*>(lf) - from);
-                s.append(from, n);
+                take(from, n);
                 pos_ += n + 1;
-                if (!s.empty() && s.back() == '\r') s.pop_back();
+                if (total <= kKeptChars && !s.empty() && s.back() == '\r') s.pop_back();
                 return true;
             }
-            s.append(from, end_ - pos_);
+            take(from, end_ - pos_);
             pos_ = end_;
         }
         return any;
@@ -257,6 +276,7 @@ struct GridHeader {
     float nrows = 0.0f;  // from a line holding "nrows"
     bool hasNodata = false;
     double nodata = 0.0;  // the number after "nodata_value", any case
+    std::vector<std::string> lines;  // the six lines as they were read
 };
 
 // Characters 6 to 23 of a header line: the field of "ncols" and "nrows".
@@ -301,6 +321,7 @@ GridHeader readHeader(GridReader& grid, Console& con) {
             }
         }
         con.line(s);
+        h.lines.push_back(s);
     }
     return h;
 }
@@ -332,6 +353,9 @@ std::string askCode(Console& con) {
     }
 }
 
+// Characters of a grid value kept.
+constexpr std::size_t kTokenChars = 1024;
+
 struct Tally {
     long long written = 0;   // values written to the table
     long long replaced = 0;  // NODATA cells and values clamped to fit
@@ -351,7 +375,11 @@ Tally convert(GridReader& grid, const GridHeader& h, mv4::TextWriter& table, mv4
     auto emit = [&]() {
         double v = tokenValue(token);
         token.clear();
-        if (h.hasNodata && h.nodata != 0.0 && v == h.nodata) {
+        if (std::isnan(v)) {
+            // Not a number: no distance, taken as NODATA is.
+            six = " 0.000";
+            ++t.replaced;
+        } else if (h.hasNodata && h.nodata != 0.0 && v == h.nodata) {
             // A NODATA cell is taken as coast or land.
             six = " 0.000";
             ++t.replaced;
@@ -372,10 +400,15 @@ Tally convert(GridReader& grid, const GridHeader& h, mv4::TextWriter& table, mv4
         int c = grid.get();
         if (c < 0 || c == 26) break;
         ++t.counter;
+        // A signal or a closed console ends the conversion; the earlier
+        // table stays as it was.
+        if ((t.counter & 0xffff) == 0) mv4::checkInterrupted();
         if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
             if (!token.empty()) emit();
         } else if (c >= 32) {
-            token.push_back(static_cast<char>(c));
+            // No number needs more characters than these; the rest of a
+            // longer token is passed over.
+            if (token.size() < kTokenChars) token.push_back(static_cast<char>(c));
         }
     }
     if (!token.empty()) emit();
@@ -390,16 +423,17 @@ int runSequence(mv4::Platform& p, Console& con) {
 
     GridReader grid(p, std::string(workDIRS) + code + "_prx.asc");
     GridHeader h = readHeader(grid, con);
-    // The table is replaced only once the grid has shown a whole header, so
-    // that a broken grid leaves an earlier table as it was.
-    mv4::TextWriter table = mv4::TextWriter::create(p, std::string(workDIRS) + "_" + code + "_prx.tmp");
+    // The new table is written beside the earlier one and takes its place
+    // only once it is whole: a broken grid, a signal or a failure leaves the
+    // earlier table as it was, and a reader of it never sees it change.
+    const std::string tableName = std::string(workDIRS) + "_" + code + "_prx.tmp";
+    mv4::TextWriter table = mv4::TextWriter::replacing(p, tableName);
 
     con.line(sizeLine(h.ncols, h.nrows));
     std::string answer;
     con.ask("process...", answer);  // only waits for Enter; an ended input goes on
 
     Tally t = convert(grid, h, table, p);
-    table.close();
 
     con.line("");
     con.colour(yellow);
@@ -407,6 +441,29 @@ int runSequence(mv4::Platform& p, Console& con) {
     con.colour(lightGrey);
     if (t.replaced > 0) con.line(replacedLine(t.replaced));
     con.flush();
+
+    // A grid that does not hold the cells its header names would give the
+    // interpolator the distances of other cells: the earlier table stays.
+    // A header without both sizes names no count to compare with.
+    const long double cells = static_cast<long double>(h.ncols) * static_cast<long double>(h.nrows);
+    if (cells > 0 && static_cast<long double>(t.written) != cells) {
+        char count[64];
+        std::snprintf(count, sizeof count, "%.0Lf", cells);
+        throw mv4::RecordError("grid holds " + std::to_string(t.written) + " values for " + count +
+                                   " cells (ncols x nrows); the earlier table is kept",
+                               grid.name());
+    }
+
+    // The header lines go beside the table, so that the interpolator can
+    // tell the map the table was made for. The old header goes first: a run
+    // that stops between the two renames leaves a table without a header,
+    // never a table with the header of another.
+    mv4::TextWriter header = mv4::TextWriter::replacing(p, mv4::proximityHeaderName(workDIRS, code));
+    for (const std::string& line : h.lines) header.record(line);
+    mv4::removeProximityHeader(p, workDIRS, code);
+    table.commit();
+    header.commit();
+    mv4::checkInterrupted();
     return 0;
 }
 
@@ -437,19 +494,49 @@ bool formatProximity(double v, std::string& six) {
 
 double tokenValue(std::string_view token) {
     bool found = false;
-    return leadingNumber(token, found);
+    const double v = leadingNumber(token, found);
+    if (found) return v;
+    // "nan" and "inf" (any case, with a sign) are values too, if not numbers.
+    std::string_view w = token;
+    const bool negative = !w.empty() && w.front() == '-';
+    if (!w.empty() && (w.front() == '-' || w.front() == '+')) w.remove_prefix(1);
+    auto startsNoCase = [&](std::string_view key) {
+        if (w.size() < key.size()) return false;
+        for (std::size_t i = 0; i < key.size(); ++i)
+            if (std::tolower(static_cast<unsigned char>(w[i])) != key[i]) return false;
+        return true;
+    };
+    if (startsNoCase("nan")) return std::numeric_limits<double>::quiet_NaN();
+    if (startsNoCase("inf")) return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+    return v;
 }
 
 int run_converter(mv4::Platform& p, bool colours) {
     Console con(p, colours);
+    mv4::installRunSignals();
     try {
         return runSequence(p, con);
+    } catch (const mv4::RunInterrupted& e) {
+        p.out().flush();
+        p.err() << mv4::interruptedMessage(e.signal) << "; the earlier table is kept\n";
+        p.err().flush();
+        return mv4::interruptedStatus(e.signal);
     } catch (const mv4::CheckedStop&) {
         p.out().flush();
         return 1;
     } catch (const mv4::RecordError& e) {
         p.out().flush();
         p.err() << e.what() << '\n';
+        p.err().flush();
+        return 2;
+    } catch (const std::exception& e) {
+        p.out().flush();
+        p.err() << "Conversion failed: " << e.what() << "; the earlier table is kept\n";
+        p.err().flush();
+        return 2;
+    } catch (...) {
+        p.out().flush();
+        p.err() << "Conversion failed: an unexpected failure; the earlier table is kept\n";
         p.err().flush();
         return 2;
     }

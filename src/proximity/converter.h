@@ -13,7 +13,8 @@ namespace prx {
 bool formatProximity(double v, std::string& six);
 
 // The numeric value of a grid token: its leading decimal number (sign, digits,
-// point, exponent), read as a double; an empty or non-numeric token gives 0.
+// point, exponent), read as a double; "nan" and "inf" (any case, signed)
+// give those values; any other empty or non-numeric token gives 0.
 double tokenValue(std::string_view token);
 
 // Runs the converter; returns the exit status. Colours are written only when

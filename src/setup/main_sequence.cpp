@@ -98,8 +98,19 @@ int run_interpolator(Platform& p) {
     MapValues map;
     // The "validation" object of the run summary.
     std::optional<std::string> validationJson;
+    installRunSignals();
     try {
         runSequence(p, rs, set, map, validationJson);
+        // A console closed or a signal during the last lines.
+        p.out().flush();
+        checkInterrupted();
+    } catch (const RunInterrupted& e) {
+        // The files were closed whole on the way out.
+        p.out().flush();
+        p.progressDone();
+        p.err() << interruptedMessage(e.signal) << '\n';
+        p.err().flush();
+        return interruptedStatus(e.signal);
     } catch (const CheckedStop&) {
         p.out().flush();
         p.progressDone();
@@ -116,6 +127,12 @@ int run_interpolator(Platform& p) {
         p.out().flush();
         p.progressDone();
         p.err() << "Run failed: " << e.what() << '\n';
+        p.err().flush();
+        return 2;
+    } catch (...) {
+        p.out().flush();
+        p.progressDone();
+        p.err() << "Run failed: an unexpected failure\n";
         p.err().flush();
         return 2;
     }

@@ -127,6 +127,9 @@ void writeArea(const DriveFolder& d, const std::map<std::string, std::string>& c
     d.write(kWork + "_PAR_ZUV.SET", mv4test::lines(settings(all), "\r\n"));
     d.write(kWork + "PAR_WWD.txt", pointFile(cols));
     d.write(kWork + "_PAR_prx.tmp", proximityTable(0, cols));
+    // The header of the grid the table was made from.
+    d.write(kWork + "_PAR_prx.hdr", mv4test::lines({"ncols " + std::to_string(cols), "nrows 50", "xllcorner 10",
+                                                    "yllcorner 40", "cellsize 0.02", "NODATA_value -9999"}, "\r\n"));
     writeRelief(d);
 }
 

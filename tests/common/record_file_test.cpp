@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <sstream>
 
 #include "common/platform.h"
@@ -121,6 +124,63 @@ TEST(PlatformConsole, ReadLineDropsCarriageReturnAndReportsTheEnd) {
     EXPECT_TRUE(p.readLine(line));
     EXPECT_EQ(line, "12");
     EXPECT_FALSE(p.readLine(line));
+}
+
+}  // namespace
+}  // namespace mv4
+
+namespace mv4 {
+namespace {
+
+TEST_F(Files, LongLinesKeepTheirFirstCharactersAndACrOnlyAtTheEnd) {
+    const std::string keep(TextReader::kKeptChars, 'a');
+    // Cut lines: the rest passed over, a CR beyond the kept part not taken
+    // for the line end; a line of exactly the kept length with its CR LF.
+    drive.write(dir + "long.txt", keep + "bbb\r\n" + std::string(TextReader::kKeptChars - 1, 'c') + "\r\r\n" + keep +
+                                      "\r\n" + "x\r\n");
+    TextReader r = TextReader::open(p, dir + "long.txt");
+    std::string line;
+    std::vector<std::string> got;
+    while (r.next(line)) got.push_back(line);
+    EXPECT_EQ(got, (std::vector<std::string>{keep, std::string(TextReader::kKeptChars - 1, 'c') + "\r", keep, "x"}));
+}
+
+TEST_F(Files, MappedFileCutShortUnderTheReaderIsARecordError) {
+    installRunSignals();
+    drive.write(dir + "cut.tmp", std::string(3 * 8192, 'x'));
+    RecordFile f = RecordFile::open(p, dir + "cut.tmp", 8, RecordFile::Mode::ReadOnly);
+    EXPECT_EQ(f.read(3000), "xxxxxxxx");
+    ASSERT_EQ(::truncate(drive.path(dir + "cut.tmp").c_str(), 100), 0);
+    EXPECT_EQ(f.read(2), "xxxxxxxx");
+    // The read that meets the cut finds zeros, which no record holds; the
+    // next read throws.
+    EXPECT_EQ(std::string(f.read(3000)), std::string(8, '\0'));
+    try {
+        f.read(2);
+        FAIL() << "read a record of a file cut short";
+    } catch (const RecordError& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "file cut short by another program while the run read it: " + dir + "cut.tmp, record 2");
+    }
+    EXPECT_TRUE(f.cutShort());
+}
+
+TEST_F(Files, ReplacingWriterLeavesTheOldFileUntilItCommits) {
+    drive.write(dir + "t.txt", "old\r\n");
+    {
+        TextWriter w = TextWriter::replacing(p, dir + "t.txt");
+        w.record("new");
+        w.flush();
+        EXPECT_EQ(drive.read(dir + "t.txt"), "old\r\n");
+    }  // never committed
+    EXPECT_EQ(drive.read(dir + "t.txt"), "old\r\n");
+    TextWriter w = TextWriter::replacing(p, dir + "t.txt");
+    w.record("new");
+    w.commit();
+    EXPECT_EQ(drive.read(dir + "t.txt"), "new\r\n");
+    std::size_t files = 0;
+    for (const auto& e : std::filesystem::directory_iterator(drive.work(""))) files += e.is_regular_file();
+    EXPECT_EQ(files, 1u);
 }
 
 }  // namespace

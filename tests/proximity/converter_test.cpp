@@ -280,8 +280,12 @@ TEST(Converter, FiveLineHeaderTakesTheFirstRow) {
     DriveFolder d;
     d.write(kGridADR, "ncols 2\nnrows 2\nxllcorner 0\nyllcorner 0\ncellsize 1\n1 2\n3 -9999\n");
     mv4test::RunResult r = runConverter(d, "ADR\n\n");
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(d.read(kTableADR), lines({" 3.000", "-9.999"}, "\r\n"));
+    // Two values for four cells: the table would put distances in the
+    // wrong cells, so none is made.
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "grid holds 2 values for 4 cells (ncols x nrows); the earlier table is kept: " +
+                         std::string("c:\\Thalvora\\_mv4\\_Interp\\ADR_prx.asc\n"));
+    EXPECT_FALSE(d.exists(kTableADR));
     EXPECT_EQ(r.out, kOpening + kPrompt + " 2\nncols 2\n 2\nnrows 2\nxllcorner 0\nyllcorner 0\ncellsize 1\n1 2\n" +
                          "ncols,nrows= 2" + std::string(15, ' ') + "2 \n" + "process..." + " 3.000-9.999\n" +
                          "End of preparation ( 2 / 4   9 )\n" + "Values replaced to fit the table: 1 \n");
@@ -294,7 +298,8 @@ TEST(Converter, SizesWiderThanAZoneAndNotWhole) {
     d.write(kGridADR,
             "ncols 123456789012 and more text\nnrows 2.5\nx\ny\nc\nnodata_value\n1\n");
     mv4test::RunResult r = runConverter(d, "ADR\n\n");
-    EXPECT_EQ(r.status, 0);
+    // One value for all those cells: no table.
+    EXPECT_EQ(r.status, 2);
     // 123456789012 as a single-precision value is 123456790528.
     EXPECT_EQ(r.out, kOpening + kPrompt + " 123456789012 and \nncols 123456789012 and more text\n" +
                          " 2.5\nnrows 2.5\nx\ny\nc\nnodata_value\n" + "ncols,nrows= 123456790528    2.5 \n" +
@@ -306,7 +311,7 @@ TEST(Converter, SizesWiderThanAZoneAndNotWhole) {
     DriveFolder d2;
     d2.write(kGridADR, "ncols 4\nnrows 3\nx\ny\nc\nn\n1\n");
     mv4test::RunResult r2 = runConverter(d2, "ADR\n\n");
-    EXPECT_EQ(r2.status, 0);
+    EXPECT_EQ(r2.status, 2);
     EXPECT_EQ(r2.out, kOpening + kPrompt + " 4\nncols 4\n 3\nnrows 3\nx\ny\nc\nn\n" + "ncols,nrows= 4" +
                           std::string(15, ' ') + "3 \n" + "process..." + " 1.000\n" +
                           "End of preparation ( 1 / 12 " + std::string(14, ' ') + " 3 )\n");

@@ -18,7 +18,7 @@ TEST(ProximityTable, MissingIsARecordErrorAndIsNotCreated) {
     EXPECT_FALSE(d.exists(kTable));
 }
 
-TEST(ProximityTable, TableForAnotherGridIsARecordErrorBeforeAnyCell) {
+TEST(ProximityTable, TableForAnotherGridIsARecordErrorBeforeAnythingIsPrepared) {
     struct Case {
         const char* name;
         std::string table;
@@ -42,9 +42,9 @@ TEST(ProximityTable, TableForAnotherGridIsARecordErrorBeforeAnyCell) {
         const RunResult r = run(d);
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(r.err, c.err);
-        // No cell record was written: the grids hold their six header lines.
-        const std::string g = readWork(d, "ADR_GVL_.asc");
-        EXPECT_EQ(std::count(g.begin(), g.end(), '\n'), 6);
+        // Found before anything is prepared: no work file and no grid is written.
+        EXPECT_FALSE(d.exists(kWork + "_iXdata.tmp"));
+        EXPECT_FALSE(d.exists(kWork + "ADR_GVL_.asc"));
     }
 }
 

@@ -99,6 +99,13 @@ inline std::string proximityTable(int records, std::string_view six = " 1.000") 
     return t;
 }
 
+// The header of the proximity grid the table was made from, as prx_prep
+// leaves it beside the table.
+inline const std::vector<std::string> kProximityHeader = {
+    "ncols         4", "nrows         4", "xllcorner     10.0", "yllcorner     40.0", "cellsize      0.5",
+    "NODATA_value  -9999",
+};
+
 // The relief grid, 50 m deep over rows 1380..1560 and columns 5640..5820
 // (about 38 to 44 N, 8 to 14 E); `records` and `extra` cut the file short.
 inline void writeRelief(const DriveFolder& d, long records = mv4test::ReliefFixture::kRows, long extra = 0) {
@@ -113,6 +120,7 @@ inline void writeWorkArea(const DriveFolder& d) {
     writeSettings(d, defaultSettings());
     writePoints(d, crlf({kPointHeader}) + crlf(defaultPoints()));
     d.write(kWork + "_ADR_prx.tmp", proximityTable(16));
+    d.write(kWork + "_ADR_prx.hdr", crlf(kProximityHeader));
     writeRelief(d);
 }
 

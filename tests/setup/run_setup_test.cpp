@@ -461,7 +461,10 @@ TEST(RunSetup, RecordErrorInTheLoopKeepsTheWrittenRecords) {
     drive.write(kWork + "_datMTRX.tmp", "");
     const RunResult r = runInterpolator(drive, "ADR\n12\n");
     EXPECT_EQ(afterSetup(r.out), lines(kExampleMapBox + kExampleSearchBox50 + kReuseNotice + kOutputHeaders + kLoopStart));
-    EXPECT_EQ(r.err, "file not found: C:\\Thalvora\\_mv4\\_Interp\\_iXdata.tmp\n");
+    // Files prepared without a record of their settings are used with a warning.
+    const std::string unrecorded = "warning: the prepared files carry no record of the settings they were made for";
+    EXPECT_EQ(r.err.substr(0, unrecorded.size()), unrecorded);
+    EXPECT_EQ(r.err.substr(r.err.find('\n') + 1), "file not found: C:\\Thalvora\\_mv4\\_Interp\\_iXdata.tmp\n");
     EXPECT_EQ(r.status, 2);
     const Echo e{.prepare = "n", .calibrate = "n", .wghtng = "DIS", .interp = "MED", .quads = "QAD",
                  .nnSRCH = "8", .typ = "SQR", .adjst = "FIX", .km = "50.", .cell = "0.5",
