@@ -23,7 +23,6 @@ namespace {
 // Which preparation the prepared work files belong to: its project code and
 // parameter suffix, one a line. Written beside the data box by a run that
 // prepared its data, read by the runs that reuse those files.
-constexpr const char* kHoldBackSourceFile = "C:\\Thalvora\\_mv4\\_Interp\\_iXcalib.tmp";
 
 // Characters of a point data line that the preparation reads.
 constexpr std::size_t kLineChars = 1024;
@@ -50,13 +49,6 @@ void appendNumber(std::string& out, double v) {
     char buf[32];
     const auto res = std::to_chars(buf, buf + sizeof buf, v);
     out.append(buf, res.ptr);
-}
-
-// Codes and suffixes name files in the working directory and nothing else.
-bool namesNoOtherPlace(std::string_view s) {
-    for (const char ch : s)
-        if (ch == '/' || ch == '\\' || static_cast<unsigned char>(ch) < 0x20 || ch == 0x7f) return false;
-    return true;
 }
 
 void removeFile(const Platform& p, const std::string& windowsName) {
@@ -308,19 +300,13 @@ std::string tableName(const std::string& workDIRS, const std::string& projectS, 
 
 }  // namespace
 
-ValidationFiles validationFiles(const Platform& p, const RunFixed& rs) {
+ValidationFiles validationFiles(const RunFixed& rs) {
     const std::string& dir = rs.proj.workDIRS;
-    std::string project = rs.proj.projectS;
-    std::string suffix = rs.suffix.suffixS;
-    if (TextReader::exists(p, kHoldBackSourceFile)) {
-        TextReader in = TextReader::open(p, kHoldBackSourceFile);
-        std::string code, sfx;
-        if (in.next(code) && in.next(sfx) && !code.empty() && sfx.size() == 3 && namesNoOtherPlace(code) &&
-            namesNoOtherPlace(sfx)) {
-            project = code;
-            suffix = sfx;
-        }
-    }
+    // A reusing run has the work-area code and parameter of the preparation
+    // whose files it reuses (the preparation's sidecar stops it otherwise),
+    // so its hold-back file is named as the run's own.
+    const std::string& project = rs.proj.projectS;
+    const std::string& suffix = rs.suffix.suffixS;
     ValidationFiles f;
     f.holdBack = dir + project + "_" + suffix + "c.TXT";
     f.pointData = dir + project + "_WWD.txt";
@@ -397,15 +383,6 @@ std::string validationJson(const Validation& v) {
     return j;
 }
 
-void forgetHoldBackSource(const Platform& p) { removeFile(p, kHoldBackSourceFile); }
-
-void noteHoldBackSource(const Platform& p, const RunFixed& rs) {
-    TextWriter t = TextWriter::create(p, kHoldBackSourceFile);
-    t.record(rs.proj.projectS);
-    t.record(rs.suffix.suffixS);
-    t.close();
-}
-
 void removeValidationTable(const Platform& p, const RunFixed& rs) {
     removeFile(p, tableName(rs.proj.workDIRS, rs.proj.projectS, rs.suffix.suffixS));
 }
@@ -413,7 +390,7 @@ void removeValidationTable(const Platform& p, const RunFixed& rs) {
 std::optional<std::string> validateAtRunEnd(Platform& p, const RunFixed& rs) {
     ValidationFiles f;
     try {
-        f = validationFiles(p, rs);
+        f = validationFiles(rs);
         const std::optional<Validation> v = validate(p, f);
         if (!v) return std::nullopt;
         const long unknown = std::count_if(v->samples.begin(), v->samples.end(),

@@ -44,11 +44,9 @@ struct ValidationFiles {
     std::string table;      // _<code>_<SFX>v.csv
 };
 
-// The files of this run's validation. A run that prepared its data uses its
-// own hold-back file; a reusing run the one its preparation noted (or, for
-// files prepared before that note was kept, the one of its own code and
-// parameter).
-ValidationFiles validationFiles(const Platform& p, const RunFixed& rs);
+// The files of this run's validation: the hold-back file of the run's code
+// and parameter, which a reusing run shares with the preparation it reuses.
+ValidationFiles validationFiles(const RunFixed& rs);
 
 // Compares the hold-backs with the grids and writes the table. Empty, and no
 // table written, when the hold-back file is missing or holds no sample with
@@ -59,11 +57,6 @@ std::optional<Validation> validate(const Platform& p, const ValidationFiles& f);
 // "mae":..,"rmse":..,"r2":..,"within_1u":..,"within_2u":..}; numbers read
 // back to the same double, a figure without a value is null.
 std::string validationJson(const Validation& v);
-
-// Before a preparation: forgets which hold-back file the prepared files
-// belong to. After it: notes this run's (for later reusing runs).
-void forgetHoldBackSource(const Platform& p);
-void noteHoldBackSource(const Platform& p, const RunFixed& rs);
 
 // Removes the validation table of an earlier run, before the grids are
 // written anew.

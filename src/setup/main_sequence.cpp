@@ -75,13 +75,7 @@ void runSequence(Platform& p, RunState& rs, RunSettings& set, MapValues& map,
     readSettings(p, rs, set, start.audit);
     map = mapBoxChecks(p, rs, set, start.audit);
     ReliefGrid grid;
-    // The prepared files are about to change; once they are whole, they are
-    // noted as this run's, so that a run reusing them validates against the
-    // hold-backs of this preparation.
-    const bool preparing = set.PREPAREdataS == "y";
-    if (preparing) forgetHoldBackSource(p);
     OutputFiles files = inputPreparation(p, rs, set, grid);
-    if (preparing) noteHoldBackSource(p, rs);
     // The grids are written anew: a validation table of an earlier run no
     // longer describes them.
     removeValidationTable(p, rs);

@@ -44,6 +44,16 @@ void writeArea(const DriveFolder& d, const Lines& set, const Lines& points, int 
     std::string table;
     for (int k = 0; k < cells; ++k) table += " 1.000\r\n";
     d.write(kWork + "_ADR_prx.tmp", table);
+    // The header of the proximity grid the table was made from, read off the settings.
+    auto setting = [&](const std::string& key) {
+        for (const std::string& l : set)
+            if (l.size() > key.size() && l.compare(l.size() - key.size(), key.size(), key) == 0)
+                return l.substr(0, l.size() - key.size());
+        return std::string();
+    };
+    d.write(kWork + "_ADR_prx.hdr", crlf({"ncols " + setting("=nCOLS"), "nrows " + setting("=nROWS"),
+                                          "xllcorner " + setting("=lonMN"), "yllcorner 40.0", "cellsize 0.5",
+                                          "NODATA_value -9999"}));
     mv4test::ReliefFixture().block(1380, 1560, 5640, 5880, depth).write(d);
 }
 

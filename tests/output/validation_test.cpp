@@ -60,6 +60,7 @@ void writeArea(const DriveFolder& d, const std::string& calibrate = "y=calibrate
     std::string prx = reliab::proximityTable(16);
     prx.replace(9 * 8, 6, " 0.000");
     d.write(kWork + "_ADR_prx.tmp", prx);
+    d.write(kWork + "_ADR_prx.hdr", crlf(reliab::kProximityHeader));
     reliab::writeRelief(d);
 }
 
@@ -210,7 +211,7 @@ void checkAgainstFiles(const DriveFolder& d, const std::string& holdBackName, lo
     rs.proj.projectS = "ADR";
     rs.proj.workDIRS = mv4::kWorkDir;
     rs.suffix.suffixS = "GVL";
-    const auto v = mv4::validate(p, mv4::validationFiles(p, rs));
+    const auto v = mv4::validate(p, mv4::validationFiles(rs));
     ASSERT_TRUE(v.has_value());
     const std::string json = mv4::validationJson(*v);
     EXPECT_EQ(jsonNumber(json, "held_back"), static_cast<double>(f.heldBack));
@@ -239,27 +240,18 @@ TEST(Validation, ReusingRunComparesWithItsPreparationsHoldBacks) {
     DriveFolder d;
     writeArea(d);
     ASSERT_EQ(reliab::run(d).status, 0);
-    const std::string own = d.read(kWork + "ADR_GVLc.TXT");
-    // A hold-back file of sand left by some earlier preparation: not the
-    // one the prepared files belong to.
-    d.write(kWork + "ADR_SNDc.TXT", crlf({"h", own.substr(own.find("\r\n") + 2, 83)}));
+    const std::string table = d.read(kWork + "_ADR_GVLv.csv");
+    // The reusing run writes its grids anew and compares them with the
+    // hold-backs of the preparation it reuses: the same table.
+    d.write(kWork + "_ADR_GVLv.csv", "stale\r\n");
     reliab::writeSettings(d, reliab::withSetting(reliab::withSetting(reliab::defaultSettings(), "=calibrateS",
                                                                      "y=calibrateS"),
                                                  "=PREPAREdataS", "n=PREPAREdataS"));
-    // A reusing run for sand reuses the gravel preparation: its table holds
-    // the gravel hold-backs, against the sand-named grids.
-    const auto r = reliab::run(d, "ADR\n13\n");
+    const auto r = reliab::run(d);
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(r.err, "");
-    const Grid value = readGrid(d.read(kWork + "ADR_SND_.asc"));
-    const Grid unc = readGrid(d.read(kWork + "ADR_SNDu.asc"));
-    const std::vector<Expected> es = recompute(own, value, unc);
-    const auto rows = csvRows(d.read(kWork + "_ADR_SNDv.csv"));
-    ASSERT_EQ(rows.size(), es.size() + 1);
-    for (std::size_t k = 0; k < es.size(); ++k) {
-        EXPECT_NEAR(std::stod(rows[k + 1][3]), es[k].observed, 1e-9);
-        EXPECT_EQ(rows[k + 1][7], es[k].covered ? "yes" : "no");
-    }
+    EXPECT_EQ(d.read(kWork + "_ADR_GVLv.csv"), table);
+    checkAgainstFiles(d, "ADR_GVLc.TXT", 4);
 }
 
 TEST(Validation, PointFileChangedSinceThePreparationLeavesTheLinesEmpty) {
@@ -272,10 +264,15 @@ TEST(Validation, PointFileChangedSinceThePreparationLeavesTheLinesEmpty) {
     const std::size_t first = points.find("\r\n") + 2;
     points.erase(first, points.find("\r\n", first) + 2 - first);
     reliab::writePoints(d, points);
-    reliab::writeSettings(d, reliab::withSetting(reliab::defaultSettings(), "=PREPAREdataS", "n=PREPAREdataS"));
+    reliab::writeSettings(d, reliab::withSetting(reliab::withSetting(reliab::defaultSettings(), "=calibrateS",
+                                                                     "y=calibrateS"),
+                                                 "=PREPAREdataS", "n=PREPAREdataS"));
     const auto r = reliab::run(d);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err,
+    // The preparation's sidecar notices the changed point file first.
+    ASSERT_NE(r.err.find("\n"), std::string::npos);
+    EXPECT_NE(r.err.substr(0, r.err.find("\n")).find("ADR_WWD.txt"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.substr(r.err.find("\n") + 1),
               "mv4_DEZu: warning: 7 of 7 held-back samples not found in the point data file "
               "c:\\Thalvora\\_mv4\\_Interp\\ADR_WWD.txt: their line is left empty in "
               "c:\\Thalvora\\_mv4\\_Interp\\_ADR_GVLv.csv\n");
@@ -303,7 +300,9 @@ TEST(Validation, UnreadableHoldBackRecordIsAWarningAndLeavesTheRunAlone) {
     const std::size_t second = hb.find("\r\n") + 2;
     hb.replace(second, 10, "  4x.12345");
     d.write(kWork + "ADR_GVLc.TXT", hb);
-    reliab::writeSettings(d, reliab::withSetting(reliab::defaultSettings(), "=PREPAREdataS", "n=PREPAREdataS"));
+    reliab::writeSettings(d, reliab::withSetting(reliab::withSetting(reliab::defaultSettings(), "=calibrateS",
+                                                                     "y=calibrateS"),
+                                                 "=PREPAREdataS", "n=PREPAREdataS"));
     const auto r = reliab::run(d);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err,

@@ -204,7 +204,9 @@ TEST(Hostile, ProximityTableOfAnotherMapStops) {
             EXPECT_EQ(r.status, 1);
             EXPECT_EQ(lastLine(r.out), " Proximity table made for another map: " + kTable + " has " + c.said + " (" +
                                            kHeader + "); run prx_prep on the grid of this map (stop)");
-            if (std::string(prepare) == "y") EXPECT_FALSE(d.exists(kWork + "_iXdata.tmp")) << "prepared all the same";
+            if (std::string(prepare) == "y") {
+                EXPECT_FALSE(d.exists(kWork + "_iXdata.tmp")) << "prepared all the same";
+            }
         }
     }
     // Within a hundredth of a cell, and a centre given for the corner: the same map.
