@@ -69,7 +69,9 @@ Platform::Platform(std::istream& in, std::ostream& out, std::ostream& err, std::
       err_(err),
       driveRoot_(std::move(driveRoot)),
       pauseSeconds_(pauseSeconds),
-      clock_(std::move(clock)) {}
+      clock_(std::move(clock)) {
+    notes_->warnings.setStream(&err_);
+}
 
 Platform Platform::fromEnvironment(std::istream& in, std::ostream& out, std::ostream& err) {
     std::string root = ".";

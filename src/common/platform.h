@@ -3,11 +3,14 @@
 // and the two ways a run ends early.
 
 #include <functional>
+#include <memory>
 #include <iosfwd>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
+
+#include "common/warnings.h"
 
 namespace mv4 {
 
@@ -87,6 +90,8 @@ public:
     // standard output is not a terminal and standard error is one.
     void setProgress(bool on) { progressOn_ = on; }
     const std::string& driveRoot() const { return driveRoot_; }
+    // The run's warnings (shown on standard error) and the figures of its summary.
+    RunNotes& notes() const { return *notes_; }
     int pauseSeconds() const { return pauseSeconds_; }
 
 private:
@@ -98,6 +103,7 @@ private:
     std::function<LocalTime()> clock_;
     std::function<void()> pauseHook_;
     bool progressOn_ = false;
+    std::shared_ptr<RunNotes> notes_ = std::make_shared<RunNotes>();
     const char* progressStage_ = nullptr;
     long progressStartMs_ = 0;
     long progressLastMs_ = 0;

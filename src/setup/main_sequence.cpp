@@ -15,6 +15,7 @@
 #include "common/fortran_format.h"
 #include "common/run_state.h"
 #include "output/output_files.h"
+#include "output/run_summary.h"
 #include "setup/dialogue.h"
 #include "setup/input_prep.h"
 #include "setup/map_box.h"
@@ -71,15 +72,12 @@ void runSequence(Platform& p, RunState& rs, RunSettings& set, MapValues& map) {
     map = mapBoxChecks(p, rs, set, start.audit);
     ReliefGrid grid;
     OutputFiles files = inputPreparation(p, rs, set, grid);
+    p.notes().outputsOpen = true;
     cellLoop(p, rs, set, map, grid, start.audit, files);
 }
 
-}  // namespace
-
-int run_interpolator(Platform& p) {
-    RunState rs;
-    RunSettings set;
-    MapValues map;
+// The run with its status; every file of the run is closed on return.
+int runWithStatus(Platform& p, RunState& rs, RunSettings& set, MapValues& map) {
     try {
         runSequence(p, rs, set, map);
     } catch (const CheckedStop&) {
@@ -103,6 +101,17 @@ int run_interpolator(Platform& p) {
     }
     p.out().flush();
     return 0;
+}
+
+}  // namespace
+
+int run_interpolator(Platform& p) {
+    RunState rs;
+    RunSettings set;
+    MapValues map;
+    const int status = runWithStatus(p, rs, set, map);
+    // The run summary, at every end, with the figures of the files as written.
+    return endRunSummary(p, rs, set, status);
 }
 
 }  // namespace mv4
