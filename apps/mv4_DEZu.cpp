@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -58,7 +59,9 @@ int main(int argc, char** argv) {
     const mv4::ProgramSpec spec{"mv4_DEZu", "(Thalvora seabed interpolator) 1.0", kUsage, true, false};
     mv4::ProgramOptions opt;
     if (int status = mv4::parseArguments(argc, argv, spec, opt); status >= 0) return status;
-    if (opt.drive) ::setenv("MV4_DRIVE_C", opt.drive->c_str(), 1);
+    // The drive as an absolute path, so that the names the run shows hold
+    // wherever they are read.
+    if (opt.drive) ::setenv("MV4_DRIVE_C", std::filesystem::absolute(*opt.drive).lexically_normal().c_str(), 1);
     // Buffers of 128 KiB and more are mapped on their own and go back to the
     // system when freed, so that what the preparation's workers held does
     // not stay with their threads through the cell loop.

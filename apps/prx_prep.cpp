@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -47,7 +48,9 @@ int main(int argc, char** argv) {
     const mv4::ProgramSpec spec{"prx_prep", "(Thalvora coastal proximity converter) 1.0", kUsage, false, true};
     mv4::ProgramOptions opt;
     if (int status = mv4::parseArguments(argc, argv, spec, opt); status >= 0) return status;
-    if (opt.drive) ::setenv("MV4_DRIVE_C", opt.drive->c_str(), 1);
+    // The drive as an absolute path, so that the names the run shows hold
+    // wherever they are read.
+    if (opt.drive) ::setenv("MV4_DRIVE_C", std::filesystem::absolute(*opt.drive).lexically_normal().c_str(), 1);
     std::ios::sync_with_stdio(false);
     std::ofstream consoleFile;
     if (opt.console) {

@@ -22,6 +22,17 @@ void Warnings::add(std::string_view kind, const std::string& text) {
     if (++it->second <= kShownPerKind) show(text);
 }
 
+void Warnings::addCounted(std::string_view kind, long n) {
+    if (n <= 0) return;
+    std::lock_guard<std::mutex> lock(m_);
+    auto it = counts_.find(kind);
+    if (it == counts_.end()) {
+        it = counts_.emplace(std::string(kind), 0).first;
+        kinds_.emplace_back(kind);
+    }
+    it->second += n;
+}
+
 void Warnings::finish() {
     std::lock_guard<std::mutex> lock(m_);
     if (finished_) return;

@@ -31,6 +31,10 @@ public:
     // have been shown, otherwise only counted.
     void add(std::string_view kind, const std::string& text);
 
+    // Counts n more of `kind` that are not shown (a pass that keeps only the
+    // first five of each kind hands over the count of the rest).
+    void addCounted(std::string_view kind, long n);
+
     // Shows, for each kind with more than five, the count of the rest; once.
     void finish();
 
