@@ -71,6 +71,7 @@ struct PointTally {
 struct RunNotes {
     Warnings warnings;
     std::optional<PointTally> points;  // set by a preparation
+    bool auditWritten = false;         // the audit report was made: the summary goes beside it
     bool outputsOpen = false;          // the grids and listing were begun
     bool showSummary = false;          // a short summary goes to standard error
     std::optional<std::string> validationJson;

@@ -1,5 +1,6 @@
 #include "output/run_summary.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -99,9 +100,17 @@ bool gridValue(std::string_view rec, double& v) {
     return r.ec == std::errc() && r.ptr == rec.data() + rec.size();
 }
 
+// Only what a regular file holds is counted: a device or a pipe put where
+// a grid belongs may never end.
+bool regularFile(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 // The body values of a grid after its six header lines, as many as there are.
 std::vector<double> gridBody(const std::string& path) {
     std::vector<double> values;
+    if (!regularFile(path)) return values;
     std::ifstream in(path, std::ios::binary);
     std::string line;
     for (int k = 0; k < 6 && std::getline(in, line); ++k) {
@@ -119,6 +128,7 @@ struct Listing {
 
 Listing listingRecords(const std::string& path) {
     Listing l;
+    if (!regularFile(path)) return l;
     std::ifstream in(path, std::ios::binary);
     std::string line;
     if (!std::getline(in, line)) return l;
@@ -277,8 +287,8 @@ int endRunSummary(Platform& p, const RunState& rs, const RunSettings& set, int s
     notes.warnings.finish();
     const std::string& projectS = rs.proj.projectS;
     const std::string& suffixS = rs.suffix.suffixS;
-    // Without a project and suffix the run wrote nothing, not even the audit report.
-    if (projectS.empty() || suffixS.empty()) return status;
+    // Before its audit report a run has written nothing, and leaves no summary.
+    if (!notes.auditWritten) return status;
 
     RunSummary sum;
     sum.version = kProgramVersion;

@@ -254,9 +254,9 @@ void prepareChunk(const PassInputs& in, const DataLines& lines, Chunk& ch) {
                 ch.notes.outside(inBox);
                 continue;
             }
-            checkFieldsFit(f, iD, in.iPARAM, pt.lat, pt.lon, pt.col3, pt.top, pt.bot, pt.value, *in.pointFile);
             pt.hypo = gethypo(*in.grid, pt.lat, pt.lon, rs.const_.dgRAD);
             const bool heldBack = in.calibrate && iD % 10 == 1;
+            if (!heldBack) checkFieldsFit(f, iD, in.iPARAM, pt.lat, pt.lon, pt.value, *in.pointFile);
             char* const prepared = (heldBack ? ch.holdBack : ch.holding).extend(kPreparedLength + 2);
             putPrepared(prepared, pt);
             prepared[kPreparedLength] = '\r';
@@ -579,8 +579,8 @@ void prepareDATA(Platform& p, RunState& rs, const ReliefGrid& grid, int iPARAM) 
                 passNotes.outside(inBox);
                 continue;
             }
-            checkFieldsFit(f, iD, iPARAM, pt.lat, pt.lon, pt.col3, pt.top, pt.bot, pt.value, pointFile);
             pt.hypo = gethypo(grid, pt.lat, pt.lon, rs.const_.dgRAD);
+            if (!(calibrate && iD % 10 == 1)) checkFieldsFit(f, iD, iPARAM, pt.lat, pt.lon, pt.value, pointFile);
 
             putPrepared(record, pt);
             const std::string_view prepared(record, kPreparedLength);

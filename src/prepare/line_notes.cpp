@@ -109,20 +109,19 @@ void LineNotes::report(Warnings& w) const {
         w.addCounted(kLineWarningKinds[static_cast<std::size_t>(k)], counts_[static_cast<std::size_t>(k)] - shown[static_cast<std::size_t>(k)]);
 }
 
-void checkFieldsFit(const LineFields& f, long iD, int iPARAM, float lat, float lon, float col3, float top,
-                    float bot, float value, const std::string& pointFile) {
+void checkFieldsFit(const LineFields& f, long iD, int iPARAM, float lat, float lon, float value,
+                    const std::string& pointFile) {
     struct Field {
         int column;
         float v;
         int w, d;
     };
-    const Field fields[] = {{1, lat, 10, 5}, {2, lon, 10, 5}, {3, col3, 7, 1},
-                            {4, top, 6, 2},  {5, bot, 6, 2},  {iPARAM, value, 6, 2}};
+    const Field fields[] = {{1, lat, 10, 5}, {2, lon, 10, 5}, {iPARAM, value, 6, 2}};
     for (const Field& x : fields) {
         if (fits(x.v, x.w)) continue;
         throw RecordError("column " + std::to_string(x.column) + " holds \"" + std::string(trimRight(f(x.column))) +
                               "\", read as " + shortest(x.v) + ", which does not fit its field (F" +
-                              std::to_string(x.w) + "." + std::to_string(x.d) + ") of the prepared files",
+                              std::to_string(x.w) + "." + std::to_string(x.d) + ") in the work data file",
                           pointFile, iD + 1);
     }
 }

@@ -59,10 +59,12 @@ private:
 inline constexpr std::array<const char*, 3> kLineWarningKinds{
     "point file fields that are not numbers", "blank point file fields read as 0", "point file lines holding a double quote"};
 
-// Throws the record error naming the point file line and column when one of
-// the point's numbers cannot be laid out in its field of the prepared files.
-void checkFieldsFit(const LineFields& f, long iD, int iPARAM, float lat, float lon, float col3, float top,
-                    float bot, float value, const std::string& pointFile);
+// Throws the record error naming the point file line and column when the
+// position or the value of a point to be used cannot be laid out in its
+// field of the work data file, which the search could then not read back.
+// (Carried-through numbers too wide for their fields read back as missing.)
+void checkFieldsFit(const LineFields& f, long iD, int iPARAM, float lat, float lon, float value,
+                    const std::string& pointFile);
 
 // The count of lines beyond the line limit and of lines not accepted, once
 // the pass is over.

@@ -128,6 +128,7 @@ StartUp startDialogue(Platform& p, RunState& rs, RunSettings& set) {
     blankLine(p);
 
     su.audit = TextWriter::create(p, auditReportName(rs));
+    p.notes().auditWritten = true;
     su.audit.record((FreeLine() << "Audit Report for Interpolation of Thalvora data").str());
     su.audit.record((FreeLine() << std::string(47, '*')).str());
     su.audit.record(setFileLine(su.shownSettingsName).str());
