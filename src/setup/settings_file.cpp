@@ -113,7 +113,7 @@ bool plainNumber(std::string_view s) {
 
 std::string shortestText(float v) {
     char buf[32];
-    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
     return std::string(buf, r.ptr);
 }
 
