@@ -126,7 +126,7 @@ render() {
     gmt colorbar -DJBC+o0/0.9c+w12c/0.35c+h -C"$tmp/c.cpt" -Baf -Bx+l"$label"
   gmt end
   mv "$tmp/$name.png" "$out/$name.png"
-  echo "$out/$name.png"
+  echo "$out/$name.png: $title"
 }
 
 render "$work/${project}_${suffix}_.asc" "${project}_${suffix}_value" \
