@@ -1,8 +1,15 @@
 #include "common/warnings.h"
 
+#include <charconv>
 #include <ostream>
 
 namespace mv4 {
+
+std::string numberText(float v) {
+    char buf[64];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
+    return std::string(buf, r.ptr);
+}
 
 void Warnings::show(const std::string& text) {
     shown_.push_back(text);

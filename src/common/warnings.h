@@ -67,6 +67,10 @@ struct PointTally {
     long beyondLimit = 0;    // lines after the ten millionth, not read
 };
 
+// A number as a warning shows it: the shortest digits that read back as the
+// value, without an exponent ("0.068769", "100000").
+std::string numberText(float v);
+
 // What a run notes for its summary besides its own files.
 struct RunNotes {
     Warnings warnings;

@@ -1,6 +1,5 @@
 #include "prepare/line_notes.h"
 
-#include <charconv>
 #include <cmath>
 #include <string>
 
@@ -13,25 +12,6 @@ enum Kind { kNotNumber = 0, kBlank = 1, kQuote = 2 };
 std::string_view trimRight(std::string_view s) {
     while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
     return s;
-}
-
-// A sign, digits and at most one point, with a digit somewhere.
-bool plainNumber(std::string_view s) {
-    std::size_t i = 0;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
-    bool digit = false, point = false;
-    for (; i < s.size(); ++i) {
-        if (s[i] >= '0' && s[i] <= '9') digit = true;
-        else if (s[i] == '.' && !point) point = true;
-        else return false;
-    }
-    return digit;
-}
-
-std::string shortest(float v) {
-    char buf[32];
-    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
-    return std::string(buf, r.ptr);
 }
 
 // A field of width w (d decimals, fewer where the number needs the room)
@@ -73,9 +53,9 @@ void LineNotes::look(std::string_view text, const LineFields& f, long iD, bool v
         const std::string_view v = trimRight(f(k));
         if (v.empty()) {
             note(kBlank, lineOf(pointFile_, iD) + ", column " + std::to_string(k) + ": blank field, read as 0");
-        } else if (!plainNumber(v) && v != "-") {
+        } else if (!plainNumberText(v) && v != "-") {
             note(kNotNumber, lineOf(pointFile_, iD) + ", column " + std::to_string(k) + ": \"" + std::string(v) +
-                                 "\" is not a number, read as " + shortest(str2num(v)));
+                                 "\" is not a number, read as " + numberText(str2num(v)));
         }
     }
 }
@@ -120,7 +100,7 @@ void checkFieldsFit(const LineFields& f, long iD, int iPARAM, float lat, float l
     for (const Field& x : fields) {
         if (fits(x.v, x.w)) continue;
         throw RecordError("column " + std::to_string(x.column) + " holds \"" + std::string(trimRight(f(x.column))) +
-                              "\", read as " + shortest(x.v) + ", which does not fit its field (F" +
+                              "\", read as " + numberText(x.v) + ", which does not fit its field (F" +
                               std::to_string(x.w) + "." + std::to_string(x.d) + ") in the work data file",
                           pointFile, iD + 1);
     }

@@ -1,7 +1,6 @@
 #include "setup/settings_file.h"
 
 #include <array>
-#include <charconv>
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -98,25 +97,6 @@ Rule ruleOf(KeyId id) {
     }
 }
 
-// A sign, digits and at most one point, with a digit somewhere.
-bool plainNumber(std::string_view s) {
-    std::size_t i = 0;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
-    bool digit = false, point = false;
-    for (; i < s.size(); ++i) {
-        if (s[i] >= '0' && s[i] <= '9') digit = true;
-        else if (s[i] == '.' && !point) point = true;
-        else return false;
-    }
-    return digit;
-}
-
-std::string shortestText(float v) {
-    char buf[32];
-    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
-    return std::string(buf, r.ptr);
-}
-
 // The value as the field's rule reads `text`.
 float readAs(Rule rule, std::string_view text, std::size_t width) {
     switch (rule) {
@@ -140,7 +120,7 @@ void checkNumberField(Platform& p, const Key& k, std::string_view line, long lin
     while (!meant.empty() && meant.back() == ' ') meant.remove_suffix(1);
     const float got = readAs(rule, line, n);
     std::string advice;
-    if (plainNumber(meant)) {
+    if (plainNumberText(meant)) {
         const std::string clean(meant);
         const float want = rule == Rule::Whole ? std::trunc(str2num(clean))
                            : rule == Rule::Rounded ? static_cast<float>(std::lround(str2num(clean)))
@@ -173,7 +153,7 @@ void checkNumberField(Platform& p, const Key& k, std::string_view line, long lin
     p.notes().warnings.add("settings value fields",
                            "settings file " + file + ", line " + std::to_string(lineNo) + ": the value of " +
                                std::string(k.text) + " is taken from the first " + std::to_string(n) +
-                               " characters of the line, \"" + field + "\", which read as " + shortestText(got) +
+                               " characters of the line, \"" + field + "\", which read as " + numberText(got) +
                                advice);
 }
 
