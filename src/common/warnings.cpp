@@ -11,6 +11,23 @@ std::string numberText(float v) {
     return std::string(buf, r.ptr);
 }
 
+std::string shownText(std::string_view text) {
+    std::string s;
+    s.reserve(text.size());
+    for (char ch : text) {
+        const auto u = static_cast<unsigned char>(ch);
+        if (u < 0x20 || u == 0x7f) {
+            static constexpr char kHex[] = "0123456789abcdef";
+            s += "\\x";
+            s += kHex[u >> 4];
+            s += kHex[u & 15];
+        } else {
+            s += ch;
+        }
+    }
+    return s;
+}
+
 void Warnings::show(const std::string& text) {
     shown_.push_back(text);
     if (err_ != nullptr) {

@@ -71,6 +71,10 @@ struct PointTally {
 // value, without an exponent ("0.068769", "100000").
 std::string numberText(float v);
 
+// Text of an input as a one-line message shows it: control characters
+// (a NUL, a tab, a carriage return) as \xNN, everything else as it stands.
+std::string shownText(std::string_view text);
+
 // What a run notes for its summary besides its own files.
 struct RunNotes {
     Warnings warnings;

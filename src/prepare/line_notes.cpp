@@ -54,7 +54,7 @@ void LineNotes::look(std::string_view text, const LineFields& f, long iD, bool v
         if (v.empty()) {
             note(kBlank, lineOf(pointFile_, iD) + ", column " + std::to_string(k) + ": blank field, read as 0");
         } else if (!plainNumberText(v) && v != "-") {
-            note(kNotNumber, lineOf(pointFile_, iD) + ", column " + std::to_string(k) + ": \"" + std::string(v) +
+            note(kNotNumber, lineOf(pointFile_, iD) + ", column " + std::to_string(k) + ": \"" + shownText(v) +
                                  "\" is not a number, read as " + numberText(str2num(v)));
         }
     }
@@ -99,7 +99,7 @@ void checkFieldsFit(const LineFields& f, long iD, int iPARAM, float lat, float l
     const Field fields[] = {{1, lat, 10, 5}, {2, lon, 10, 5}, {iPARAM, value, 6, 2}};
     for (const Field& x : fields) {
         if (fits(x.v, x.w)) continue;
-        throw RecordError("column " + std::to_string(x.column) + " holds \"" + std::string(trimRight(f(x.column))) +
+        throw RecordError("column " + std::to_string(x.column) + " holds \"" + shownText(trimRight(f(x.column))) +
                               "\", read as " + numberText(x.v) + ", which does not fit its field (F" +
                               std::to_string(x.w) + "." + std::to_string(x.d) + ") in the work data file",
                           pointFile, iD + 1);
@@ -165,7 +165,7 @@ void reportNoData(Platform& p, const RunState& rs, int iPARAM, const PointTally&
         if (!inBox && swappedIn) ++swapped;
     }
     if (data == 0) return;
-    const std::string first = firstLines.size() > 1 ? firstLines[1].substr(0, 80) : std::string();
+    const std::string first = firstLines.size() > 1 ? shownText(firstLines[1].substr(0, 80)) : std::string();
     const std::string sample = " (line 2: \"" + first + "\")";
     if (semicolons * 2 > data || tabs * 2 > data) {
         std::string s = std::string("the lines are separated by ") + (semicolons >= tabs ? "semicolons" : "tabs") +

@@ -153,7 +153,7 @@ void checkNumberField(Platform& p, const Key& k, std::string_view line, long lin
     p.notes().warnings.add("settings value fields",
                            "settings file " + file + ", line " + std::to_string(lineNo) + ": the value of " +
                                std::string(k.text) + " is taken from the first " + std::to_string(n) +
-                               " characters of the line, \"" + field + "\", which read as " + numberText(got) +
+                               " characters of the line, \"" + shownText(field) + "\", which read as " + numberText(got) +
                                advice);
 }
 

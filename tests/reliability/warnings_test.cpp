@@ -238,7 +238,8 @@ TEST(Warnings, HintsWhenNoDataCouldBePrepared) {
          {"lat\tlon\tid", "40.30\t10.20\t1\t0\t5\t\t\t\t\t\tAB\t12.5"},
          {kW + kPoints + ": 1 of 1 data line(s) not accepted: 1 with fewer columns than the parameter's column",
           noData + "the lines are separated by tabs where the point file wants commas (line 2: "
-                   "\"40.30\t10.20\t1\t0\t5\t\t\t\t\t\tAB\t12.5\"); save the file as comma-separated text with points in numbers"}},
+                   "\"40.30\\x0910.20\\x091\\x090\\x095\\x09\\x09\\x09\\x09\\x09\\x09AB\\x0912.5\"); save the file as "
+                   "comma-separated text with points in numbers"}},
         {"latitude and longitude swapped",
          {kPointHeader, "10.20,40.30,1,0,5,,,,,,AB,12.5", "10.80,40.70,2,0,5,,,,,,AB,20"},
          {kW + kPoints + ": 2 of 2 data line(s) not accepted: 2 outside the search box",
