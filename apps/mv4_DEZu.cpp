@@ -1,6 +1,13 @@
 #include <malloc.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <string>
 
 #include "common/program_args.h"
 #include "setup/main_sequence.h"
@@ -8,11 +15,23 @@
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: mv4_DEZu [--help | --version]\n"
+    "Usage: mv4_DEZu [--drive DIR] [--project CODE] [--param N] [--console FILE]\n"
+    "       mv4_DEZu --help | --version\n"
     "\n"
     "Thalvora seabed interpolator: maps one seabed property of a work area onto a\n"
     "regular latitude/longitude grid, with an uncertainty grid and a terrain grid.\n"
-    "It asks for the work-area code and the parameter number on standard input.\n"
+    "It asks for the work-area code and the parameter number on standard input;\n"
+    "an answer given as an option takes the place of that prompt, and the console\n"
+    "text is the same as with the answer typed.\n"
+    "\n"
+    "Options:\n"
+    "  --drive DIR     directory that stands for drive C: (in place of MV4_DRIVE_C)\n"
+    "  --project CODE  work-area code, one to three characters (ADR, NYB, ...)\n"
+    "  --param N       parameter number, two digits from 12 to 30 (13 is Sand)\n"
+    "  --console FILE  write the console text to FILE; the progress display and a\n"
+    "                  short run summary go to the terminal (standard error)\n"
+    "  --help          show this text and end\n"
+    "  --version       show the program's version and end\n"
     "\n"
     "Reads, in the working directory c:\\Thalvora\\_mv4\\_Interp\\:\n"
     "  _<code>_ZUV.SET     settings of the work area\n"
@@ -20,8 +39,11 @@ constexpr const char* kUsage =
     "  _<code>_prx.tmp     proximity table made by prx_prep\n"
     "and the relief grid C:\\Thalvora\\_mv4\\_Bathy\\_Etopo2\\ETOPO2.dab.\n"
     "Writes the grids <code>_<sfx>_.asc, <code>_<sfx>u.asc, <code>_ITPb.asc, the point\n"
-    "listing <code>_<sfx>_.txt, the audit report _<code>_<sfx>a.txt, the prepared data\n"
-    "files and the work files _iXdata.tmp, _iXgrid.tmp, _iXlink.tmp, _datMTRX.tmp.\n"
+    "listing <code>_<sfx>_.txt, the audit report _<code>_<sfx>a.txt, the run summary\n"
+    "_<code>_<sfx>s.json, the validation table _<code>_<sfx>v.csv (when samples are\n"
+    "held back), the prepared data files and the work files _iXdata.tmp,\n"
+    "_iXgrid.tmp, _iXlink.tmp, _datMTRX.tmp, with _iXbox.tmp and _iXprep.tmp saying\n"
+    "what they were prepared for. Warnings go to standard error.\n"
     "\n"
     "Environment:\n"
     "  MV4_DRIVE_C        directory that stands for drive C: (default: the current\n"
@@ -31,17 +53,46 @@ constexpr const char* kUsage =
     "                     every CPU the run may use; 1 runs the plain loops)\n"
     "\n"
     "Exit status: 0 normal end, 1 a stop the program checks itself, 2 a file or\n"
-    "record error (its message goes to standard error).\n";
+    "record error (its message goes to standard error), or a bad option; 130, 141\n"
+    "or 143 when Ctrl-C, a closed console or SIGTERM ended the run (its files\n"
+    "closed whole).\n";
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (int status = mv4::handleArguments(argc, argv, "mv4_DEZu", "(Thalvora seabed interpolator) 1.0", kUsage); status >= 0) return status;
+    const mv4::ProgramSpec spec{"mv4_DEZu", "(Thalvora seabed interpolator) 1.0", kUsage, true, false};
+    mv4::ProgramOptions opt;
+    if (int status = mv4::parseArguments(argc, argv, spec, opt); status >= 0) return status;
+    // The drive as an absolute path, so that the names the run shows hold
+    // wherever they are read.
+    if (opt.drive) ::setenv("MV4_DRIVE_C", std::filesystem::absolute(*opt.drive).lexically_normal().c_str(), 1);
     // Buffers of 128 KiB and more are mapped on their own and go back to the
     // system when freed, so that what the preparation's workers held does
     // not stay with their threads through the cell loop.
     ::mallopt(M_MMAP_THRESHOLD, 1 << 17);
     std::ios::sync_with_stdio(false);
-    mv4::Platform platform = mv4::Platform::fromEnvironment(std::cin, std::cout, std::cerr);
-    return mv4::run_interpolator(platform);
+    std::ofstream consoleFile;
+    if (opt.console) {
+        consoleFile.open(*opt.console, std::ios::binary | std::ios::trunc);
+        if (!consoleFile) {
+            std::cerr << "cannot create file (" << std::strerror(errno) << "): " << *opt.console << '\n';
+            return 2;
+        }
+    }
+    mv4::Platform platform =
+        mv4::Platform::fromEnvironment(std::cin, opt.console ? consoleFile : std::cout, std::cerr);
+    mv4::RunNotes& notes = platform.notes();
+    notes.projectAnswer = opt.project;
+    notes.parameterAnswer = opt.param;
+    notes.showSummary = opt.console.has_value() || ::isatty(2) != 0;
+    if (opt.console) platform.setProgress(::isatty(2) != 0);
+    int status = mv4::run_interpolator(platform);
+    if (opt.console) {
+        consoleFile.close();
+        if (!consoleFile) {
+            std::cerr << "cannot write file: " << *opt.console << '\n';
+            if (status == 0) status = 2;
+        }
+    }
+    return status;
 }

@@ -1,4 +1,12 @@
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <string>
 
 #include "common/program_args.h"
 #include "proximity/converter.h"
@@ -6,15 +14,27 @@
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: prx_prep [--help | --version]\n"
+    "Usage: prx_prep [--drive DIR] [--project CODE] [--console FILE]\n"
+    "       prx_prep --help | --version\n"
     "\n"
     "Thalvora coastal proximity converter: turns a work area's proximity grid (an\n"
     "ESRI ASCII grid of distances to the coast in degrees, 0 on land) into the\n"
     "proximity table that mv4_DEZu reads cell by cell. It asks for the work-area\n"
-    "code on standard input, then waits for Enter at \"process...\".\n"
+    "code on standard input, then waits for Enter at \"process...\"; a code given\n"
+    "as an option takes the place of the first answer, and the console text is the\n"
+    "same as with the code typed.\n"
+    "\n"
+    "Options:\n"
+    "  --drive DIR     directory that stands for drive C: (in place of MV4_DRIVE_C)\n"
+    "  --project CODE  work-area code, exactly three characters (ADR, NYB, ...)\n"
+    "  --console FILE  write the console text to FILE instead of standard output\n"
+    "  --help          show this text and end\n"
+    "  --version       show the program's version and end\n"
     "\n"
     "Reads  c:\\Thalvora\\_mv4\\_Interp\\<code>_prx.asc\n"
     "Writes c:\\Thalvora\\_mv4\\_Interp\\_<code>_prx.tmp (one 8-character record per cell)\n"
+    "   and c:\\Thalvora\\_mv4\\_Interp\\_<code>_prx.hdr (the grid's six header lines, by\n"
+    "       which mv4_DEZu checks that the table was made for its map)\n"
     "\n"
     "Environment:\n"
     "  MV4_DRIVE_C        directory that stands for drive C: (default: the current\n"
@@ -22,13 +42,38 @@ constexpr const char* kUsage =
     "  MV4_PAUSE_SECONDS  length of the program's pauses in seconds (default 3)\n"
     "\n"
     "Exit status: 0 normal end, 1 a stop the program checks itself, 2 a file\n"
-    "error (its message goes to standard error).\n";
+    "error (its message goes to standard error), or a bad option; 130, 141 or\n"
+    "143 when Ctrl-C, a closed console or SIGTERM ended the run (an earlier\n"
+    "table is kept).\n";
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (int status = mv4::handleArguments(argc, argv, "prx_prep", "(Thalvora coastal proximity converter) 1.0", kUsage); status >= 0) return status;
+    const mv4::ProgramSpec spec{"prx_prep", "(Thalvora coastal proximity converter) 1.0", kUsage, false, true};
+    mv4::ProgramOptions opt;
+    if (int status = mv4::parseArguments(argc, argv, spec, opt); status >= 0) return status;
+    // The drive as an absolute path, so that the names the run shows hold
+    // wherever they are read.
+    if (opt.drive) ::setenv("MV4_DRIVE_C", std::filesystem::absolute(*opt.drive).lexically_normal().c_str(), 1);
     std::ios::sync_with_stdio(false);
-    mv4::Platform platform = mv4::Platform::fromEnvironment(std::cin, std::cout, std::cerr);
-    return prx::run_converter(platform);
+    std::ofstream consoleFile;
+    if (opt.console) {
+        consoleFile.open(*opt.console, std::ios::binary | std::ios::trunc);
+        if (!consoleFile) {
+            std::cerr << "cannot create file (" << std::strerror(errno) << "): " << *opt.console << '\n';
+            return 2;
+        }
+    }
+    mv4::Platform platform = mv4::Platform::fromEnvironment(std::cin, opt.console ? consoleFile : std::cout, std::cerr);
+    // The code given as an option is read as the first answer line.
+    if (opt.project) platform.answerFirst(*opt.project);
+    int status = prx::run_converter(platform);
+    if (opt.console) {
+        consoleFile.close();
+        if (!consoleFile) {
+            std::cerr << "cannot write file: " << *opt.console << '\n';
+            if (status == 0) status = 2;
+        }
+    }
+    return status;
 }

@@ -197,8 +197,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(!mv4::TextReader::exists(p, mv4::kDataBoxFile), "data box after no data");
         return 0;
     } catch (const mv4::RecordError& e) {
-        // Only a file without even a header line ends with a record error.
-        FUZZ_CHECK(pointData.empty(), e.what());
+        // Only a file without even a header line ends with a record error,
+        // or a point whose position or value cannot be laid out in the work
+        // data file, named by its line of the point file.
+        const std::string what = e.what();
+        FUZZ_CHECK(pointData.empty() || (what.find(", which does not fit its field (F") != std::string::npos &&
+                                         e.file == pointName && e.record >= 2),
+                   what);
         return 0;
     }
     checkPrepared(p, rs, holdingName, calibName);

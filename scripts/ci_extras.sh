@@ -23,6 +23,7 @@ command -v jq >/dev/null || need+=(jq)
 command -v slurmctld >/dev/null && command -v slurmd >/dev/null || need+=(slurm-wlm)
 command -v munged >/dev/null || need+=(munge)
 command -v man >/dev/null || need+=(man-db)
+dpkg -s imagemagick >/dev/null 2>&1 || need+=(imagemagick)
 if [ ${#need[@]} -gt 0 ]; then
   echo "ci_extras: installing ${need[*]}"
   timeout 900 apt-get update -qq -o Acquire::Retries=3
@@ -237,3 +238,40 @@ grep -q 'id="validation"' "$report_tmp/jobs/results/ADR/ADR_SND_report.html" || 
 rm -rf "$report_tmp"
 echo "ci_extras: the demo's report renders in Chromium (${w}x$h) with its validation figures"
 # ---- end of run report
+
+# ---- entrance: the maps of the demo (cells as cells, land apart, samples
+# over the value map, a terrain title without a parameter) and the run
+# summary beside the audit report. Bounded: one extra rendering.
+[ -s "$work/_ADR_SNDs.json" ] || fail "the demo left no run summary $work/_ADR_SNDs.json"
+grep -q '"status": 0,' "$work/_ADR_SNDs.json" || fail "the demo's run summary does not say status 0"
+# colours PNG RGB: how many pixels of the PNG hold the colour.
+colours() { convert "$1" -format %c histogram:info:- | awk -v c="$2" 'index($0, c) { n += $1 } END { print n + 0 }'; }
+maps=out/demo/maps
+land=(191,191,191)
+[ "$(colours "$maps/ADR_SND_value.png" "(${land[0]})")" -gt 1000 ] || fail "the value map draws no land"
+[ "$(colours "$maps/ADR_SNDu_uncertainty.png" "(${land[0]})")" -gt 1000 ] || fail "the uncertainty map draws no land"
+timeout 300 bash scripts/render_maps.sh --work "$work" --project ADR --param 13 --out out/demo/maps-plain --no-samples \
+  > /tmp/ci_extras_maps.log || { cat /tmp/ci_extras_maps.log; fail "render_maps --no-samples"; }
+with=$(colours "$maps/ADR_SND_value.png" "(0,0,0)") without=$(colours out/demo/maps-plain/ADR_SND_value.png "(0,0,0)")
+[ "$with" -gt "$without" ] || fail "the value map draws no samples ($with black pixels, $without without them)"
+grep -q 'ADR_ITPb_terrain.png: ADR: terrain depth of the cells$' /tmp/ci_extras_maps.log ||
+  fail "the terrain map's title: $(grep terrain /tmp/ci_extras_maps.log)"
+# Cells as cells: three cells of 1 degree in open sea, uncertainty 11.36,
+# 50 (a cell without an estimate) and 11.36. Smoothed, the middle cell
+# overshoots the top of the colour scale and comes out white.
+step=out/demo/step
+mkdir -p "$step"
+for g in ADR_SNDu.asc ADR_SND_.asc ADR_ITPb.asc; do
+  printf 'ncols        3\r\nnrows        1\r\nxllcorner    -40.000000\r\nyllcorner     30.000000\r\ncellsize       1.000000\r\nNODATA_value   -99.00\r\n' > "$step/$g"
+done
+printf '11.36 \r\n50.00 \r\n11.36 \r\n' >> "$step/ADR_SNDu.asc"
+printf '20.00 \r\n-99.00 \r\n30.00 \r\n' >> "$step/ADR_SND_.asc"
+printf ' -3000. \r\n -3000. \r\n -4000. \r\n' >> "$step/ADR_ITPb.asc"
+timeout 300 bash scripts/render_maps.sh --work "$step" --project ADR --param 13 --out "$step/maps" --coast c > /dev/null ||
+  fail "render_maps on three cells"
+png=$step/maps/ADR_SNDu_uncertainty.png
+w=$(identify -format %w "$png") h=$(identify -format %h "$png")
+middle=$(convert "$png" -format "%[pixel:p{$((w / 2)),$((h / 3))}]" info:)
+case "$middle" in *white*|*"255,255,255"*) fail "the cell without an estimate is drawn white: smoothed" ;; esac
+echo "ci_extras: the maps draw cells as cells, land apart, the samples; the run summary is there"
+# ---- end of entrance

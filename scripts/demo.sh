@@ -55,6 +55,13 @@ step "Building mv4_DEZu, prx_prep and the demo generator in $build"
 for tool in cmake g++; do
   command -v "$tool" >/dev/null || { echo "demo: $tool is missing (Debian: apt-get install cmake g++ libgtest-dev)" >&2; exit 1; }
 done
+# A build folder configured before libgdal-dev was installed is configured
+# again, or the relief file builder would never be built.
+if [ -f "$build/CMakeCache.txt" ] && [ -f /usr/include/gdal/gdal.h ] &&
+   grep -q '^GDAL_INCLUDE_DIR:PATH=.*NOTFOUND' "$build/CMakeCache.txt"; then
+  echo "demo: GDAL is installed now; configuring $build again"
+  rm -f "$build/CMakeCache.txt"
+fi
 if [ ! -f "$build/CMakeCache.txt" ]; then
   extra=()
   if [ ! -f /usr/include/gtest/gtest.h ]; then
@@ -63,6 +70,10 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
   fi
   cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Release "${extra[@]}" > "$out/cmake-configure.log" 2>&1 ||
     { tail -20 "$out/cmake-configure.log" >&2; echo "demo: cmake configure failed (log: $out/cmake-configure.log)" >&2; exit 1; }
+  if grep -q 'GDAL not found' "$out/cmake-configure.log"; then
+    echo "demo: GDAL not found, so tools/relief_to_dab (the relief file builder for your own relief grid) is not"
+    echo "      built; the demo does not need it. To build it: sudo apt-get install libgdal-dev, then run the demo again."
+  fi
 fi
 jobs=$(nproc 2>/dev/null || echo 2)
 cmake --build "$build" -j "$jobs" --target mv4_DEZu prx_prep demo_synth > "$out/cmake-build.log" 2>&1 ||
@@ -85,12 +96,14 @@ step "Making the synthetic relief file and $stations point samples"
 "$bin_synth" --land "$here/demo/ADR/ADR_land_2m.asc" --relief "$relief" \
   --samples "$work/ADR_WWD.txt" --stations "$stations" | tee "$logs/demo_synth.log"
 
-export MV4_DRIVE_C="$drive" MV4_PAUSE_SECONDS=0
-# run NAME LOG ANSWERS PROGRAM: runs a program in the drive folder, answers on
-# standard input, console into LOG; stops the demo when it does not end normally.
+export MV4_PAUSE_SECONDS=0
+# run NAME LOG PROGRAM OPTION...: runs a program on the drive folder with its
+# answers as options, console text into LOG; its warnings and run summary
+# come on standard error. Stops the demo when it does not end normally.
 run() {
-  local name=$1 log=$2 answers=$3 exe=$4 rc=0
-  (cd "$drive" && printf "$answers" | "$exe") > "$log" 2>&1 || rc=$?
+  local name=$1 log=$2 exe=$3 rc=0
+  shift 3
+  "$exe" --drive "$drive" "$@" --console "$log" < /dev/null || rc=$?
   if [ "$rc" -ne 0 ]; then
     tail -15 "$log" >&2
     echo "demo: $name ended with status $rc (console transcript: $log)" >&2
@@ -101,11 +114,11 @@ run() {
 
 # 4. The proximity table, then one interpolator run per parameter.
 step "prx_prep: proximity grid to proximity table"
-run prx_prep "$logs/prx_prep_ADR.log" 'ADR\n\n' "$bin_prx"
+run prx_prep "$logs/prx_prep_ADR.log" "$bin_prx" --project ADR
 for p in "${params[@]}"; do
   IFS='|' read -r suffix pname unit <<< "$(mv4_param_info "$p")"
   step "mv4_DEZu: ADR, parameter $p ($pname)"
-  run mv4_DEZu "$logs/mv4_DEZu_ADR_$suffix.log" "ADR\n$p\n" "$bin_interp"
+  run mv4_DEZu "$logs/mv4_DEZu_ADR_$suffix.log" "$bin_interp" --project ADR --param "$p"
   for g in "ADR_${suffix}_.asc" "ADR_${suffix}u.asc" ADR_ITPb.asc; do
     [ -f "$work/$g" ] || { echo "demo: the run left no $work/$g" >&2; exit 1; }
     mv4_write_prj "$work/$g"
@@ -150,6 +163,7 @@ for p in "${params[@]}"; do
   echo "  uncertainty grid:      $work/ADR_${suffix}u.asc"
   echo "  point listing:         $work/ADR_${suffix}_.txt"
   echo "  audit report:          $work/_ADR_${suffix}a.txt"
+  echo "  run summary:           $work/_ADR_${suffix}s.json"
   [ "$made_maps" = 1 ] && echo "  maps:                  $out/maps/ADR_${suffix}_value.png, ADR_${suffix}u_uncertainty.png"
   echo "  report:                $out/ADR_${suffix}_report.html"
 done

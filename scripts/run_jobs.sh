@@ -20,6 +20,8 @@
 #   --out DIR     results/ and, unless --runs says otherwise, runs/ go here
 #   --runs DIR    where the jobs' drive folders go (a local disk on a cluster)
 #   --jobs N      jobs at once (default: the number of processors)
+#   --threads N   workers of each job (MV4_THREADS); default: the processors
+#                 shared among the jobs at once, or MV4_THREADS when it is set
 #   --bin DIR     where mv4_DEZu and prx_prep are (default: build/)
 #   --copy        copy the inputs into each drive folder instead of linking
 #   --maps        render each job's maps with GMT into results/AREA/maps/
@@ -33,12 +35,12 @@ if [ -d "$here/share/thalvora-mv4" ]; then here=$here/share/thalvora-mv4; fi
 . "$here/tools/mv4_settings.sh"
 
 die() { echo "run_jobs: $*" >&2; exit 2; }
-usage() { sed -n '2,26p' "$self" | sed 's/^# \{0,1\}//'; exit "${1:-2}"; }
+usage() { sed -n '2,28p' "$self" | sed 's/^# \{0,1\}//'; exit "${1:-2}"; }
 
 source_dir="" relief="" out="" runs="" jobs=$(nproc 2>/dev/null || echo 2) bin="$here/build"
 # Installed, the programs lie beside this script.
 [ "$mv4_installed" = 0 ] || bin=$(dirname "$(readlink -f "$0")")
-copy=0 maps=0 report=0 mode=list one_area="" one_param="" joblist=""
+copy=0 maps=0 report=0 mode=list one_area="" one_param="" joblist="" threads=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --source) source_dir=${2:?}; shift 2 ;;
@@ -46,6 +48,7 @@ while [ $# -gt 0 ]; do
     --out) out=${2:?}; shift 2 ;;
     --runs) runs=${2:?}; shift 2 ;;
     --jobs) jobs=${2:?}; shift 2 ;;
+    --threads) threads=${2:?}; shift 2 ;;
     --bin) bin=${2:?}; shift 2 ;;
     --copy) copy=1; shift ;;
     --maps) maps=1; shift ;;
@@ -130,6 +133,15 @@ check_job() {
   done
 }
 
+# last_words LOG: what a failed program said last, on standard error (its
+# message of a record error) or else on its console.
+last_words() {
+  local said
+  said=$(grep -v '^mv4_DEZu: \|^prx_prep: \|^  ' "$1.err" 2>/dev/null | grep -v '^ *$' | tail -1)
+  [ -n "$said" ] || said=$(grep -v '^ *$' "$1.log" 2>/dev/null | tail -1 | sed 's/^ *//')
+  printf '%s' "$said"
+}
+
 # run_one AREA PARAM: the whole job in its own drive folder.
 run_one() {
   local area=$1 param=$2 problem suffix pname unit job drive work logs dir f rc=0 start
@@ -160,15 +172,20 @@ run_one() {
     mv "$status.part" "$status"
     cat "$status"
   }
-  export MV4_DRIVE_C="$drive" MV4_PAUSE_SECONDS=0
-  (cd "$drive" && printf '%s\n\n' "$area" | "$bin/prx_prep") > "$logs/${area}_${param}_prx_prep.log" 2>&1 || rc=$?
+  export MV4_PAUSE_SECONDS=0
+  # The answers as options; the console text goes to the .log, warnings and
+  # messages of standard error to the .err beside it.
+  local log="$logs/${area}_${param}_prx_prep"
+  "$bin/prx_prep" --drive "$drive" --project "$area" --console "$log.log" < /dev/null 2> "$log.err" || rc=$?
   if [ "$rc" -ne 0 ]; then
-    finish failed "prx_prep status $rc, see $logs/${area}_${param}_prx_prep.log"
+    finish failed "prx_prep status $rc: $(last_words "$log")"
     return 1
   fi
-  (cd "$drive" && printf '%s\n%s\n' "$area" "$param" | "$bin/mv4_DEZu") > "$logs/${area}_${param}_mv4_DEZu.log" 2>&1 || rc=$?
+  log="$logs/${area}_${param}_mv4_DEZu"
+  "$bin/mv4_DEZu" --drive "$drive" --project "$area" --param "$param" --console "$log.log" < /dev/null 2> "$log.err" ||
+    rc=$?
   if [ "$rc" -ne 0 ]; then
-    finish failed "mv4_DEZu status $rc: $(grep -v '^ *$' "$logs/${area}_${param}_mv4_DEZu.log" | tail -1 | sed 's/^ *//')"
+    finish failed "mv4_DEZu status $rc: $(last_words "$log")"
     return 1
   fi
   # Collected by a copy and a rename, so that jobs of one area writing the
@@ -203,6 +220,15 @@ if [ "$mode" = one ]; then run_one "$one_area" "$one_param"; exit; fi
 [ -n "$joblist" ] || die "give a job list (or --one AREA PARAM)"
 [ -r "$joblist" ] || die "$joblist: cannot be read"
 [[ $jobs =~ ^[1-9][0-9]*$ ]] || die "--jobs must be a whole number above 0, not '$jobs'"
+# Each job's workers: the processors shared among the jobs that run at once,
+# unless --threads or MV4_THREADS says otherwise.
+if [ -n "$threads" ]; then
+  [[ $threads =~ ^[1-9][0-9]*$ ]] || die "--threads must be a whole number above 0, not '$threads'"
+  export MV4_THREADS=$threads
+elif [ -z "${MV4_THREADS:-}" ]; then
+  cpus=$(nproc 2>/dev/null || echo 1)
+  export MV4_THREADS=$(( cpus / jobs > 0 ? cpus / jobs : 1 ))
+fi
 pairs=() lineno=0 problems=0
 declare -A seen=()
 while IFS= read -r line || [ -n "$line" ]; do
@@ -231,6 +257,6 @@ common=(--source "$source_dir" --relief "$relief" --out "$out" --runs "$runs" --
 [ "$copy" = 1 ] && common+=(--copy)
 [ "$maps" = 1 ] && common+=(--maps)
 [ "$report" = 1 ] && common+=(--report)
-echo "run_jobs: ${#pairs[@]} jobs, $jobs at a time"
+echo "run_jobs: ${#pairs[@]} jobs, $jobs at a time, $MV4_THREADS workers each (MV4_THREADS)"
 printf '%s\n' "${pairs[@]}" | xargs -P "$jobs" -L 1 bash "$self" "${common[@]}" --one || true
 summary

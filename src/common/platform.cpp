@@ -213,7 +213,9 @@ Platform::Platform(std::istream& in, std::ostream& out, std::ostream& err, std::
       err_(err),
       driveRoot_(std::move(driveRoot)),
       pauseSeconds_(pauseSeconds),
-      clock_(std::move(clock)) {}
+      clock_(std::move(clock)) {
+    notes_->warnings.setStream(&err_);
+}
 
 Platform Platform::fromEnvironment(std::istream& in, std::ostream& out, std::ostream& err) {
     std::string root = ".";
@@ -233,6 +235,11 @@ Platform Platform::fromEnvironment(std::istream& in, std::ostream& out, std::ost
 bool Platform::readLine(std::string& line) {
     out_.flush();
     checkInterrupted();
+    if (!preset_.empty()) {
+        line = std::move(preset_.front());
+        preset_.pop_front();
+        return true;
+    }
     if (inFd_ >= 0) {
         for (;;) {
             const std::size_t lf = inBuf_.find('\n');

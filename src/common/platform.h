@@ -4,12 +4,16 @@
 
 #include <atomic>
 #include <cstddef>
+#include <deque>
 #include <functional>
+#include <memory>
 #include <iosfwd>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
+
+#include "common/warnings.h"
 
 namespace mv4 {
 
@@ -136,7 +140,12 @@ public:
     // Answers are read from this descriptor directly, so that a signal at a
     // prompt ends the wait; -1 reads them from the input stream.
     void readAnswersFrom(int fd) { inFd_ = fd; }
+    // An answer given on the command line: the next prompt reads it as if
+    // it had been typed, before anything of the input.
+    void answerFirst(std::string line) { preset_.push_back(std::move(line)); }
     const std::string& driveRoot() const { return driveRoot_; }
+    // The run's warnings (shown on standard error) and the figures of its summary.
+    RunNotes& notes() const { return *notes_; }
     int pauseSeconds() const { return pauseSeconds_; }
 
 private:
@@ -150,6 +159,8 @@ private:
     bool progressOn_ = false;
     int inFd_ = -1;
     std::string inBuf_;
+    std::deque<std::string> preset_;
+    std::shared_ptr<RunNotes> notes_ = std::make_shared<RunNotes>();
     const char* progressStage_ = nullptr;
     long progressStartMs_ = 0;
     long progressLastMs_ = 0;

@@ -291,4 +291,16 @@ float decpt(float x, int n) {
     return static_cast<float>(halfAway(product)) / scale;
 }
 
+bool plainNumberText(std::string_view text) {
+    std::size_t i = 0;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    bool digit = false, point = false;
+    for (; i < text.size(); ++i) {
+        if (text[i] >= '0' && text[i] <= '9') digit = true;
+        else if (text[i] == '.' && !point) point = true;
+        else return false;
+    }
+    return digit;
+}
+
 }  // namespace mv4

@@ -83,4 +83,8 @@ float str2num(std::string_view text);
 // x rounded to n decimals, halves away from zero, in single precision.
 float decpt(float x, int n);
 
+// True when `text` is a sign, digits and at most one point, with a digit
+// among them: a number that str2num reads as it looks.
+bool plainNumberText(std::string_view text);
+
 }  // namespace mv4

@@ -30,6 +30,7 @@
 #include "common/text_parse.h"
 #include "common/work_record.h"
 #include "index/cell_index.h"
+#include "prepare/line_notes.h"
 
 namespace mv4 {
 
@@ -55,9 +56,8 @@ struct Sample {
 // The numbers of a data line: columns 1 to 5, the parameter's column and the
 // parameter's code character in column 11. Columns the line does not reach
 // read as missing, not as the previous line's values.
-void readSample(std::string_view text, int iPARAM, std::size_t codePos, Sample& pt) {
+void readSample(std::string_view text, int iPARAM, std::size_t codePos, Sample& pt, LineFields& f) {
     if (text.size() > kLineChars) text = text.substr(0, kLineChars);
-    LineFields f;
     // The parameter's column (12 to 32) is the last one read.
     splitFields(text, f, static_cast<std::size_t>(iPARAM));
     pt.lat = str2num(f(1));
@@ -102,6 +102,19 @@ constexpr const char* kDataStage = "Preparing data (bytes of the point file)";
 // The progress line shown before line iD is read, every 1000 lines.
 void sayProgress(Platform& p, long iD, long nPTS, long nINbx, long iCALIB) {
     say(p, FreeLine() << "iD,nPTS,nINbx,iCALIB" << iD << nPTS << nINbx << iCALIB);
+}
+
+// The header and the first data lines of the point file, for the hints of a
+// preparation that found no point; as many as can be read.
+std::vector<std::string> firstLinesOf(const Platform& p, const std::string& pointFile) {
+    std::vector<std::string> ls;
+    try {
+        TextReader in = TextReader::open(p, pointFile);
+        std::string line;
+        while (ls.size() < 201 && in.next(line)) ls.push_back(line.substr(0, kLineChars));
+    } catch (const RecordError&) {
+    }
+    return ls;
 }
 
 std::string_view trimRight(std::string_view s) {
@@ -177,6 +190,7 @@ struct Chunk {
     LaidText work;                       // the work data records of its used points, whole
     float latMin = 999.0f, lonMin = 999.0f, latMax = -999.0f, lonMax = -999.0f;
     std::exception_ptr failure;  // a failure at the line after the last one counted
+    LineNotes notes;             // what its lines showed beside the counts
     bool done = false;
 
     // Ready for other lines, keeping the room its buffers have.
@@ -207,6 +221,7 @@ struct PassInputs {
     const ReliefGrid* grid;
     int iPARAM;
     bool calibrate;
+    const std::string* pointFile;
 };
 
 // The lines of one chunk as the plain loop treats them.
@@ -219,7 +234,9 @@ void prepareChunk(const PassInputs& in, const DataLines& lines, Chunk& ch) {
     const int nCOLS = rs.box.nCOLS;
     const std::size_t codePos = static_cast<std::size_t>(in.iPARAM - 12);
     Sample pt;
+    LineFields f;
     ProgressMark& n = ch.totals;
+    ch.notes = LineNotes(in.iPARAM, *in.pointFile);
     try {
         for (std::size_t k = ch.first; k < ch.first + ch.count; ++k) {
             const long iD = static_cast<long>(k) + 1;
@@ -227,14 +244,19 @@ void prepareChunk(const PassInputs& in, const DataLines& lines, Chunk& ch) {
                 n.lineNo = iD;
                 ch.marks.push_back(n);
             }
-            readSample(lines[k], in.iPARAM, codePos, pt);
+            readSample(lines[k], in.iPARAM, codePos, pt, f);
+            ch.notes.look(lines[k], f, iD, pt.value == nulVAL);
             if (pt.value == nulVAL) continue;
             ++n.nPTS;
-            const bool inside = sb.latSRCHmn <= pt.lat && pt.lat <= sb.latSRCHmx && sb.lonSRCHmn <= pt.lon &&
-                                pt.lon <= sb.lonSRCHmx && pt.top <= rs.box.BOXbot && pt.bot >= rs.box.BOXtop;
-            if (!inside) continue;
+            const bool inBox = sb.latSRCHmn <= pt.lat && pt.lat <= sb.latSRCHmx && sb.lonSRCHmn <= pt.lon &&
+                               pt.lon <= sb.lonSRCHmx;
+            if (!inBox || !(pt.top <= rs.box.BOXbot && pt.bot >= rs.box.BOXtop)) {
+                ch.notes.outside(inBox);
+                continue;
+            }
             pt.hypo = gethypo(*in.grid, pt.lat, pt.lon, rs.const_.dgRAD);
             const bool heldBack = in.calibrate && iD % 10 == 1;
+            if (!heldBack) checkFieldsFit(f, iD, in.iPARAM, pt.lat, pt.lon, pt.value, *in.pointFile);
             char* const prepared = (heldBack ? ch.holdBack : ch.holding).extend(kPreparedLength + 2);
             putPrepared(prepared, pt);
             prepared[kPreparedLength] = '\r';
@@ -515,8 +537,25 @@ void prepareDATA(Platform& p, RunState& rs, const ReliefGrid& grid, int iPARAM) 
     // laid them out, for the index.
     LargeArray<WorkPosition> emittedPositions;
     long iD = 1;
+    LineNotes passNotes(iPARAM, pointFile);
+    // The warnings of the lines read go out however the pass ends.
+    struct NotesOut {
+        Platform& p;
+        LineNotes& notes;
+        bool done = false;
+        void now() {
+            if (!std::exchange(done, true)) notes.report(p.notes().warnings);
+        }
+        ~NotesOut() {
+            try {
+                now();
+            } catch (...) {
+            }
+        }
+    } notesOut{p, passNotes};
     if (workers <= 1) {
         Sample pt;
+        LineFields f;
         char record[kPreparedLength];
         char laid[kWorkDataLength];
 
@@ -526,17 +565,22 @@ void prepareDATA(Platform& p, RunState& rs, const ReliefGrid& grid, int iPARAM) 
                 p.progress(kDataStage, points.bytesRead(), fileSize);
             }
             if (!points.next(line)) break;
-            readSample(line, iPARAM, codePos, pt);
+            readSample(line, iPARAM, codePos, pt, f);
+            passNotes.look(line, f, iD, pt.value == nulVAL);
 
             if (pt.value == nulVAL) continue;
             ++nPTS;
 
             // All bounds inclusive; the depth test keeps every interval that
             // reaches into the window from BOXtop to BOXbot.
-            const bool inside = sb.latSRCHmn <= pt.lat && pt.lat <= sb.latSRCHmx && sb.lonSRCHmn <= pt.lon &&
-                                pt.lon <= sb.lonSRCHmx && pt.top <= rs.box.BOXbot && pt.bot >= rs.box.BOXtop;
-            if (!inside) continue;
+            const bool inBox = sb.latSRCHmn <= pt.lat && pt.lat <= sb.latSRCHmx && sb.lonSRCHmn <= pt.lon &&
+                               pt.lon <= sb.lonSRCHmx;
+            if (!inBox || !(pt.top <= rs.box.BOXbot && pt.bot >= rs.box.BOXtop)) {
+                passNotes.outside(inBox);
+                continue;
+            }
             pt.hypo = gethypo(grid, pt.lat, pt.lon, rs.const_.dgRAD);
+            if (!(calibrate && iD % 10 == 1)) checkFieldsFit(f, iD, iPARAM, pt.lat, pt.lon, pt.value, pointFile);
 
             putPrepared(record, pt);
             const std::string_view prepared(record, kPreparedLength);
@@ -575,7 +619,7 @@ void prepareDATA(Platform& p, RunState& rs, const ReliefGrid& grid, int iPARAM) 
         // The data lines are read a window at a time and laid out chunk by
         // chunk by the workers; this thread emits every chunk in line order,
         // with the progress lines counted as the plain loop counts them.
-        const PassInputs in{&rs, &grid, iPARAM, calibrate};
+        const PassInputs in{&rs, &grid, iPARAM, calibrate, &pointFile};
         // Each data matrix record is written once, with its cell's count
         // of the points emitted so far: the records are laid out by the
         // workers, each over a run of cells, and written in one piece. Each
@@ -652,6 +696,7 @@ void prepareDATA(Platform& p, RunState& rs, const ReliefGrid& grid, int iPARAM) 
                 if (ch.latMax > box.latDATmax) box.latDATmax = ch.latMax;
                 if (ch.lonMin < box.lonDATmin) box.lonDATmin = ch.lonMin;
                 if (ch.lonMax > box.lonDATmax) box.lonDATmax = ch.lonMax;
+                passNotes.append(ch.notes);
                 if (ch.failure) std::rethrow_exception(ch.failure);
                 const long part = (w.bytesAfter - w.bytesBefore) * static_cast<long>(c + 1) / static_cast<long>(w.used);
                 p.progress(kDataStage, w.bytesBefore + part, fileSize);
@@ -714,8 +759,20 @@ void prepareDATA(Platform& p, RunState& rs, const ReliefGrid& grid, int iPARAM) 
         if (readFailure) std::rethrow_exception(readFailure);
     }
 
+    // Lines beyond the limit are not read, only counted.
+    long beyondLimit = 0;
+    if (iD > kMaxDataLines)
+        while (points.next(line)) ++beyondLimit;
     p.progress(kDataStage, std::max(points.bytesRead(), fileSize), std::max(points.bytesRead(), fileSize));
     p.progressDone();
+    PointTally tally = passNotes.tally;
+    tally.linesRead = iD - 1;
+    tally.accepted = nINbx;
+    tally.heldBack = iCALIB;
+    tally.beyondLimit = beyondLimit;
+    p.notes().points = tally;
+    notesOut.now();
+    reportPass(p, tally, kMaxDataLines, pointFile);
     say(p, FreeLine() << "Totals: iD,nPTS,nINbx,iCALIB=" << iD << nPTS << nINbx << iCALIB);
     p.pause();
 
@@ -726,7 +783,10 @@ void prepareDATA(Platform& p, RunState& rs, const ReliefGrid& grid, int iPARAM) 
     say(p, FreeLine() << "         " << box.latDATmin);
     say(p, FreeLine() << "");
 
-    if (box.lonDATmin == 999.0f) stopRun(p, FreeLine() << "No data could be prepared (will STOP)");
+    if (box.lonDATmin == 999.0f) {
+        reportNoData(p, rs, iPARAM, tally, firstLinesOf(p, pointFile), pointFile);
+        stopRun(p, FreeLine() << "No data could be prepared (will STOP)");
+    }
 
     work.close();
     points.close();

@@ -21,6 +21,15 @@ constexpr std::string_view kConsole = "console input";
 
 void blankLine(Platform& p) { say(p, FreeLine() << ""); }
 
+// The answer given on the command line in place of the typed one, once;
+// otherwise the typed answer.
+std::string answerOf(Platform& p, std::optional<std::string>& given) {
+    if (!given) return askLine(p);
+    std::string a = std::move(*given);
+    given.reset();
+    return a;
+}
+
 void banner(Platform& p) {
     const std::string equals(47, '=');
     blankLine(p);
@@ -56,7 +65,7 @@ bool acceptableProject(std::string_view code) {
 std::string askProject(Platform& p, long& answers) {
     for (;;) {
         say(p, FreeLine() << "Which project (3-letter code; eg. ADR,NYB)...");
-        const std::string answer = askLine(p);
+        const std::string answer = answerOf(p, p.notes().projectAnswer);
         ++answers;
         std::string code = readA3(answer);
         blankLine(p);
@@ -73,7 +82,7 @@ int askParameter(Platform& p, long& answers) {
         say(p, FreeLine() << "    19 ClsMshp; 21 RockMshp; 22 WeedMshp;" << " 23 Carbonate; 25 OrgCarbon;");
         say(p, FreeLine() << "    26 LgShearStr; 27 Porosity; 28 PWaveVel;" << " 30 LgCritShrStrs }");
         say(p, FreeLine() << "Of these, which parameter number ? (i2)...");
-        const std::string answer = askLine(p);
+        const std::string answer = answerOf(p, p.notes().parameterAnswer);
         ++answers;
         const std::string_view field = fieldAt(answer, 1, 2);
         const std::optional<long> value = parseI(field);
@@ -119,6 +128,7 @@ StartUp startDialogue(Platform& p, RunState& rs, RunSettings& set) {
     blankLine(p);
 
     su.audit = TextWriter::create(p, auditReportName(rs));
+    p.notes().auditWritten = true;
     su.audit.record((FreeLine() << "Audit Report for Interpolation of Thalvora data").str());
     su.audit.record((FreeLine() << std::string(47, '*')).str());
     su.audit.record(setFileLine(su.shownSettingsName).str());

@@ -16,6 +16,7 @@
 #include "common/fortran_format.h"
 #include "common/run_state.h"
 #include "output/output_files.h"
+#include "output/run_summary.h"
 #include "output/validation.h"
 #include "setup/dialogue.h"
 #include "setup/input_prep.h"
@@ -63,12 +64,11 @@ private:
 
 // The whole run; every file it opens is owned here, so a stop that unwinds
 // through it flushes and closes each of them with all records written so far.
-// `validationJson` receives the figures of the hold-back validation, when
-// the run has hold-backs.
-void runSequence(Platform& p, RunState& rs, RunSettings& set, MapValues& map,
-                 std::optional<std::string>& validationJson) {
-    // Taken first and released last, after every file of the run is closed.
-    RunLock lock;
+// The figures of the hold-back validation, when the run has hold-backs, go
+// to the run's notes for its summary.
+void runSequence(Platform& p, RunLock& lock, RunState& rs, RunSettings& set, MapValues& map) {
+    // Taken first and released last, after every file of the run is closed
+    // and its summary written.
     if (!lock.take(p))
         stopNow(p, FreeLine() << "Working directory in use by another run: " << kRunLockFile << " (stop)");
     StartUp start = startDialogue(p, rs, set);
@@ -79,22 +79,17 @@ void runSequence(Platform& p, RunState& rs, RunSettings& set, MapValues& map,
     // The grids are written anew: a validation table of an earlier run no
     // longer describes them.
     removeValidationTable(p, rs);
+    p.notes().outputsOpen = true;
     cellLoop(p, rs, set, map, grid, start.audit, files);
     // Every file of the run is closed now.
-    validationJson = validateAtRunEnd(p, rs);
+    p.notes().validationJson = validateAtRunEnd(p, rs);
 }
 
-}  // namespace
-
-int run_interpolator(Platform& p) {
-    RunState rs;
-    RunSettings set;
-    MapValues map;
-    // The "validation" object of the run summary.
-    std::optional<std::string> validationJson;
-    installRunSignals();
+// The run with its status; every file of the run is closed on return, and
+// the lock stays with the caller until the run summary is written.
+int runWithStatus(Platform& p, RunLock& lock, RunState& rs, RunSettings& set, MapValues& map) {
     try {
-        runSequence(p, rs, set, map, validationJson);
+        runSequence(p, lock, rs, set, map);
         // A console closed or a signal during the last lines.
         p.out().flush();
         checkInterrupted();
@@ -132,6 +127,19 @@ int run_interpolator(Platform& p) {
     }
     p.out().flush();
     return 0;
+}
+
+}  // namespace
+
+int run_interpolator(Platform& p) {
+    RunState rs;
+    RunSettings set;
+    MapValues map;
+    RunLock lock;
+    installRunSignals();
+    const int status = runWithStatus(p, lock, rs, set, map);
+    // The run summary, at every end, with the figures of the files as written.
+    return endRunSummary(p, rs, set, status);
 }
 
 }  // namespace mv4

@@ -80,6 +80,83 @@ int roundedValue(std::string_view line, std::size_t width) {
     return static_cast<int>(std::lround(realValue(line, width)));
 }
 
+// How a number key's value is read from its field.
+enum class Rule { None, Whole, Real, Rounded };
+
+Rule ruleOf(KeyId id) {
+    switch (id) {
+        case KeyId::idwPWR: case KeyId::iPARAM: case KeyId::nnSRCH: case KeyId::kmSRCHradMX:
+        case KeyId::BOXwdMN: case KeyId::BOXwdMX:
+            return Rule::Whole;
+        case KeyId::dgCELLsz: case KeyId::latMN: case KeyId::lonMN: case KeyId::BOXtop: case KeyId::BOXbot:
+            return Rule::Real;
+        case KeyId::nCOLS: case KeyId::nROWS:
+            return Rule::Rounded;
+        default:
+            return Rule::None;
+    }
+}
+
+// The value as the field's rule reads `text`.
+float readAs(Rule rule, std::string_view text, std::size_t width) {
+    switch (rule) {
+        case Rule::Whole: return static_cast<float>(wholeValue(text, width));
+        case Rule::Rounded: return static_cast<float>(roundedValue(text, width));
+        default: return realValue(text, width);
+    }
+}
+
+// A number field that the digit rule reads as other than what the line
+// holds before its key (blanks, letters or the key itself inside the field
+// count as digits): a warning with the characters of the field, what they
+// read as and how to write the value so that it reads as meant.
+void checkNumberField(Platform& p, const Key& k, std::string_view line, long lineNo, const std::string& file) {
+    const Rule rule = ruleOf(k.id);
+    if (rule == Rule::None) return;
+    const std::size_t n = k.width;
+    const std::string field = leading(line, n);
+    std::string_view meant = line.substr(0, line.find(k.text));
+    while (!meant.empty() && meant.front() == ' ') meant.remove_prefix(1);
+    while (!meant.empty() && meant.back() == ' ') meant.remove_suffix(1);
+    const float got = readAs(rule, line, n);
+    std::string advice;
+    if (plainNumberText(meant)) {
+        const std::string clean(meant);
+        const float want = rule == Rule::Whole ? std::trunc(str2num(clean))
+                           : rule == Rule::Rounded ? static_cast<float>(std::lround(str2num(clean)))
+                                                   : str2num(clean);
+        if (got == want && field.find_first_not_of("0123456789+-. ") == std::string::npos) return;
+        // What to write: whole numbers filled with leading zeros, others
+        // followed by blanks up to the width of the field.
+        std::string text;
+        if (rule == Rule::Whole) {
+            const long v = static_cast<long>(want);
+            std::string digits = std::to_string(v < 0 ? -v : v);
+            const std::size_t room = n - (v < 0 ? 1 : 0);
+            if (digits.size() <= room) {
+                if (v < 0) text.push_back('-');
+                text.append(room - digits.size(), '0');
+                text += digits;
+            }
+        } else {
+            text = rule == Rule::Rounded ? std::to_string(std::lround(str2num(clean))) : clean;
+            if (text.size() <= n) text.resize(n, ' ');
+            else text.clear();
+        }
+        if (!text.empty() && want == readAs(rule, text + std::string(k.text), n))
+            advice = "; write it as " + text + std::string(k.text);
+        else
+            advice = "; " + clean + " does not fit the " + std::to_string(n) + " characters of the field";
+    } else if (field.find_first_not_of("0123456789+-. ") == std::string::npos) {
+        return;
+    }
+    p.notes().warnings.add("settings value fields",
+                           "settings file " + file + ", line " + std::to_string(lineNo) + ": the value of " +
+                               std::string(k.text) + " is taken from the first " + std::to_string(n) +
+                               " characters of the line, \"" + shownText(field) + "\", which read as " + numberText(got) +
+                               advice);
+}
+
 void blankText(std::string& s, std::size_t width) {
     if (s.empty()) s.assign(width, ' ');
 }
@@ -122,7 +199,7 @@ std::array<FreeLine, 17> echoLines(const RunState& rs, const RunSettings& set) {
 
 }  // namespace
 
-bool applySettingsLine(Platform& p, RunState& rs, RunSettings& set, std::string_view line) {
+bool applySettingsLine(Platform& p, RunState& rs, RunSettings& set, std::string_view line, long lineNo) {
     line = line.substr(0, kLineWidth);
     // An apostrophe starts a comment; a line starting with code 0 is skipped too.
     if (!line.empty() && (line.front() == '\'' || line.front() == '\0')) return false;
@@ -135,6 +212,7 @@ bool applySettingsLine(Platform& p, RunState& rs, RunSettings& set, std::string_
         }
     }
     if (found == nullptr) return false;
+    if (lineNo > 0) checkNumberField(p, *found, line, lineNo, settingsFileName(rs));
 
     const std::size_t n = found->width;
     switch (found->id) {
@@ -181,7 +259,7 @@ void readSettings(Platform& p, RunState& rs, RunSettings& set, TextWriter& audit
         TextReader file = TextReader::open(p, name);
         std::string line;
         while (file.recordsRead() < kMaxLines && file.next(line)) {
-            if (applySettingsLine(p, rs, set, line)) break;
+            if (applySettingsLine(p, rs, set, line, file.recordsRead())) break;
         }
         file.close();
     }

@@ -204,16 +204,11 @@ void checkAgainstFiles(const DriveFolder& d, const std::string& holdBackName, lo
 
     const Figures f = figuresOf(es);
     EXPECT_EQ(f.covered, expectCovered);
-    std::istringstream in;
-    std::ostringstream out, err;
-    mv4::Platform p{in, out, err, d.root(), 0};
-    mv4::RunFixed rs;
-    rs.proj.projectS = "ADR";
-    rs.proj.workDIRS = mv4::kWorkDir;
-    rs.suffix.suffixS = "GVL";
-    const auto v = mv4::validate(p, mv4::validationFiles(rs));
-    ASSERT_TRUE(v.has_value());
-    const std::string json = mv4::validationJson(*v);
+    // The figures as the run summary holds them, under "validation".
+    const std::string summary = d.read(kWork + "_ADR_GVLs.json");
+    const std::size_t at = summary.find("\"validation\"");
+    ASSERT_NE(at, std::string::npos) << summary;
+    const std::string json = summary.substr(at);
     EXPECT_EQ(jsonNumber(json, "held_back"), static_cast<double>(f.heldBack));
     EXPECT_EQ(jsonNumber(json, "covered"), static_cast<double>(f.covered));
     EXPECT_NEAR(jsonNumber(json, "bias"), f.bias, 1e-9);

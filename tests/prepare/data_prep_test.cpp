@@ -490,7 +490,9 @@ TEST_F(PrepareWorkers, ProgressOnStandardErrorLeavesTheConsoleAndFilesAsTheyAre)
         const Result shown = run(threads);
         EXPECT_EQ(shown.console, quiet.console);
         EXPECT_EQ(shown.files, quiet.files);
-        const std::string e = err.str();
+        // The progress display, without the warnings that follow it.
+        std::string e = err.str();
+        e = e.substr(0, e.find("mv4_DEZu: warning: "));
         EXPECT_EQ(e.rfind("\rPreparing data (bytes of the point file): ", 0), 0u) << e;
         EXPECT_NE(e.find(": " + size + " of " + size + " (100.0%)"), std::string::npos) << e;
         EXPECT_EQ(e.back(), '\n');

@@ -164,6 +164,15 @@ std::string maskClock(std::string text) {
         text.replace(start, end - start, " <clock>");
         pos = start;
     }
+    // The run summary's time taken.
+    const std::string elapsed = "\"elapsed_s\": ";
+    for (pos = 0; (pos = text.find(elapsed, pos)) != std::string::npos;) {
+        const std::size_t start = pos + elapsed.size();
+        std::size_t end = text.find_first_of(",\r\n", start);
+        if (end == std::string::npos) end = text.size();
+        text.replace(start, end - start, "<elapsed>");
+        pos = start;
+    }
     return text;
 }
 

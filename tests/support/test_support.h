@@ -54,8 +54,9 @@ RunResult runConverter(const DriveFolder& drive, std::string_view input,
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, std::string_view content);
 
-// Replaces the clock values after "Date(YY MM DD)=" by " <clock>", so that
-// start and end time lines can be compared.
+// Replaces the clock values after "Date(YY MM DD)=" by " <clock>", and the
+// run summary's "elapsed_s" by "<elapsed>", so that start and end time lines
+// and summaries can be compared.
 std::string maskClock(std::string text);
 
 // Joins lines, each followed by `eol` ("\n" for the console, "\r\n" for files).

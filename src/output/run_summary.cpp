@@ -1,0 +1,371 @@
+#include "output/run_summary.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <ostream>
+#include <string_view>
+
+#include "common/program_args.h"
+
+namespace mv4 {
+
+namespace {
+
+// ------------------------------------------------------------ JSON text
+
+void putString(std::string& s, std::string_view t) {
+    s += '"';
+    for (char ch : t) {
+        const auto u = static_cast<unsigned char>(ch);
+        if (ch == '"' || ch == '\\') {
+            s += '\\';
+            s += ch;
+        } else if (u < 0x20 || u == 0x7f) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\u%04x", u);
+            s += buf;
+        } else {
+            s += ch;
+        }
+    }
+    s += '"';
+}
+
+void putNumber(std::string& s, double v) {
+    if (!std::isfinite(v)) {
+        s += "null";
+        return;
+    }
+    char buf[32];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    s.append(buf, r.ptr);
+}
+
+void putNumber(std::string& s, long v) { s += std::to_string(v); }
+
+class Object {
+public:
+    explicit Object(std::string& s, int depth) : s_(s), depth_(depth) { s_ += '{'; }
+    std::string& key(std::string_view k) {
+        s_ += first_ ? "\n" : ",\n";
+        first_ = false;
+        s_.append(static_cast<std::size_t>(2 * depth_ + 2), ' ');
+        putString(s_, k);
+        s_ += ": ";
+        return s_;
+    }
+    void close() {
+        if (!first_) {
+            s_ += '\n';
+            s_.append(static_cast<std::size_t>(2 * depth_), ' ');
+        }
+        s_ += '}';
+    }
+
+private:
+    std::string& s_;
+    int depth_;
+    bool first_ = true;
+};
+
+void putFigures(Object& o, std::string_view k, const std::optional<ValueFigures>& f, std::string& s, int depth) {
+    o.key(k);
+    if (!f) {
+        s += "null";
+        return;
+    }
+    Object v(s, depth + 1);
+    putNumber(v.key("min"), f->min);
+    putNumber(v.key("max"), f->max);
+    putNumber(v.key("mean"), f->mean);
+    v.close();
+}
+
+// ------------------------------------------------------------ the grids
+
+// The value of a grid body record ("45.37 "); false when it holds none.
+bool gridValue(std::string_view rec, double& v) {
+    while (!rec.empty() && (rec.back() == ' ' || rec.back() == '\r')) rec.remove_suffix(1);
+    while (!rec.empty() && rec.front() == ' ') rec.remove_prefix(1);
+    if (rec.empty()) return false;
+    const auto r = std::from_chars(rec.data(), rec.data() + rec.size(), v);
+    return r.ec == std::errc() && r.ptr == rec.data() + rec.size();
+}
+
+// Only what a regular file holds is counted: a device or a pipe put where
+// a grid belongs may never end.
+bool regularFile(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The body values of a grid after its six header lines, as many as there are.
+std::vector<double> gridBody(const std::string& path) {
+    std::vector<double> values;
+    if (!regularFile(path)) return values;
+    std::ifstream in(path, std::ios::binary);
+    std::string line;
+    for (int k = 0; k < 6 && std::getline(in, line); ++k) {
+    }
+    double v = 0.0;
+    while (std::getline(in, line))
+        if (gridValue(line, v)) values.push_back(v);
+    return values;
+}
+
+struct Listing {
+    long records = 0;
+    std::optional<double> firstLat;
+};
+
+Listing listingRecords(const std::string& path) {
+    Listing l;
+    if (!regularFile(path)) return l;
+    std::ifstream in(path, std::ios::binary);
+    std::string line;
+    if (!std::getline(in, line)) return l;
+    while (std::getline(in, line)) {
+        if (line.empty() || line == "\r") continue;
+        if (!l.firstLat) {
+            double lat = 0.0;
+            const std::size_t comma = line.find(',');
+            if (gridValue(std::string_view(line).substr(0, comma), lat)) l.firstLat = lat;
+        }
+        ++l.records;
+    }
+    return l;
+}
+
+constexpr std::array<const char*, 21> kParamNames{
+    "Gravel",   "Sand",      "Mud",       "Clay",    "Grainsize",  "Sorting",  nullptr,
+    "ClsMshp",  nullptr,     "RockMshp",  "WeedMshp", "Carbonate", nullptr,    "OrgCarbon",
+    "LgShearStr", "Porosity", "PWaveVel", nullptr,    "LgCritShrStrs", nullptr, nullptr,
+};
+
+std::string fixed(double v, int decimals) {
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
+    return buf;
+}
+
+}  // namespace
+
+std::optional<std::string> parameterName(int iPARAM) {
+    if (iPARAM < 12 || iPARAM >= 12 + static_cast<int>(kParamNames.size())) return std::nullopt;
+    const char* n = kParamNames[static_cast<std::size_t>(iPARAM - 12)];
+    if (n == nullptr) return std::nullopt;
+    return std::string(n);
+}
+
+void countGridCells(const std::string& valueGrid, const std::string& uncGrid, const std::string& listing,
+                    const RunFixed& rs, CellFigures& cells, std::optional<ValueFigures>& value,
+                    std::optional<ValueFigures>& uncertainty) {
+    const int nROWS = rs.box.nROWS;
+    const int nCOLS = rs.box.nCOLS;
+    cells = CellFigures();
+    cells.total = nROWS > 0 && nCOLS > 0 ? static_cast<long>(nROWS) * nCOLS : 0;
+    const std::vector<double> v = gridBody(valueGrid);
+    const std::vector<double> u = gridBody(uncGrid);
+    const Listing l = listingRecords(listing);
+
+    // The listing holds whole rows of the data band, from its northern row.
+    long bandFrom = 0;
+    if (l.firstLat && rs.rads.dgCELLsz > 0.0f) {
+        const long double north = static_cast<long double>(rs.box.latMN) +
+                                  static_cast<long double>(nROWS) * static_cast<long double>(rs.rads.dgCELLsz);
+        const long double rowsDown = (north - static_cast<long double>(*l.firstLat)) / rs.rads.dgCELLsz;
+        bandFrom = static_cast<long>(std::floor(rowsDown)) * nCOLS;
+    }
+    const long bandTo = bandFrom + l.records;
+
+    const double nul = rs.nul.nulVAL;
+    ValueFigures fv{INFINITY, -INFINITY, 0.0};
+    ValueFigures fu{INFINITY, -INFINITY, 0.0};
+    const std::size_t n = std::min(v.size(), u.size());
+    for (std::size_t k = 0; k < n; ++k) {
+        const auto i = static_cast<long>(k);
+        if (i < bandFrom || i >= bandTo) {
+            ++cells.outsideBand;
+        } else if (v[k] == nul && u[k] == nul) {
+            ++cells.nullCells;
+        } else if (v[k] == nul) {
+            ++cells.noEstimate;
+        } else {
+            ++cells.estimated;
+            fv.min = std::min(fv.min, v[k]);
+            fv.max = std::max(fv.max, v[k]);
+            fv.mean += v[k];
+            fu.min = std::min(fu.min, u[k]);
+            fu.max = std::max(fu.max, u[k]);
+            fu.mean += u[k];
+        }
+    }
+    value.reset();
+    uncertainty.reset();
+    if (cells.estimated > 0) {
+        fv.mean /= static_cast<double>(cells.estimated);
+        fu.mean /= static_cast<double>(cells.estimated);
+        value = fv;
+        uncertainty = fu;
+    }
+}
+
+std::string RunSummary::json() const {
+    std::string s;
+    Object o(s, 0);
+    putString(o.key("program"), program);
+    putString(o.key("version"), version);
+    putString(o.key("project"), project);
+    putNumber(o.key("param"), static_cast<long>(param));
+    if (paramName) putString(o.key("param_name"), *paramName);
+    else o.key("param_name") += "null";
+    putNumber(o.key("status"), static_cast<long>(status));
+    putNumber(o.key("elapsed_s"), std::round(elapsedSeconds * 1000.0) / 1000.0);
+
+    o.key("points");
+    if (points) {
+        Object pts(s, 1);
+        putNumber(pts.key("lines_read"), points->linesRead);
+        putNumber(pts.key("accepted"), points->accepted);
+        putNumber(pts.key("held_back"), points->heldBack);
+        pts.key("rejected");
+        Object rej(s, 2);
+        putNumber(rej.key("outside the search box"), points->outsideBox);
+        putNumber(rej.key("outside the depth window"), points->outsideDepth);
+        putNumber(rej.key("no value for the parameter"), points->noValue);
+        putNumber(rej.key("fewer columns than the parameter's column"), points->fewerColumns);
+        putNumber(rej.key("beyond the line limit"), points->beyondLimit);
+        rej.close();
+        pts.close();
+    } else {
+        s += "null";
+    }
+
+    o.key("cells");
+    if (cells) {
+        Object c(s, 1);
+        putNumber(c.key("total"), cells->total);
+        putNumber(c.key("estimated"), cells->estimated);
+        putNumber(c.key("null"), cells->nullCells);
+        putNumber(c.key("no_estimate"), cells->noEstimate);
+        putNumber(c.key("outside_band"), cells->outsideBand);
+        c.close();
+    } else {
+        s += "null";
+    }
+    putFigures(o, "value", value, s, 0);
+    putFigures(o, "uncertainty", uncertainty, s, 0);
+
+    std::string& w = o.key("warnings");
+    w += '[';
+    for (std::size_t k = 0; k < warnings.size(); ++k) {
+        s += k == 0 ? "\n    " : ",\n    ";
+        putString(s, warnings[k]);
+    }
+    s += warnings.empty() ? "]" : "\n  ]";
+
+    o.key("files");
+    Object f(s, 1);
+    for (const auto& [role, path] : files) putString(f.key(role), path);
+    f.close();
+    if (validationJson) o.key("validation") += *validationJson;
+    o.close();
+    s += '\n';
+    return s;
+}
+
+int endRunSummary(Platform& p, const RunState& rs, const RunSettings& set, int status) {
+    RunNotes& notes = p.notes();
+    notes.warnings.finish();
+    const std::string& projectS = rs.proj.projectS;
+    const std::string& suffixS = rs.suffix.suffixS;
+    // Before its audit report a run has written nothing, and leaves no summary.
+    if (!notes.auditWritten) return status;
+
+    RunSummary sum;
+    sum.version = kProgramVersion;
+    sum.project = projectS;
+    sum.param = set.iPARAM;
+    sum.paramName = parameterName(set.iPARAM);
+    sum.status = status;
+    sum.elapsedSeconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - notes.started).count();
+    sum.points = notes.points;
+    sum.warnings = notes.warnings.lines();
+    sum.validationJson = notes.validationJson;
+
+    const std::string& dir = rs.proj.workDIRS;
+    const std::string base = dir + projectS + "_" + suffixS;
+    auto file = [&](const char* role, const std::string& windowsName) {
+        const std::string path = p.path(windowsName);
+        if (::access(path.c_str(), F_OK) == 0) sum.files.emplace_back(role, path);
+    };
+    file("settings", dir + "_" + projectS + "_ZUV.SET");
+    file("audit_report", dir + "_" + projectS + "_" + suffixS + "a.txt");
+    if (notes.points) {
+        file("point_data", dir + projectS + "_WWD.txt");
+        file("data_holding", base + "d.TXT");
+        file("hold_backs", base + "c.TXT");
+    }
+    file("proximity_table", dir + "_" + projectS + "_prx.tmp");
+    if (notes.outputsOpen) {
+        file("value_grid", base + "_.asc");
+        file("uncertainty_grid", base + "u.asc");
+        file("terrain_grid", dir + projectS + "_ITPb.asc");
+        file("point_listing", base + "_.txt");
+        CellFigures cells;
+        countGridCells(p.path(base + "_.asc"), p.path(base + "u.asc"), p.path(base + "_.txt"), rs, cells, sum.value,
+                       sum.uncertainty);
+        sum.cells = cells;
+    }
+
+    const std::string path = p.path(dir + "_" + projectS + "_" + suffixS + "s.json");
+    const std::string temp = path + ".part";
+    {
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        out << sum.json();
+        out.close();
+        if (!out || std::rename(temp.c_str(), path.c_str()) != 0) {
+            const int e = errno;
+            std::remove(temp.c_str());
+            p.err() << "cannot write file (" << std::strerror(e) << "): " << path << '\n';
+            p.err().flush();
+            if (status == 0) status = 2;
+        }
+    }
+
+    if (notes.showSummary) {
+        std::ostream& err = p.err();
+        err << "mv4_DEZu: " << projectS << " parameter " << set.iPARAM;
+        if (sum.paramName) err << " (" << *sum.paramName << ")";
+        err << ", status " << status << ", " << fixed(sum.elapsedSeconds, 1) << " s; summary " << path << '\n';
+        if (sum.points) {
+            const PointTally& t = *sum.points;
+            const long rejected = t.outsideBox + t.outsideDepth + t.noValue + t.fewerColumns + t.beyondLimit;
+            err << "  points: " << t.linesRead << " lines read, " << t.accepted << " accepted, " << t.heldBack
+                << " held back, " << rejected << " not accepted\n";
+        }
+        if (sum.cells) {
+            const CellFigures& c = *sum.cells;
+            err << "  cells: " << c.total << ", " << c.estimated << " estimated, " << c.nullCells << " null (land), "
+                << c.noEstimate << " without an estimate, " << c.outsideBand << " outside the data band\n";
+        }
+        if (sum.value && sum.uncertainty)
+            err << "  value " << fixed(sum.value->min, 2) << " to " << fixed(sum.value->max, 2) << ", mean "
+                << fixed(sum.value->mean, 2) << "; uncertainty " << fixed(sum.uncertainty->min, 2) << " to "
+                << fixed(sum.uncertainty->max, 2) << ", mean " << fixed(sum.uncertainty->mean, 2) << '\n';
+        if (!sum.warnings.empty()) err << "  " << sum.warnings.size() << " warning line(s), listed above\n";
+        err.flush();
+    }
+    return status;
+}
+
+}  // namespace mv4
