@@ -29,9 +29,9 @@ namespace mv4 {
 namespace {
 
 // Data lines of a chunk.
-constexpr std::size_t kChunkLines = 4096;
+constexpr std::size_t kChunkLines = 2048;
 // Chunks in flight for each thread.
-constexpr std::size_t kChunksPerThread = 4;
+constexpr std::size_t kChunksPerThread = 2;
 
 // Text laid out in place at its end, in room taken beforehand.
 class LaidText {
