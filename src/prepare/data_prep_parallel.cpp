@@ -1,9 +1,11 @@
-// The parallel data pass, a pipeline of three stages: chunks of data lines
+// The parallel data pass, a pipeline of four stages: chunks of data lines
 // are read in line order, laid out on every thread of the arena (the
 // prepared, hold-back and work data records of each chunk, and its counts),
-// and emitted in line order, with the progress lines where the plain pass
-// shows them. A bounded number of chunks is in flight, so that the memory of
-// a preparation does not grow with the size of the point file.
+// and written in line order, the work data records with the progress lines
+// where the plain pass shows them by one stage, the prepared records by the
+// next, so that the files fill side by side. A bounded number of chunks is
+// in flight, so that the memory of a preparation does not grow with the size
+// of the point file.
 
 #include <algorithm>
 #include <cstring>
@@ -87,7 +89,8 @@ struct Chunk {
     LaidText holdBack;                   // those of its held-back points
     LaidText work;                       // the work data records of its used points, whole
     float latMin = 999.0f, lonMin = 999.0f, latMax = -999.0f, lonMax = -999.0f;
-    std::exception_ptr failure;  // a failure at the line after the last one counted
+    std::exception_ptr failure;       // a failure at the line after the last one counted
+    std::exception_ptr writeFailure;  // its work data records could not be written
 
     std::size_t count() const { return start.size() - 1; }
     std::string_view line(std::size_t k) const {
@@ -125,6 +128,7 @@ struct Chunk {
         latMin = lonMin = 999.0f;
         latMax = lonMax = -999.0f;
         failure = nullptr;
+        writeFailure = nullptr;
         // Room for every line to be used, at once rather than growing.
         cell.reserve(lines);
         position.reserve(lines);
@@ -250,10 +254,14 @@ PassCounts parallelDataPass(Platform& p, const PassInputs& in, PreparationFiles&
         return ch;
     };
 
-    // Stage three, in line order: the chunk's records written. The work
-    // data records go to the file in runs, each before the next progress
-    // line, as the plain pass writes them.
-    auto emit = [&](Chunk* ch) {
+    // Stage three, in line order: the work data records, to the file in
+    // runs, each before the next progress line, as the plain pass writes
+    // them; the counts, the data box and the positions. Nothing after a chunk
+    // whose lines stopped is written. A failure to write is carried to stage
+    // four, which throws it.
+    bool workStopped = false;
+    auto emitWork = [&](Chunk* ch) {
+        if (workStopped) return ch;
         const std::string_view laid = ch->work.text();
         constexpr auto L = static_cast<std::size_t>(kWorkDataLength);
         std::size_t written = 0;
@@ -263,24 +271,48 @@ PassCounts parallelDataPass(Platform& p, const PassInputs& in, PreparationFiles&
             nWork += static_cast<long>(used - written);
             written = used;
         };
-        for (const ProgressMark& m : ch->marks) {
-            writeRun(static_cast<std::size_t>(m.nINbx));
-            sayProgress(p, m.lineNo, n.nPTS + m.nPTS, n.nINbx + m.nINbx, n.iCALIB + m.iCALIB);
+        try {
+            for (const ProgressMark& m : ch->marks) {
+                writeRun(static_cast<std::size_t>(m.nINbx));
+                sayProgress(p, m.lineNo, n.nPTS + m.nPTS, n.nINbx + m.nINbx, n.iCALIB + m.iCALIB);
+            }
+            writeRun(ch->cell.size());
+        } catch (...) {
+            ch->writeFailure = std::current_exception();
+            workStopped = true;
+            return ch;
         }
-        writeRun(ch->cell.size());
         n.nPTS += ch->totals.nPTS;
         n.nINbx += ch->totals.nINbx;
         n.iCALIB += ch->totals.iCALIB;
         for (const long xyREC : ch->cell)
             if (xyREC != 0) ++cellCount[static_cast<std::size_t>(xyREC - 1)];
         positions.append(ch->position.data(), ch->position.size());
-        f.holding.appendRecords(ch->holding.text());
-        f.holdBack.appendRecords(ch->holdBack.text());
         if (ch->latMin < box.latDATmin) box.latDATmin = ch->latMin;
         if (ch->latMax > box.latDATmax) box.latDATmax = ch->latMax;
         if (ch->lonMin < box.lonDATmin) box.lonDATmin = ch->lonMin;
         if (ch->lonMax > box.lonDATmax) box.lonDATmax = ch->lonMax;
-        if (ch->failure) std::rethrow_exception(ch->failure);
+        if (ch->failure) workStopped = true;
+        return ch;
+    };
+
+    // Stage four, in line order: the prepared records of the data holding
+    // and hold-back files, while stage three writes the work data records of
+    // the chunks after; a chunk's failure is thrown here, once every record
+    // before it is written.
+    bool stopped = false;
+    auto emitPrepared = [&](Chunk* ch) {
+        if (stopped) return;
+        if (ch->writeFailure) {
+            stopped = true;
+            std::rethrow_exception(ch->writeFailure);
+        }
+        f.holding.appendRecords(ch->holding.text());
+        f.holdBack.appendRecords(ch->holdBack.text());
+        if (ch->failure) {
+            stopped = true;
+            std::rethrow_exception(ch->failure);
+        }
         p.progress(kDataStage, ch->bytesAfter, fileSize);
         freeChunks.push(ch);
     };
@@ -290,7 +322,8 @@ PassCounts parallelDataPass(Platform& p, const PassInputs& in, PreparationFiles&
             tbb::parallel_pipeline(static_cast<std::size_t>(workers) * kChunksPerThread,
                                    tbb::make_filter<void, Chunk*>(tbb::filter_mode::serial_in_order, read) &
                                        tbb::make_filter<Chunk*, Chunk*>(tbb::filter_mode::parallel, lay) &
-                                       tbb::make_filter<Chunk*, void>(tbb::filter_mode::serial_in_order, emit));
+                                       tbb::make_filter<Chunk*, Chunk*>(tbb::filter_mode::serial_in_order, emitWork) &
+                                       tbb::make_filter<Chunk*, void>(tbb::filter_mode::serial_in_order, emitPrepared));
         });
     } catch (...) {
         // The data matrix keeps the counts of the points emitted before the
