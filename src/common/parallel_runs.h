@@ -3,10 +3,12 @@
 // MV4_THREADS asks for (the calling thread one of them).
 
 #include <oneapi/tbb/blocked_range.h>
+#include <oneapi/tbb/global_control.h>
 #include <oneapi/tbb/parallel_for.h>
 #include <oneapi/tbb/partitioner.h>
 #include <oneapi/tbb/task_arena.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <exception>
 #include <utility>
@@ -15,10 +17,13 @@
 namespace mv4 {
 
 // Runs job() on this thread in a task arena of `threads` threads (one at
-// least): the parallel work the job starts uses no more than these.
+// least, and no more than the library will run at once, which is one per
+// CPU the run may use): the parallel work the job starts uses no more than
+// these.
 template <class Job>
 decltype(auto) inArena(int threads, Job&& job) {
-    tbb::task_arena arena(threads < 1 ? 1 : threads);
+    const auto most = tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism);
+    tbb::task_arena arena(static_cast<int>(std::clamp<std::size_t>(static_cast<std::size_t>(threads < 1 ? 1 : threads), 1, most)));
     return arena.execute(std::forward<Job>(job));
 }
 

@@ -32,8 +32,10 @@ namespace {
 
 // Data lines of a chunk.
 constexpr std::size_t kChunkLines = 2048;
-// Chunks in flight for each thread.
+// Chunks in flight for each thread, and at most, however many threads are
+// asked for: a slow disk must not let the reading run far ahead.
 constexpr std::size_t kChunksPerThread = 2;
+constexpr std::size_t kMostChunks = 64;
 
 // Text laid out in place at its end, in room taken beforehand.
 class LaidText {
@@ -319,7 +321,7 @@ PassCounts parallelDataPass(Platform& p, const PassInputs& in, PreparationFiles&
 
     try {
         inArena(workers, [&] {
-            tbb::parallel_pipeline(static_cast<std::size_t>(workers) * kChunksPerThread,
+            tbb::parallel_pipeline(std::min(static_cast<std::size_t>(workers) * kChunksPerThread, kMostChunks),
                                    tbb::make_filter<void, Chunk*>(tbb::filter_mode::serial_in_order, read) &
                                        tbb::make_filter<Chunk*, Chunk*>(tbb::filter_mode::parallel, lay) &
                                        tbb::make_filter<Chunk*, Chunk*>(tbb::filter_mode::serial_in_order, emitWork) &

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <oneapi/tbb/global_control.h>
 #include <oneapi/tbb/parallel_for.h>
 
 #include <algorithm>
@@ -101,6 +102,29 @@ TEST(InArena, NoMoreThreadsAtWorkThanAsked) {
         EXPECT_LE(most.load(), threads);
         EXPECT_GE(most.load(), 1);
     }
+}
+
+// A count beyond the CPUs (MV4_THREADS may ask for up to 1024) runs on the
+// CPUs there are, and the library says nothing of it on standard error:
+// that stream carries only the programs' own warnings.
+TEST(InArena, MoreThreadsThanCpusRunQuietlyOnTheCpus) {
+    const auto cpus = static_cast<int>(
+        tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism));
+    std::atomic<int> running{0};
+    std::atomic<int> most{0};
+    ::testing::internal::CaptureStderr();
+    mv4::inArena(1024, [&] {
+        tbb::parallel_for(0, 4 * cpus, [&](int) {
+            const int now = ++running;
+            int seen = most.load();
+            while (now > seen && !most.compare_exchange_weak(seen, now)) {
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            --running;
+        });
+    });
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_LE(most.load(), cpus);
 }
 
 }  // namespace
