@@ -11,6 +11,7 @@
 #include <system_error>
 #include <utility>
 
+#include <oneapi/tbb/global_control.h>
 #include <oneapi/tbb/task_arena.h>
 
 namespace mv4 {
@@ -76,9 +77,14 @@ int replaceLargeFile(const std::string& path) {
     }
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777);
     if (fd >= 0) ::fchmod(fd, st.st_mode & 07777);
+    // On a thread of its own, so that a close never waits for the work of a
+    // parallel pass, nor that work for a close; a run on one CPU has no
+    // thread to spare and closes it here.
+    if (tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism) < 2) {
+        ::close(old);
+        return fd;
+    }
     try {
-        // One thread of its own, so that a close never waits for the work
-        // of a parallel pass, nor that work for a close.
         static tbb::task_arena closing(1, 0);
         closing.enqueue([old] { ::close(old); });
     } catch (...) {
