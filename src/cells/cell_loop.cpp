@@ -2,26 +2,28 @@
 
 
 #include <algorithm>
-#include <condition_variable>
+#include <atomic>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <istream>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <ostream>
 #include <sstream>
 #include <streambuf>
 #include <system_error>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include <oneapi/tbb/concurrent_queue.h>
+#include <oneapi/tbb/parallel_pipeline.h>
 
 #include "bathymetry/cell_terrain.h"
 #include "cells/estimators.h"
 #include "cells/uncertainty.h"
 #include "common/console.h"
+#include "common/parallel_runs.h"
 #include "common/fortran_format.h"
 #include "common/proximity_header.h"
 #include "common/work_record.h"
@@ -298,7 +300,6 @@ struct Batch {
     long passedOver = 0;              // records the batch's searches passed over
     std::string firstPassedFile;
     long firstPassedRecord = 0;
-    bool ready = false;
 };
 
 // One worker: its own console, pause notes, cell state and search tally.
@@ -359,116 +360,16 @@ void emitRecords(TextWriter& to, std::string_view held, std::size_t from, std::s
     }
 }
 
-// The workers and the ring of batches between them and the writer.
-class Crew {
-public:
-    Crew(int workers, const Platform& p, const RunState& rs, const LoopInputs& in, const SearchMemory& memory,
-         const std::vector<BatchSpan>& spans, const OutputFiles& files, const TextWriter& audit)
-        : rs_(rs), in_(in), spans_(spans), window_(static_cast<std::size_t>(workers) * 4) {
-        ring_.reserve(window_);
-        for (std::size_t i = 0; i < window_; ++i) ring_.emplace_back(files, audit);
-        const CellState& start = rs;
-        crew_.reserve(static_cast<std::size_t>(workers));
-        for (int w = 0; w < workers; ++w) crew_.push_back(std::make_unique<Worker>(p, start, memory));
-        try {
-            for (int w = 0; w < workers; ++w) threads_.emplace_back([this, w] { work(*crew_[static_cast<std::size_t>(w)]); });
-        } catch (const std::system_error&) {
-            // The workers started do the work; without any the caller
-            // runs the plain loop.
-            if (threads_.empty()) throw;
-        } catch (...) {
-            finish();
-            throw;
-        }
-    }
-    Crew(const Crew&) = delete;
-    Crew& operator=(const Crew&) = delete;
-    ~Crew() { finish(); }
-
-    // Batch b once a worker has made it; rethrows a worker's failure.
-    Batch& await(std::size_t b) {
-        Batch& slot = ring_[b % window_];
-        std::unique_lock<std::mutex> lock(m_);
-        awaited_ = b;
-        writerWait_.wait(lock, [&] { return slot.ready || failure_; });
-        awaited_ = kNothing;
-        if (!slot.ready) std::rethrow_exception(failure_);
-        return slot;
-    }
-    // Batch b is emitted: its slot may take batch b + window.
-    void release(std::size_t b) {
-        {
-            std::lock_guard<std::mutex> lock(m_);
-            ring_[b % window_].ready = false;
-            written_ = b + 1;
-        }
-        workerWait_.notify_one();
-    }
-
-private:
-    void work(Worker& worker) {
-        try {
-            for (;;) {
-                std::size_t b = 0;
-                {
-                    std::unique_lock<std::mutex> lock(m_);
-                    workerWait_.wait(lock, [&] {
-                        return quit_ || next_ >= stopAt_ || next_ >= spans_.size() || next_ < written_ + window_;
-                    });
-                    if (quit_ || next_ >= stopAt_ || next_ >= spans_.size()) return;
-                    b = next_++;
-                }
-                Batch& slot = ring_[b % window_];
-                worker.run(slot, spans_[b], rs_, in_);
-                bool awaited = false;
-                {
-                    std::lock_guard<std::mutex> lock(m_);
-                    slot.ready = true;
-                    awaited = awaited_ == b;
-                    // Nothing after a stop is ever emitted.
-                    if (slot.stop && b + 1 < stopAt_) stopAt_ = b + 1;
-                }
-                if (awaited) writerWait_.notify_one();
-            }
-        } catch (...) {
-            {
-                std::lock_guard<std::mutex> lock(m_);
-                if (!failure_) failure_ = std::current_exception();
-                quit_ = true;
-            }
-            writerWait_.notify_one();
-            workerWait_.notify_all();
-        }
-    }
-
-    void finish() {
-        {
-            std::lock_guard<std::mutex> lock(m_);
-            quit_ = true;
-        }
-        workerWait_.notify_all();
-        for (std::thread& t : threads_)
-            if (t.joinable()) t.join();
-        threads_.clear();
-    }
-
-    const RunFixed& rs_;
-    const LoopInputs& in_;
-    const std::vector<BatchSpan>& spans_;
-    const std::size_t window_;
-    std::vector<Batch> ring_;
-    std::vector<std::unique_ptr<Worker>> crew_;
-    std::vector<std::thread> threads_;
-    std::mutex m_;
-    std::condition_variable workerWait_;
-    std::condition_variable writerWait_;
-    std::size_t next_ = 0;     // the next batch to hand out
-    std::size_t written_ = 0;  // batches emitted by the writer
-    static constexpr std::size_t kNothing = static_cast<std::size_t>(-1);
-    std::size_t stopAt_ = kNothing;
-    std::size_t awaited_ = kNothing;  // the batch the writer waits for
-    bool quit_ = false;
-    std::exception_ptr failure_;
+// One batch in flight: the worker that makes it and what it made, until the
+// writer has emitted it. The worker keeps its console and cell state from
+// one batch to the next; no cell reads what an earlier cell left there.
+struct Slot {
+    Slot(const Platform& p, const CellState& start, const SearchMemory& memory, const OutputFiles& files,
+         const TextWriter& audit)
+        : batch(files, audit), worker(p, start, memory) {}
+    Batch batch;
+    Worker worker;
+    std::size_t index = 0;  // of the batch's span
 };
 
 // MV4_THREADS: the number of workers of the cell loop, 1 for the plain loop
@@ -485,10 +386,12 @@ int workerCount(Platform& p) {
     return t.asked == 1 ? 0 : t.asked;
 }
 
-// The cells of the run with `workers` workers; the same text, records and
-// stops as the plain loop. False, with nothing done, when no worker could be
-// started.
-bool cellsByWorkers(Platform& p, RunState& rs, const LoopInputs& in, SearchFiles& search, TextWriter& audit,
+// The cells of the run with `workers` workers, as a pipeline of three
+// stages: the rows are cut into batches in cell order, the batches are
+// worked on every thread of the arena, and the writer emits them in cell
+// order, with the same text, records and stops as the plain loop. At most
+// four batches per worker are in flight.
+void cellsByWorkers(Platform& p, RunState& rs, const LoopInputs& in, SearchFiles& search, TextWriter& audit,
                     OutputFiles& files, int workers) {
     const Box& box = rs.box;
     std::vector<BatchSpan> spans;
@@ -499,15 +402,10 @@ bool cellsByWorkers(Platform& p, RunState& rs, const LoopInputs& in, SearchFiles
     }
 
     const SearchMemory memory = SearchMemory::load(search, workers, in.index);
-    std::optional<Crew> started;
-    try {
-        started.emplace(workers, p, rs, in, memory, spans, files, audit);
-    } catch (const std::system_error&) {
-        return false;
-    }
-    Crew& crew = *started;
     const long nCells = static_cast<long>(box.nROWS) * box.nCOLS;
     TextWriter* const real[] = {&audit, &files.valueGrid, &files.uncGrid, &files.terrainGrid, &files.listing};
+    const RunFixed& fixed = rs;
+    const CellState& start = rs;
 
     // The console text goes out in large pieces; what is held back is always
     // written before a pause, before a stop or a failure leaves, and at the end.
@@ -516,78 +414,119 @@ bool cellsByWorkers(Platform& p, RunState& rs, const LoopInputs& in, SearchFiles
         p.out().write(console.data(), static_cast<std::streamsize>(console.size()));
         console.clear();
     };
-    try {
-        for (std::size_t b = 0; b < spans.size(); ++b) {
-            const BatchSpan& span = spans[b];
-            if (span.colFrom == 1)
-                p.progress(kProgressStage, static_cast<long>(box.nROWS - span.row) * box.nCOLS, nCells);
-            Batch& batch = crew.await(b);
-            const TextWriter* const held[] = {&batch.audit, &batch.files.valueGrid, &batch.files.uncGrid,
-                                              &batch.files.terrainGrid, &batch.files.listing};
 
-            // When no file fills its buffer within the batch, the batch goes
-            // out whole: every file is written out where the plain loop
-            // writes it out.
-            bool whole = batch.pauses.empty() && !batch.stop;
-            for (int f = 0; f < 5 && whole; ++f)
-                whole = real[f]->buffered() + held[f]->held().size() < TextWriter::kBufferSize;
-            if (whole) {
-                // A batch's text is a large piece itself: it goes out as it
-                // stands once the text held before it is out.
-                if (console.size() + batch.console.size() >= kConsolePiece) {
-                    if (!console.empty()) writeConsole();
-                    p.out().write(batch.console.data(), static_cast<std::streamsize>(batch.console.size()));
-                } else {
-                    console.append(batch.console);
-                }
-                for (int f = 0; f < 5; ++f) real[f]->appendRecords(held[f]->held());
+    // The writer: batch after batch in cell order.
+    bool stopped = false;  // a batch's stop has been rethrown; nothing after it goes out
+    auto emit = [&](const BatchSpan& span, Batch& batch) {
+        if (span.colFrom == 1)
+            p.progress(kProgressStage, static_cast<long>(box.nROWS - span.row) * box.nCOLS, nCells);
+        const TextWriter* const held[] = {&batch.audit, &batch.files.valueGrid, &batch.files.uncGrid,
+                                          &batch.files.terrainGrid, &batch.files.listing};
+
+        // When no file fills its buffer within the batch, the batch goes
+        // out whole: every file is written out where the plain loop
+        // writes it out.
+        bool whole = batch.pauses.empty() && !batch.stop;
+        for (int f = 0; f < 5 && whole; ++f)
+            whole = real[f]->buffered() + held[f]->held().size() < TextWriter::kBufferSize;
+        if (whole) {
+            // A batch's text is a large piece itself: it goes out as it
+            // stands once the text held before it is out.
+            if (console.size() + batch.console.size() >= kConsolePiece) {
+                if (!console.empty()) writeConsole();
+                p.out().write(batch.console.data(), static_cast<std::streamsize>(batch.console.size()));
             } else {
-                // Cell by cell, as the plain loop writes them.
-                CellEnd at;
-                auto emitTo = [&](const CellEnd& end) {
-                    for (; at.pauses < end.pauses; ++at.pauses) {
-                        const std::size_t pauseAt = batch.pauses[at.pauses];
-                        console.append(batch.console, at.console, pauseAt - at.console);
-                        at.console = pauseAt;
-                        writeConsole();
-                        p.pause();
-                    }
-                    console.append(batch.console, at.console, end.console - at.console);
-                    emitRecords(audit, batch.audit.held(), at.audit, end.audit);
-                    emitRecords(files.valueGrid, batch.files.valueGrid.held(), at.value, end.value);
-                    emitRecords(files.uncGrid, batch.files.uncGrid.held(), at.unc, end.unc);
-                    emitRecords(files.terrainGrid, batch.files.terrainGrid.held(), at.terrain, end.terrain);
-                    emitRecords(files.listing, batch.files.listing.held(), at.listing, end.listing);
-                    at = end;
-                };
-                for (const CellEnd& end : batch.cells) emitTo(end);
-                if (batch.stop) {
-                    // What the stopped cell wrote before its stop, then the stop.
-                    emitTo(CellEnd{batch.console.size(), batch.pauses.size(), batch.audit.held().size(),
-                                   batch.files.valueGrid.held().size(), batch.files.uncGrid.held().size(),
-                                   batch.files.terrainGrid.held().size(), batch.files.listing.held().size()});
+                console.append(batch.console);
+            }
+            for (int f = 0; f < 5; ++f) real[f]->appendRecords(held[f]->held());
+        } else {
+            // Cell by cell, as the plain loop writes them.
+            CellEnd at;
+            auto emitTo = [&](const CellEnd& end) {
+                for (; at.pauses < end.pauses; ++at.pauses) {
+                    const std::size_t pauseAt = batch.pauses[at.pauses];
+                    console.append(batch.console, at.console, pauseAt - at.console);
+                    at.console = pauseAt;
                     writeConsole();
-                    std::rethrow_exception(batch.stop);
+                    p.pause();
                 }
+                console.append(batch.console, at.console, end.console - at.console);
+                emitRecords(audit, batch.audit.held(), at.audit, end.audit);
+                emitRecords(files.valueGrid, batch.files.valueGrid.held(), at.value, end.value);
+                emitRecords(files.uncGrid, batch.files.uncGrid.held(), at.unc, end.unc);
+                emitRecords(files.terrainGrid, batch.files.terrainGrid.held(), at.terrain, end.terrain);
+                emitRecords(files.listing, batch.files.listing.held(), at.listing, end.listing);
+                at = end;
+            };
+            for (const CellEnd& end : batch.cells) emitTo(end);
+            if (batch.stop) {
+                // What the stopped cell wrote before its stop, then the stop.
+                emitTo(CellEnd{batch.console.size(), batch.pauses.size(), batch.audit.held().size(),
+                               batch.files.valueGrid.held().size(), batch.files.uncGrid.held().size(),
+                               batch.files.terrainGrid.held().size(), batch.files.listing.held().size()});
+                writeConsole();
+                stopped = true;
+                std::rethrow_exception(batch.stop);
             }
-            if (console.size() >= kConsolePiece) writeConsole();
-            if (batch.passedOver > 0) {
-                if (search.passedOver == 0) {
-                    search.firstPassedFile = batch.firstPassedFile;
-                    search.firstPassedRecord = batch.firstPassedRecord;
-                }
-                search.passedOver += batch.passedOver;
-            }
-            crew.release(b);
         }
+        if (console.size() >= kConsolePiece) writeConsole();
+        if (batch.passedOver > 0) {
+            if (search.passedOver == 0) {
+                search.firstPassedFile = batch.firstPassedFile;
+                search.firstPassedRecord = batch.firstPassedRecord;
+            }
+            search.passedOver += batch.passedOver;
+        }
+    };
+
+    // Slots are made as the batches in flight need them and reused once
+    // their batch is out.
+    std::vector<std::unique_ptr<Slot>> slots;
+    tbb::concurrent_queue<Slot*> freeSlots;
+    std::size_t next = 0;  // the next batch to cut
+    // No batch after one that stopped is cut.
+    std::atomic<std::size_t> stopAt{spans.size()};
+    const auto inFlight = static_cast<std::size_t>(workers) * 4;
+
+    auto cut = [&](tbb::flow_control& fc) -> Slot* {
+        if (next >= stopAt.load(std::memory_order_relaxed)) {
+            fc.stop();
+            return nullptr;
+        }
+        Slot* s = nullptr;
+        if (!freeSlots.try_pop(s)) {
+            slots.push_back(std::make_unique<Slot>(p, start, memory, files, audit));
+            s = slots.back().get();
+        }
+        s->index = next++;
+        return s;
+    };
+    auto work = [&](Slot* s) {
+        s->worker.run(s->batch, spans[s->index], fixed, in);
+        if (s->batch.stop) {
+            std::size_t at = stopAt.load();
+            while (s->index + 1 < at && !stopAt.compare_exchange_weak(at, s->index + 1)) {
+            }
+        }
+        return s;
+    };
+    auto write = [&](Slot* s) {
+        if (!stopped) emit(spans[s->index], s->batch);
+        freeSlots.push(s);
+    };
+    try {
+        inArena(workers, [&] {
+            tbb::parallel_pipeline(inFlight,
+                                   tbb::make_filter<void, Slot*>(tbb::filter_mode::serial_in_order, cut) &
+                                       tbb::make_filter<Slot*, Slot*>(tbb::filter_mode::parallel, work) &
+                                       tbb::make_filter<Slot*, void>(tbb::filter_mode::serial_in_order, write));
+        });
     } catch (...) {
         writeConsole();
         throw;
     }
     writeConsole();
-    return true;
 }
-
 }  // namespace
 
 void cellLoop(Platform& p, RunState& rs, const RunSettings& set, const MapValues& map, ReliefGrid& grid,
@@ -625,7 +564,9 @@ void cellLoop(Platform& p, RunState& rs, const RunSettings& set, const MapValues
 
     const long nCells = static_cast<long>(box.nROWS) * box.nCOLS;
     const int workers = workerCount(p);
-    if (workers < 1 || !cellsByWorkers(p, rs, in, search, audit, files, workers)) {
+    if (workers >= 1) {
+        cellsByWorkers(p, rs, in, search, audit, files, workers);
+    } else {
         long cellsDone = 0;
         for (int row = box.nROWS; row >= 1; --row) {
             p.progress(kProgressStage, cellsDone, nCells);

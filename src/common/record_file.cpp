@@ -9,8 +9,10 @@
 #include <cerrno>
 #include <cstring>
 #include <system_error>
-#include <thread>
 #include <utility>
+
+#include <oneapi/tbb/global_control.h>
+#include <oneapi/tbb/task_arena.h>
 
 namespace mv4 {
 
@@ -69,7 +71,7 @@ int openForReading(const std::string& path, const std::string& name) {
 // prepared file of a hundred megabytes takes tens of milliseconds. An earlier
 // file of that size (a regular file, one name, that could be rewritten) is
 // instead replaced by a new file of the same mode under its name, and its
-// pages are freed by another thread while the run goes on. The new file's
+// pages are freed by a task of its own while the run goes on. The new file's
 // descriptor, or -1 when the file is to be truncated as usual.
 int replaceLargeFile(const std::string& path) {
     constexpr off_t kLarge = off_t{1} << 20;
@@ -85,9 +87,17 @@ int replaceLargeFile(const std::string& path) {
     }
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777);
     if (fd >= 0) ::fchmod(fd, st.st_mode & 07777);
+    // On a thread of its own, so that a close never waits for the work of a
+    // parallel pass, nor that work for a close; a run on one CPU has no
+    // thread to spare and closes it here.
+    if (tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism) < 2) {
+        ::close(old);
+        return fd;
+    }
     try {
-        std::thread([old] { ::close(old); }).detach();
-    } catch (const std::system_error&) {
+        static tbb::task_arena closing(1, 0);
+        closing.enqueue([old] { ::close(old); });
+    } catch (...) {
         ::close(old);
     }
     return fd;

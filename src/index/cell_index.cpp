@@ -10,7 +10,6 @@
 #include <exception>
 #include <string>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 #include "common/console.h"

@@ -477,7 +477,7 @@ TEST_F(PrepareWorkers, OverTheFilesOfALargerPreparationGiveTheSameFiles) {
 }
 
 TEST_F(PrepareWorkers, ProgressOnStandardErrorLeavesTheConsoleAndFilesAsTheyAre) {
-    // Three reading windows; the display counts the bytes of the point file.
+    // Many chunks of lines; the display counts the bytes of the point file.
     writePoints(manyPoints(40000, 0));
     rs.box.nROWS = 6;
     rs.box.nCOLS = 6;
@@ -501,7 +501,7 @@ TEST_F(PrepareWorkers, ProgressOnStandardErrorLeavesTheConsoleAndFilesAsTheyAre)
 }
 
 TEST_F(PrepareWorkers, LinesBeyondOneReadingWindowGiveTheSameTextAndFiles) {
-    // Lines are laid out 16384 at a time: 140,000 lines cross eight window ends.
+    // Lines are read and laid out a chunk at a time: 140,000 lines cross many chunk ends.
     writePoints(manyPoints(140000, 0));
     rs.box.nROWS = 6;
     rs.box.nCOLS = 6;
