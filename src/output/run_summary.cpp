@@ -321,6 +321,7 @@ int endRunSummary(Platform& p, const RunState& rs, const RunSettings& set, int s
         file("uncertainty_grid", base + "u.asc");
         file("terrain_grid", dir + projectS + "_ITPb.asc");
         file("point_listing", base + "_.txt");
+        if (sum.validationJson) file("validation_table", dir + "_" + projectS + "_" + suffixS + "v.csv");
         CellFigures cells;
         countGridCells(p.path(base + "_.asc"), p.path(base + "u.asc"), p.path(base + "_.txt"), rs, cells, sum.value,
                        sum.uncertainty);

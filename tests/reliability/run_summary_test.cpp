@@ -124,6 +124,8 @@ TEST(RunSummary, FiguresAgreeWithTheWrittenGridsAndFiles) {
     EXPECT_NE(json.find("\"warnings\": [],"), std::string::npos);
     EXPECT_NE(json.find("\"value_grid\": \"" + d.work("ADR_GVL_.asc") + "\""), std::string::npos) << json;
     EXPECT_NE(json.find("\"audit_report\": \"" + d.work("_ADR_GVLa.txt") + "\""), std::string::npos);
+    // The hold-back makes a validation, and its table is one of the files.
+    EXPECT_NE(json.find("\"validation_table\": \"" + d.work("_ADR_GVLv.csv") + "\""), std::string::npos) << json;
 }
 
 TEST(RunSummary, WrittenAtEveryEndWithItsStatusAndWarnings) {
