@@ -81,6 +81,11 @@ bool readNextLink(const SearchFiles& files, long iDin, long& next) {
     return readI9(files.link, iDin, next);
 }
 
+// Records of the index link file: no sound chain takes more steps.
+long linkRecords(const SearchFiles& files) {
+    return files.memory != nullptr ? files.memory->linkRecords() : files.link.records();
+}
+
 const std::string& gridName(const SearchFiles& files) {
     return files.memory != nullptr ? files.memory->gridName : files.grid.name();
 }
@@ -182,7 +187,7 @@ struct Search {
     std::array<QuadList, 4> quad{};
 
     void visit(int x, int y);
-    bool processPoint(int x, int y, long& iDin);
+    bool processPoint(int x, int y, long& iDin, bool lastStep);
     void place(int x, int y, float lat, float lon, float value, float gdELN);
     bool beyondEveryList(const SearchMemory::Extent& e, int x, int y) const;
     bool outsideSquareBeyondLists(int R) const;
@@ -298,8 +303,12 @@ void Search::visit(int x, int y) {
         headUnreadable(xyREC, x, y);
         return;
     }
-    while (iDin != 0 && iDin != -1)
-        if (!processPoint(x, y, iDin)) return;
+    // A sound chain holds each point once, so it ends within as many steps
+    // as the link file has records; a damaged one that loops back on itself
+    // is abandoned there, its last link counted as one that cannot be read.
+    const long longest = linkRecords(files);
+    for (long steps = 1; iDin != 0 && iDin != -1; ++steps)
+        if (!processPoint(x, y, iDin, steps >= longest)) return;
 }
 
 void Search::headUnreadable(long xyREC, int x, int y) {
@@ -336,7 +345,7 @@ void Search::took(char metaDS) {
 
 // Reads point iDin of index cell (x, y), weights it and lists it; iDin
 // becomes the next point of the chain. False when the chain is abandoned.
-bool Search::processPoint(int x, int y, long& iDin) {
+bool Search::processPoint(int x, int y, long& iDin, bool lastStep) {
     PointIn w;
     if (!readWorkPoint(files, iDin, w)) {
         pointUnreadable(iDin);
@@ -344,7 +353,7 @@ bool Search::processPoint(int x, int y, long& iDin) {
     }
     took(w.metaDS);
     long next = 0;
-    if (!readNextLink(files, iDin, next)) {
+    if (!readNextLink(files, iDin, next) || (lastStep && next != 0 && next != -1)) {
         linkUnreadable(iDin);
         return false;
     }
@@ -795,6 +804,7 @@ SearchMemory SearchMemory::load(const SearchFiles& files, int threads, const Ind
     m.linkName = files.link.name();
     m.grid_.resize(static_cast<std::size_t>(files.grid.records()));
     m.link_.resize(static_cast<std::size_t>(files.link.records()));
+    m.linkRecords_ = files.link.records();
 
     auto readIndex = [](const RecordFile& f, std::vector<std::int32_t>& v, std::size_t from, std::size_t to) {
         for (std::size_t i = from; i < to; ++i) {
@@ -824,8 +834,8 @@ void SearchMemory::layOutChains(int threads) {
     };
     // A chain of more steps than there are link records repeats a record
     // and never ends; such a cell, like one whose steps would not fit the
-    // layout, is walked record by record.
-    const auto longest = static_cast<std::uint64_t>(link_.size()) + 1;
+    // layout, is walked record by record, which abandons it at that many.
+    const auto longest = static_cast<std::uint64_t>(link_.size());
 
     // First the room of every chain: its links followed to their end, its
     // header and a step for each (a record that cannot be read may end the

@@ -108,6 +108,8 @@ public:
     // Kept only when some cell is walked record by record.
     bool gridRecord(long n, long& value) const { return take(grid_, n, value); }
     bool linkRecord(long n, long& value) const { return take(link_, n, value); }
+    // The number of records of the index link file.
+    long linkRecords() const { return linkRecords_; }
 
     // The names of the files, for the reports of records passed over.
     std::string dataName, gridName, linkName;
@@ -136,6 +138,7 @@ private:
     const RecordFile* data_ = nullptr;
     std::vector<std::int32_t> grid_;
     std::vector<std::int32_t> link_;
+    long linkRecords_ = 0;
     std::vector<std::uint32_t> word_;  // per index grid record: Cell << 30 | header place
     std::unique_ptr<Step[]> steps_;
     float largestLat_ = 0.0f;
