@@ -155,6 +155,41 @@ private:
 
 enum class Weighting { DIS, XYZ, BTR, Bad };
 
+// Where the square spiral stands: the index cell its last leg ended at, and
+// that leg's direction and length. Legs along the columns come on odd steps.
+struct Spiral {
+    int x;
+    int y;
+    int step = 0;
+    int leg = 0;
+    int dir = -1;
+    bool alongX = false;
+    // Begins the next leg; true when it is longer than twice Rc, the last.
+    bool next(float Rc) {
+        ++step;
+        alongX = step % 2 == 1;
+        if (alongX) {
+            ++leg;
+            dir = -dir;
+        }
+        return static_cast<long double>(leg) / 2 > static_cast<long double>(Rc);
+    }
+    // To the end of the leg.
+    void move() {
+        if (alongX)
+            x += dir * leg;
+        else
+            y += dir * leg;
+    }
+};
+
+// Positions lo..hi of a leg from (x, y) that the rest of a walk would read.
+struct RestOfLeg {
+    int x, y;
+    bool alongX;
+    int dir, lo, hi;
+};
+
 // Everything one call works with. The lists live only for the call, so cells
 // searched at the same time each need their own.
 struct Search {
@@ -185,6 +220,18 @@ struct Search {
     bool stopSPIRAL = false;
     std::array<QuadList, 4> quad{};
 
+    // Of a whole in-memory copy of this index: its cells that hold anything.
+    const std::vector<std::uint64_t>* rowBits = nullptr;
+    const std::vector<std::uint64_t>* colBits = nullptr;
+
+    void setUp(bool cellMode, float radius);
+    void walkSpiral(bool cellMode);
+    void legRange(int x0, int y0, bool alongX, int dir, int leg, int& lo, int& hi) const;
+    void walkLeg(int x0, int y0, bool alongX, int dir, int lo, int hi);
+    void finishReadingOnly(Spiral sp, int reach);
+    void mergeQuadrants();
+    void cullToNnSRCH();
+    void tracePoints();
     void visit(int x, int y);
     bool processPoint(int x, int y, long& iDin, bool lastStep);
     void place(int x, int y, float lat, float lon, float value, float gdELN);
@@ -513,37 +560,16 @@ float Search::weighting(float pointELN) {
     stopNow(p, FreeLine() << "Bad weighting method (" << wghtngTYPs << ")");
 }
 
-}  // namespace
-
-void srchdata(Platform& p, TextWriter& audit, const RunFixed& rs, CellState& cs,
-              const SearchFiles& files, std::string_view mode, int nnSRCH,
-              std::string_view nbrTYPs, std::string_view nnQUADs, std::string_view wghtngTYPs,
-              std::string_view weightYNS, float radius) {
-    const float nulVAL = rs.nul.nulVAL;
+// The index geometry, the cell's own index cell, the radius in index cells
+// and what follows from it, the outputs emptied. In mode "SRCH" the radius
+// is said on the console.
+void Search::setUp(bool cellMode, float radius) {
     const float dgCELLsz = rs.rads.dgCELLsz;
-    const bool cellMode = textN(mode, 4) == "CELL";
+    g = indexGeometry(rs.datmxmn, dgCELLsz);
+    iDyPT = indexRow(cs.cell.cellLAT, rs.datmxmn, dgCELLsz);
+    iDxPT = indexCol(cs.cell.cellLON, rs.datmxmn, dgCELLsz);
 
-    const std::string weightingName = textN(wghtngTYPs, 3);
-    const Weighting weightingType = weightingName == "DIS"   ? Weighting::DIS
-                                    : weightingName == "XYZ" ? Weighting::XYZ
-                                    : weightingName == "BTR" ? Weighting::BTR
-                                                             : Weighting::Bad;
-    Search s{p,
-             audit,
-             rs,
-             cs,
-             files,
-             nnSRCH,
-             textN(nbrTYPs, 3) == "NEA",
-             textN(nbrTYPs, 3) == "DST",
-             textN(nnQUADs, 3) == "QAD",
-             weightingName,
-             weightingType,
-             MidLatCosines(cs.cell.cellLAT, rs.const_.dgRAD, files.memory != nullptr ? &files.cosines : nullptr)};
-    s.g = indexGeometry(rs.datmxmn, dgCELLsz);
-    s.iDyPT = indexRow(cs.cell.cellLAT, rs.datmxmn, dgCELLsz);
-    s.iDxPT = indexCol(cs.cell.cellLON, rs.datmxmn, dgCELLsz);
-
+    const float nulVAL = rs.nul.nulVAL;
     Pnt& pn = cs.pnt;
     pn.pntW.fill(nulVAL);
     pn.pntQ.fill(nulVAL);
@@ -553,177 +579,156 @@ void srchdata(Platform& p, TextWriter& audit, const RunFixed& rs, CellState& cs,
     cs.grd.nNBR = 0;
 
     if (cellMode) {
-        s.Rc = 0.5f;
+        Rc = 0.5f;
     } else {
-        s.Rc = static_cast<float>(static_cast<long double>(radius) /
-                                  static_cast<long double>(109.92f) / dgCELLsz);
-        say(p, FreeLine() << "Search: " << radius << "km " << s.Rc << "cells");
+        Rc = static_cast<float>(static_cast<long double>(radius) / static_cast<long double>(109.92f) / dgCELLsz);
+        say(p, FreeLine() << "Search: " << radius << "km " << Rc << "cells");
     }
-    s.withinRc = largestWithin(s.Rc);
+    withinRc = largestWithin(Rc);
     if (files.memory != nullptr && (weightingType == Weighting::DIS || weightingType == Weighting::XYZ)) {
         // |mid-latitude| is at most (|cellLAT| + the largest |latitude|) / 2,
         // where the cosine is smallest; below the pole it stays positive.
         const double widest = (std::fabs(static_cast<double>(cs.cell.cellLAT)) +
                                static_cast<double>(files.memory->largestLatitude())) /
                               2 * static_cast<double>(rs.const_.dgRAD);
-        if (widest < 1.5) s.kLow = std::cos(widest) * (1.0 - 1e-6);
+        if (widest < 1.5) kLow = std::cos(widest) * (1.0 - 1e-6);
     }
+    if (files.memory != nullptr && files.memory->whole() && files.memory->index().nDxPT == g.nDxPT &&
+        files.memory->index().nDyPT == g.nDyPT) {
+        // A whole copy of this index knows which of its cells hold anything.
+        rowBits = &files.memory->rowBits();
+        colBits = &files.memory->colBits();
+    }
+}
 
-    // The square spiral: legs of 1 east, 1 north, 2 west, 2 south, 3 east, ...
-    // counter-clockwise around the own index cell, each leg one longer after
-    // every second leg. The walk ends after the first leg longer than twice
-    // Rc (or once "NEA" has enough points, or the own cell held data).
-    //
-    //        4 4 4 4 3
-    //        4 2 2 1 3
-    //        4 2 * 1 3
-    //        4 2 3 3 3
-    //        4 5 5 5 5 5 ...
-    //
-    // A cell on a leg of length L lies at least L / 2 (whole part) cells from
-    // the own cell in row or column; once that passes the farthest index
-    // cell, no later leg can reach the index and the walk may end there.
-    int x = s.iDxPT;
-    int y = s.iDyPT;
-    const int reach = std::max({std::abs(x - 1), std::abs(x - s.g.nDxPT), std::abs(y - 1),
-                                std::abs(y - s.g.nDyPT)});
-    // Positions i = lo..hi of a leg from (x, y): those inside the index, and
-    // with rule "DST" those within Rc; the others are passed over unread.
-    auto legRange = [&](int x0, int y0, bool alongX, int dir, int leg, int& lo, int& hi) {
-        const int from = alongX ? x0 : y0;
-        const int fixed = alongX ? y0 : x0;
-        const int nMove = alongX ? s.g.nDxPT : s.g.nDyPT;
-        const int nFixed = alongX ? s.g.nDyPT : s.g.nDxPT;
-        lo = 1;
-        hi = 0;
-        if (fixed < 1 || fixed > nFixed) return;
-        lo = std::max(dir > 0 ? 1 - from : from - nMove, 1);
-        hi = std::min(dir > 0 ? nMove - from : from - 1, leg);
-        if (s.byDistance && files.memory != nullptr && s.withinRc != LLONG_MAX) {
-            // Rule "DST" keeps the positions p with (p - own)^2 + dFixed^2
-            // within withinRc, a run of whole p around the own cell's.
-            const int ownMove = alongX ? s.iDxPT : s.iDyPT;
-            const long long dFixed = fixed - (alongX ? s.iDyPT : s.iDxPT);
-            const long long room = s.withinRc - dFixed * dFixed;
-            if (room < 0) {
-                hi = lo - 1;
-            } else {
-                const long long r = wholeRoot(room);
-                // i = (p - from) * dir for p within ownMove -+ r.
-                const long long a = (static_cast<long long>(ownMove) - r - from) * dir;
-                const long long b = (static_cast<long long>(ownMove) + r - from) * dir;
-                lo = static_cast<int>(std::max<long long>(lo, std::min(a, b)));
-                hi = static_cast<int>(std::min<long long>(hi, std::max(a, b)));
-            }
+// Positions i = lo..hi of a leg of length `leg` from (x0, y0): those inside
+// the index, and with rule "DST" those within Rc; the others are passed over
+// unread. lo > hi when there are none.
+void Search::legRange(int x0, int y0, bool alongX, int dir, int leg, int& lo, int& hi) const {
+    const int from = alongX ? x0 : y0;
+    const int fixed = alongX ? y0 : x0;
+    const int nMove = alongX ? g.nDxPT : g.nDyPT;
+    const int nFixed = alongX ? g.nDyPT : g.nDxPT;
+    lo = 1;
+    hi = 0;
+    if (fixed < 1 || fixed > nFixed) return;
+    lo = std::max(dir > 0 ? 1 - from : from - nMove, 1);
+    hi = std::min(dir > 0 ? nMove - from : from - 1, leg);
+    if (byDistance && files.memory != nullptr && withinRc != LLONG_MAX) {
+        // Rule "DST" keeps the positions p with (p - own)^2 + dFixed^2
+        // within withinRc, a run of whole p around the own cell's.
+        const int ownMove = alongX ? iDxPT : iDyPT;
+        const long long dFixed = fixed - (alongX ? iDyPT : iDxPT);
+        const long long room = withinRc - dFixed * dFixed;
+        if (room < 0) {
+            hi = lo - 1;
+        } else {
+            const long long r = wholeRoot(room);
+            // i = (p - from) * dir for p within ownMove -+ r.
+            const long long a = (static_cast<long long>(ownMove) - r - from) * dir;
+            const long long b = (static_cast<long long>(ownMove) + r - from) * dir;
+            lo = static_cast<int>(std::max<long long>(lo, std::min(a, b)));
+            hi = static_cast<int>(std::min<long long>(hi, std::max(a, b)));
         }
-    };
+    }
+}
+
+// Visits positions lo..hi of a leg from (x0, y0), in the order of the leg:
+// with a whole copy only the index cells that hold anything, since the
+// others leave no trace of a visit.
+void Search::walkLeg(int x0, int y0, bool alongX, int dir, int lo, int hi) {
+    if (lo > hi) return;
+    const int from = alongX ? x0 : y0;
+    if (rowBits != nullptr) {
+        const int p0 = from + dir * (dir > 0 ? lo : hi);
+        const int p1 = from + dir * (dir > 0 ? hi : lo);
+        if (alongX) {
+            const long base = indexRecord(g, 0, y0) - 1;
+            forEachBit(*rowBits, base + p0, base + p1, dir > 0, [&](long b) { visit(static_cast<int>(b - base), y0); });
+        } else {
+            const long base = static_cast<long>(x0 - 1) * g.nDyPT - 1;
+            forEachBit(*colBits, base + p0, base + p1, dir > 0, [&](long b) { visit(x0, static_cast<int>(b - base)); });
+        }
+        return;
+    }
+    for (int i = lo; i <= hi; ++i) {
+        if (alongX)
+            visit(from + dir * i, y0);
+        else
+            visit(x0, from + dir * i);
+    }
+}
+
+// The square spiral: legs of 1 east, 1 north, 2 west, 2 south, 3 east, ...
+// counter-clockwise around the own index cell, each leg one longer after
+// every second leg. The walk ends after the first leg longer than twice Rc
+// (or once "NEA" has enough points, or the own cell held data).
+//
+//        4 4 4 4 3
+//        4 2 2 1 3
+//        4 2 * 1 3
+//        4 2 3 3 3
+//        4 5 5 5 5 5 ...
+//
+// A cell on a leg of length L lies at least L / 2 (whole part) cells from
+// the own cell in row or column; once that passes the farthest index cell,
+// no later leg can reach the index and the walk may end there.
+void Search::walkSpiral(bool cellMode) {
+    if (cellMode) {
+        // Only the own index cell, without moving.
+        stopSPIRAL = true;
+        visit(iDxPT, iDyPT);
+        return;
+    }
+    Spiral sp{iDxPT, iDyPT};
+    const int reach = std::max({std::abs(sp.x - 1), std::abs(sp.x - g.nDxPT), std::abs(sp.y - 1),
+                                std::abs(sp.y - g.nDyPT)});
     // The walk may end before its last leg when no point of the cells still
     // to come can be listed; that needs the whole index in memory, and a walk
     // whose reading matters only by the code of the last record it reads.
-    const bool mayEndEarly = !cellMode && !s.nearest && s.kLow > 0.0 && files.memory != nullptr &&
-                             files.memory->whole() && files.memory->index().nDxPT == s.g.nDxPT &&
-                             files.memory->index().nDyPT == s.g.nDyPT;
-    // A whole copy knows which index cells hold anything; the others leave
-    // no trace of a visit.
-    const std::vector<std::uint64_t>* bits = nullptr;
-    const std::vector<std::uint64_t>* colBits = nullptr;
-    if (files.memory != nullptr && files.memory->whole() && files.memory->index().nDxPT == s.g.nDxPT &&
-        files.memory->index().nDyPT == s.g.nDyPT) {
-        bits = &files.memory->rowBits();
-        colBits = &files.memory->colBits();
-    }
-    int step = 0;
-    int leg = 0;
-    int dir = -1;
-    while (!s.stopSPIRAL) {
-        ++step;
-        const bool alongX = step % 2 == 1;
-        if (alongX) {
-            ++leg;
-            dir = -dir;
-        }
-        if (static_cast<long double>(leg) / 2 > static_cast<long double>(s.Rc)) s.stopSPIRAL = true;
-        if (cellMode) {
-            // Only the own index cell, without moving.
-            s.stopSPIRAL = true;
-            s.visit(x, y);
-            continue;
-        }
+    const bool mayEndEarly = !nearest && kLow > 0.0 && rowBits != nullptr;
+    while (!stopSPIRAL) {
+        if (sp.next(Rc)) stopSPIRAL = true;
         int lo = 0;
         int hi = 0;
-        legRange(x, y, alongX, dir, leg, lo, hi);
-        const int from = alongX ? x : y;
-        if (bits != nullptr) {
-            // Only the cells that hold anything, in the order of the leg.
-            if (lo <= hi) {
-                const int p0 = from + dir * (dir > 0 ? lo : hi);
-                const int p1 = from + dir * (dir > 0 ? hi : lo);
-                if (alongX) {
-                    const long base = indexRecord(s.g, 0, y) - 1;
-                    forEachBit(*(bits), base + p0, base + p1, dir > 0, [&](long b) {
-                        s.visit(static_cast<int>(b - base), y);
-                    });
-                } else {
-                    const long base = static_cast<long>(x - 1) * s.g.nDyPT - 1;
-                    forEachBit(*(colBits), base + p0, base + p1, dir > 0, [&](long b) {
-                        s.visit(x, static_cast<int>(b - base));
-                    });
-                }
-            }
-        } else {
-            for (int i = lo; i <= hi; ++i) {
-                if (alongX)
-                    s.visit(from + dir * i, y);
-                else
-                    s.visit(x, from + dir * i);
-            }
-        }
-        if (alongX)
-            x += dir * leg;
-        else
-            y += dir * leg;
-        if (leg / 2 > reach) break;
+        legRange(sp.x, sp.y, sp.alongX, sp.dir, sp.leg, lo, hi);
+        walkLeg(sp.x, sp.y, sp.alongX, sp.dir, lo, hi);
+        sp.move();
+        if (sp.leg / 2 > reach) break;
         // After the northward or southward leg of length L the walk has
         // covered the square of (L - 1) / 2 cells around the own cell.
-        if (mayEndEarly && !s.stopSPIRAL && !alongX && s.outsideSquareBeyondLists((leg - 1) / 2)) {
-            // The rest of the walk only reads: the code of the last record
-            // it would read is all it leaves.
-            struct Rest {
-                int x, y;
-                bool alongX;
-                int dir, lo, hi;
-            };
-            std::vector<Rest> rest;
-            bool stop = false;
-            while (!stop) {
-                ++step;
-                const bool alongXr = step % 2 == 1;
-                if (alongXr) {
-                    ++leg;
-                    dir = -dir;
-                }
-                if (static_cast<long double>(leg) / 2 > static_cast<long double>(s.Rc)) stop = true;
-                int rlo = 0;
-                int rhi = 0;
-                legRange(x, y, alongXr, dir, leg, rlo, rhi);
-                if (rlo <= rhi) rest.push_back(Rest{x, y, alongXr, dir, rlo, rhi});
-                if (alongXr)
-                    x += dir * leg;
-                else
-                    y += dir * leg;
-                if (leg / 2 > reach) break;
-            }
-            s.lastRecordOf(rest);
-            break;
+        if (mayEndEarly && !stopSPIRAL && !sp.alongX && outsideSquareBeyondLists((sp.leg - 1) / 2)) {
+            finishReadingOnly(sp, reach);
+            return;
         }
     }
+}
 
-    // Merge rank by rank: the best point of quadrants 1 to 4, then the
-    // second best of each, and so on.
+// The rest of a walk that can list no more points only reads: the code of
+// the last record it would read is all it leaves.
+void Search::finishReadingOnly(Spiral sp, int reach) {
+    std::vector<RestOfLeg> rest;
+    bool stop = false;
+    while (!stop) {
+        if (sp.next(Rc)) stop = true;
+        int lo = 0;
+        int hi = 0;
+        legRange(sp.x, sp.y, sp.alongX, sp.dir, sp.leg, lo, hi);
+        if (lo <= hi) rest.push_back(RestOfLeg{sp.x, sp.y, sp.alongX, sp.dir, lo, hi});
+        sp.move();
+        if (sp.leg / 2 > reach) break;
+    }
+    lastRecordOf(rest);
+}
+
+// Merge rank by rank: the best point of quadrants 1 to 4, then the second
+// best of each, and so on.
+void Search::mergeQuadrants() {
+    Pnt& pn = cs.pnt;
     int& nNBR = cs.grd.nNBR;
     for (int m = 0; m < 8; ++m) {
         for (int q = 0; q < 4; ++q) {
-            const QuadList& ql = s.quad[static_cast<std::size_t>(q)];
+            const QuadList& ql = quad[static_cast<std::size_t>(q)];
             if (m >= ql.count) continue;
             const Slot& sl = ql.s[static_cast<std::size_t>(m)];
             ++nNBR;
@@ -734,28 +739,70 @@ void srchdata(Platform& p, TextWriter& audit, const RunFixed& rs, CellState& cs,
             pn.pntV(nNBR) = sl.v;
         }
     }
+}
 
+// At most nnSRCH points are handed on, the first of the merged order.
+void Search::cullToNnSRCH() {
+    int& nNBR = cs.grd.nNBR;
     if (nNBR > nnSRCH) {
         say(p, FreeLine() << "Cull to nnSRCH number:" << nNBR << " to" << nnSRCH);
         nNBR = nnSRCH;
     }
+}
 
-    if (nNBR > 0) {
-        std::string lineV = "    pntV:";
-        std::string lineW = "    pntW:";
-        std::string lineQ = "    pntQ:";
-        for (int i = 1; i <= nNBR; ++i) {
-            appendF(lineV, pn.pntV(i), 7, 2);
-            appendF(lineW, pn.pntW(i), 7, 2);
-            appendI(lineQ, static_cast<long>(pn.pntQ(i)), 7);
-        }
-        sayRaw(p, lineV);
-        sayRaw(p, lineW);
-        sayRaw(p, lineQ);
+// The three trace lines of the points handed on: values, weighting
+// distances, quadrants.
+void Search::tracePoints() {
+    const Pnt& pn = cs.pnt;
+    const int nNBR = cs.grd.nNBR;
+    if (nNBR <= 0) return;
+    std::string lineV = "    pntV:";
+    std::string lineW = "    pntW:";
+    std::string lineQ = "    pntQ:";
+    for (int i = 1; i <= nNBR; ++i) {
+        appendF(lineV, pn.pntV(i), 7, 2);
+        appendF(lineW, pn.pntW(i), 7, 2);
+        appendI(lineQ, static_cast<long>(pn.pntQ(i)), 7);
     }
+    sayRaw(p, lineV);
+    sayRaw(p, lineW);
+    sayRaw(p, lineQ);
+}
 
+Weighting weightingOf(const std::string& name) {
+    return name == "DIS"   ? Weighting::DIS
+           : name == "XYZ" ? Weighting::XYZ
+           : name == "BTR" ? Weighting::BTR
+                           : Weighting::Bad;
+}
+
+}  // namespace
+
+void srchdata(Platform& p, TextWriter& audit, const RunFixed& rs, CellState& cs,
+              const SearchFiles& files, std::string_view mode, int nnSRCH,
+              std::string_view nbrTYPs, std::string_view nnQUADs, std::string_view wghtngTYPs,
+              std::string_view weightYNS, float radius) {
+    const bool cellMode = textN(mode, 4) == "CELL";
+    const std::string weightingName = textN(wghtngTYPs, 3);
+    Search s{p,
+             audit,
+             rs,
+             cs,
+             files,
+             nnSRCH,
+             textN(nbrTYPs, 3) == "NEA",
+             textN(nbrTYPs, 3) == "DST",
+             textN(nnQUADs, 3) == "QAD",
+             weightingName,
+             weightingOf(weightingName),
+             MidLatCosines(cs.cell.cellLAT, rs.const_.dgRAD, files.memory != nullptr ? &files.cosines : nullptr)};
+    s.setUp(cellMode, radius);
+    s.walkSpiral(cellMode);
+    s.mergeQuadrants();
+    s.cullToNnSRCH();
+    s.tracePoints();
     if (textN(weightYNS, 1) == "N")
-        for (int i = 1; i <= nNBR; ++i) pn.pntW(i) = 1.0f;
+        for (int i = 1; i <= cs.grd.nNBR; ++i) cs.pnt.pntW(i) = 1.0f;
 }
 
 }  // namespace mv4
