@@ -174,13 +174,6 @@ struct Spiral {
         }
         return static_cast<long double>(leg) / 2 > static_cast<long double>(Rc);
     }
-    // To the end of the leg.
-    void move() {
-        if (alongX)
-            x += dir * leg;
-        else
-            y += dir * leg;
-    }
 };
 
 // Positions lo..hi of a leg from (x, y) that the rest of a walk would read.
@@ -226,9 +219,10 @@ struct Search {
 
     void setUp(bool cellMode, float radius);
     void walkSpiral(bool cellMode);
-    void legRange(int x0, int y0, bool alongX, int dir, int leg, int& lo, int& hi) const;
+    SpiralLegs::Leg legAt(std::size_t k);
+    void legRange(int x0, int y0, const SpiralLegs::Leg& l, int& lo, int& hi) const;
     void walkLeg(int x0, int y0, bool alongX, int dir, int lo, int hi);
-    void finishReadingOnly(Spiral sp, int reach);
+    void finishReadingOnly(std::size_t k, int reach);
     void mergeQuadrants();
     void cullToNnSRCH();
     void tracePoints();
@@ -601,36 +595,64 @@ void Search::setUp(bool cellMode, float radius) {
     }
 }
 
-// Positions i = lo..hi of a leg of length `leg` from (x0, y0): those inside
-// the index, and with rule "DST" those within Rc; the others are passed over
-// unread. lo > hi when there are none.
-void Search::legRange(int x0, int y0, bool alongX, int dir, int leg, int& lo, int& hi) const {
-    const int from = alongX ? x0 : y0;
-    const int fixed = alongX ? y0 : x0;
-    const int nMove = alongX ? g.nDxPT : g.nDyPT;
-    const int nFixed = alongX ? g.nDyPT : g.nDxPT;
+// Leg k of the spiral (from 0) for this search's radius, taken from the
+// searcher's table, which is laid out further as walks need it.
+SpiralLegs::Leg Search::legAt(std::size_t k) {
+    SpiralLegs& t = files.spiral;
+    const auto RcBits = std::bit_cast<std::uint32_t>(Rc);
+    const bool withinOnly = byDistance && files.memory != nullptr && withinRc != LLONG_MAX;
+    if (t.Rc != RcBits || t.withinOnly != withinOnly) {
+        t.Rc = RcBits;
+        t.withinOnly = withinOnly;
+        t.legs.clear();
+    }
+    while (t.legs.size() <= k) {
+        // Where the last leg ended, from the own cell.
+        Spiral sp{0, 0};
+        if (!t.legs.empty()) {
+            const SpiralLegs::Leg& e = t.legs.back();
+            sp.x = e.dx + (e.alongX ? e.dir * e.leg : 0);
+            sp.y = e.dy + (e.alongX ? 0 : e.dir * e.leg);
+            sp.step = static_cast<int>(t.legs.size());
+            sp.leg = e.leg;
+            sp.dir = e.dir;
+        }
+        const bool last = sp.next(Rc);
+        SpiralLegs::Leg l{sp.x, sp.y, sp.leg, 1, sp.leg, static_cast<signed char>(sp.dir), sp.alongX, last};
+        if (withinOnly) {
+            // Rule "DST" keeps the positions p with (p - own)^2 + dFixed^2
+            // within withinRc, a run of whole p around the own cell's.
+            const long long from = sp.alongX ? sp.x : sp.y;
+            const long long dFixed = sp.alongX ? sp.y : sp.x;
+            const long long room = withinRc - dFixed * dFixed;
+            if (room < 0) {
+                l.hi = 0;
+            } else {
+                const long long r = wholeRoot(room);
+                // i = (p - from) * dir for p within -r..r of the own cell.
+                const long long p0 = (-r - from) * sp.dir;
+                const long long p1 = (r - from) * sp.dir;
+                l.lo = static_cast<int>(std::max<long long>(1, std::min(p0, p1)));
+                l.hi = static_cast<int>(std::min<long long>(sp.leg, std::max(p0, p1)));
+            }
+        }
+        t.legs.push_back(l);
+    }
+    return t.legs[k];
+}
+
+// Positions i = lo..hi of a leg from (x0, y0) that lie inside the index,
+// within the leg's own lo..hi; lo > hi when there are none.
+void Search::legRange(int x0, int y0, const SpiralLegs::Leg& l, int& lo, int& hi) const {
+    const int from = l.alongX ? x0 : y0;
+    const int fixed = l.alongX ? y0 : x0;
+    const int nMove = l.alongX ? g.nDxPT : g.nDyPT;
+    const int nFixed = l.alongX ? g.nDyPT : g.nDxPT;
     lo = 1;
     hi = 0;
     if (fixed < 1 || fixed > nFixed) return;
-    lo = std::max(dir > 0 ? 1 - from : from - nMove, 1);
-    hi = std::min(dir > 0 ? nMove - from : from - 1, leg);
-    if (byDistance && files.memory != nullptr && withinRc != LLONG_MAX) {
-        // Rule "DST" keeps the positions p with (p - own)^2 + dFixed^2
-        // within withinRc, a run of whole p around the own cell's.
-        const int ownMove = alongX ? iDxPT : iDyPT;
-        const long long dFixed = fixed - (alongX ? iDyPT : iDxPT);
-        const long long room = withinRc - dFixed * dFixed;
-        if (room < 0) {
-            hi = lo - 1;
-        } else {
-            const long long r = wholeRoot(room);
-            // i = (p - from) * dir for p within ownMove -+ r.
-            const long long a = (static_cast<long long>(ownMove) - r - from) * dir;
-            const long long b = (static_cast<long long>(ownMove) + r - from) * dir;
-            lo = static_cast<int>(std::max<long long>(lo, std::min(a, b)));
-            hi = static_cast<int>(std::min<long long>(hi, std::max(a, b)));
-        }
-    }
+    lo = std::max({l.dir > 0 ? 1 - from : from - nMove, 1, l.lo});
+    hi = std::min({l.dir > 0 ? nMove - from : from - 1, l.hi});
 }
 
 // Visits positions lo..hi of a leg from (x0, y0), in the order of the leg:
@@ -680,43 +702,44 @@ void Search::walkSpiral(bool cellMode) {
         visit(iDxPT, iDyPT);
         return;
     }
-    Spiral sp{iDxPT, iDyPT};
-    const int reach = std::max({std::abs(sp.x - 1), std::abs(sp.x - g.nDxPT), std::abs(sp.y - 1),
-                                std::abs(sp.y - g.nDyPT)});
+    const int reach = std::max({std::abs(iDxPT - 1), std::abs(iDxPT - g.nDxPT), std::abs(iDyPT - 1),
+                                std::abs(iDyPT - g.nDyPT)});
     // The walk may end before its last leg when no point of the cells still
     // to come can be listed; that needs the whole index in memory, and a walk
     // whose reading matters only by the code of the last record it reads.
     const bool mayEndEarly = !nearest && kLow > 0.0 && rowBits != nullptr;
-    while (!stopSPIRAL) {
-        if (sp.next(Rc)) stopSPIRAL = true;
+    for (std::size_t k = 0; !stopSPIRAL; ++k) {
+        const SpiralLegs::Leg l = legAt(k);
+        if (l.last) stopSPIRAL = true;
+        const int x = iDxPT + l.dx;
+        const int y = iDyPT + l.dy;
         int lo = 0;
         int hi = 0;
-        legRange(sp.x, sp.y, sp.alongX, sp.dir, sp.leg, lo, hi);
-        walkLeg(sp.x, sp.y, sp.alongX, sp.dir, lo, hi);
-        sp.move();
-        if (sp.leg / 2 > reach) break;
+        legRange(x, y, l, lo, hi);
+        walkLeg(x, y, l.alongX, l.dir, lo, hi);
+        if (l.leg / 2 > reach) break;
         // After the northward or southward leg of length L the walk has
         // covered the square of (L - 1) / 2 cells around the own cell.
-        if (mayEndEarly && !stopSPIRAL && !sp.alongX && outsideSquareBeyondLists((sp.leg - 1) / 2)) {
-            finishReadingOnly(sp, reach);
+        if (mayEndEarly && !stopSPIRAL && !l.alongX && outsideSquareBeyondLists((l.leg - 1) / 2)) {
+            finishReadingOnly(k + 1, reach);
             return;
         }
     }
 }
 
-// The rest of a walk that can list no more points only reads: the code of
-// the last record it would read is all it leaves.
-void Search::finishReadingOnly(Spiral sp, int reach) {
+// The rest of a walk that can list no more points, from leg k on, only
+// reads: the code of the last record it would read is all it leaves.
+void Search::finishReadingOnly(std::size_t k, int reach) {
     std::vector<RestOfLeg> rest;
-    bool stop = false;
-    while (!stop) {
-        if (sp.next(Rc)) stop = true;
+    for (;; ++k) {
+        const SpiralLegs::Leg l = legAt(k);
+        const int x = iDxPT + l.dx;
+        const int y = iDyPT + l.dy;
         int lo = 0;
         int hi = 0;
-        legRange(sp.x, sp.y, sp.alongX, sp.dir, sp.leg, lo, hi);
-        if (lo <= hi) rest.push_back(RestOfLeg{sp.x, sp.y, sp.alongX, sp.dir, lo, hi});
-        sp.move();
-        if (sp.leg / 2 > reach) break;
+        legRange(x, y, l, lo, hi);
+        if (lo <= hi) rest.push_back(RestOfLeg{x, y, l.alongX, l.dir, lo, hi});
+        if (l.last || l.leg / 2 > reach) break;
     }
     lastRecordOf(rest);
 }

@@ -29,6 +29,27 @@ struct MidLatMemo {
     std::array<float, 256> values{};
 };
 
+// The legs of the square spiral around an own index cell for one radius,
+// as far as searches with that radius have walked: each leg's start from the
+// own cell, its direction and length, whether it is the last (longer than
+// twice the radius) and, where rule "DST" is applied to whole legs, the
+// positions on it within the radius. Belongs to one searcher at a time.
+struct SpiralLegs {
+    struct Leg {
+        int dx;   // start of the leg, from the own index cell
+        int dy;
+        int leg;  // its length
+        int lo;   // positions lo..hi of the leg (1..leg, or those within the radius)
+        int hi;
+        signed char dir;  // +1 east or north, -1 west or south
+        bool alongX;      // along the columns (east or west)
+        bool last;        // longer than twice the radius: the walk ends after it
+    };
+    std::uint32_t Rc = 0xFFFFFFFFu;  // bits of the radius in index cells they belong to
+    bool withinOnly = false;         // lo..hi keep only the positions within the radius
+    std::vector<Leg> legs;
+};
+
 // The three record files the search reads, opened by the cell loop.
 struct SearchFiles {
     RecordFile data;  // work data file, records of 98
@@ -44,6 +65,7 @@ struct SearchFiles {
     // cosines in `cosines`.
     const SearchMemory* memory = nullptr;
     mutable MidLatMemo cosines;
+    mutable SpiralLegs spiral;
 };
 
 // Fills cs.grd.nNBR, cs.pnt (and metaDS) for the current cell. Read failures
