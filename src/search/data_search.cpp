@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/console.h"
+#include "common/fixed_field.h"
 #include "common/fortran_format.h"
 #include "common/work_record.h"
 #include "index/cell_index.h"
@@ -779,17 +780,22 @@ void Search::tracePoints() {
     const Pnt& pn = cs.pnt;
     const int nNBR = cs.grd.nNBR;
     if (nNBR <= 0) return;
-    std::string lineV = "    pntV:";
-    std::string lineW = "    pntW:";
-    std::string lineQ = "    pntQ:";
-    for (int i = 1; i <= nNBR; ++i) {
-        appendF(lineV, pn.pntV(i), 7, 2);
-        appendF(lineW, pn.pntW(i), 7, 2);
-        appendI(lineQ, static_cast<long>(pn.pntQ(i)), 7);
-    }
-    sayRaw(p, lineV);
-    sayRaw(p, lineW);
-    sayRaw(p, lineQ);
+    const std::size_t n = 9 + 7 * static_cast<std::size_t>(nNBR);
+    sayLaidOut(p, n, [&](char* at) {
+        std::memcpy(at, "    pntV:", 9);
+        at += 9;
+        for (int i = 1; i <= nNBR; ++i) at = fixed_field::put(at, pn.pntV(i), 7, 2, Overflow::Stars);
+    });
+    sayLaidOut(p, n, [&](char* at) {
+        std::memcpy(at, "    pntW:", 9);
+        at += 9;
+        for (int i = 1; i <= nNBR; ++i) at = fixed_field::put(at, pn.pntW(i), 7, 2, Overflow::Stars);
+    });
+    sayLaidOut(p, n, [&](char* at) {
+        std::memcpy(at, "    pntQ:", 9);
+        at += 9;
+        for (int i = 1; i <= nNBR; ++i) at = putI(at, static_cast<long>(pn.pntQ(i)), 7);
+    });
 }
 
 Weighting weightingOf(const std::string& name) {
