@@ -15,6 +15,7 @@
 #include "common/fortran_format.h"
 #include "common/work_record.h"
 #include "index/cell_index.h"
+#include "search/point_distance.h"
 
 namespace mv4 {
 
@@ -437,13 +438,9 @@ void Search::place(int x, int y, float lat, float lon, float value, float gdELN)
         const double eighth = static_cast<double>(list.s[7].w) * (1.0 + 1e-5);
         if (km2 > eighth * eighth) return;
     }
-    const long double cLat = cs.cell.cellLAT;
-    const long double pLat = lat;
-    const long double dEW = (static_cast<long double>(cs.cell.cellLON) - lon) * k;
-    const long double dNS = cLat - pLat;
-    cs.dstc.dstcDG = static_cast<float>(std::sqrt(dEW * dEW + dNS * dNS));
-    cs.dstc.dstcKM = static_cast<float>(static_cast<long double>(cs.dstc.dstcDG) * 60 *
-                                        static_cast<long double>(1.832f));
+    const PointDistance d = pointDistance(cs.cell.cellLAT, cs.cell.cellLON, lat, lon, k);
+    cs.dstc.dstcDG = d.dstcDG;
+    cs.dstc.dstcKM = d.dstcKM;
 
     insertPoint(list, Slot{weighting(gdELN), lat, lon, value});
 }
