@@ -221,7 +221,9 @@ struct Search {
 
     void setUp(bool cellMode, float radius);
     void walkSpiral(bool cellMode);
+    void spiralFor();
     SpiralLegs::Leg legAt(std::size_t k);
+    [[gnu::noinline]] SpiralLegs::Leg extendLegs(std::size_t k);
     void legRange(int x0, int y0, const SpiralLegs::Leg& l, int& lo, int& hi) const;
     void walkLeg(int x0, int y0, bool alongX, int dir, int lo, int hi);
     void finishReadingOnly(std::size_t k, int reach);
@@ -593,9 +595,8 @@ void Search::setUp(bool cellMode, float radius) {
     }
 }
 
-// Leg k of the spiral (from 0) for this search's radius, taken from the
-// searcher's table, which is laid out further as walks need it.
-SpiralLegs::Leg Search::legAt(std::size_t k) {
+// The searcher's table of legs, emptied when it belongs to another radius.
+void Search::spiralFor() {
     SpiralLegs& t = files.spiral;
     const auto RcBits = std::bit_cast<std::uint32_t>(Rc);
     const bool withinOnly = byDistance && files.memory != nullptr && withinRc != LLONG_MAX;
@@ -604,6 +605,20 @@ SpiralLegs::Leg Search::legAt(std::size_t k) {
         t.withinOnly = withinOnly;
         t.legs.clear();
     }
+}
+
+// Leg k of the spiral (from 0) for this search's radius, taken from the
+// searcher's table, which is laid out further as walks need it.
+inline SpiralLegs::Leg Search::legAt(std::size_t k) {
+    const SpiralLegs& t = files.spiral;
+    if (k < t.legs.size()) [[likely]]
+        return t.legs[k];
+    return extendLegs(k);
+}
+
+SpiralLegs::Leg Search::extendLegs(std::size_t k) {
+    SpiralLegs& t = files.spiral;
+    const bool withinOnly = t.withinOnly;
     while (t.legs.size() <= k) {
         // Where the last leg ended, from the own cell.
         Spiral sp{0, 0};
@@ -641,7 +656,7 @@ SpiralLegs::Leg Search::legAt(std::size_t k) {
 
 // Positions i = lo..hi of a leg from (x0, y0) that lie inside the index,
 // within the leg's own lo..hi; lo > hi when there are none.
-void Search::legRange(int x0, int y0, const SpiralLegs::Leg& l, int& lo, int& hi) const {
+inline void Search::legRange(int x0, int y0, const SpiralLegs::Leg& l, int& lo, int& hi) const {
     const int from = l.alongX ? x0 : y0;
     const int fixed = l.alongX ? y0 : x0;
     const int nMove = l.alongX ? g.nDxPT : g.nDyPT;
@@ -706,6 +721,7 @@ void Search::walkSpiral(bool cellMode) {
     // to come can be listed; that needs the whole index in memory, and a walk
     // whose reading matters only by the code of the last record it reads.
     const bool mayEndEarly = !nearest && kLow > 0.0 && rowBits != nullptr;
+    spiralFor();
     for (std::size_t k = 0; !stopSPIRAL; ++k) {
         const SpiralLegs::Leg l = legAt(k);
         if (l.last) stopSPIRAL = true;
@@ -791,7 +807,17 @@ void Search::tracePoints() {
     sayLaidOut(p, n, [&](char* at) {
         std::memcpy(at, "    pntQ:", 9);
         at += 9;
-        for (int i = 1; i <= nNBR; ++i) at = putI(at, static_cast<long>(pn.pntQ(i)), 7);
+        for (int i = 1; i <= nNBR; ++i) {
+            const auto q = static_cast<long>(pn.pntQ(i));
+            if (q >= 0 && q <= 9) {
+                // A quadrant number: six blanks and its digit.
+                std::memcpy(at, "      ", 6);
+                at[6] = static_cast<char>('0' + q);
+                at += 7;
+            } else {
+                at = putI(at, q, 7);
+            }
+        }
     });
 }
 
