@@ -212,6 +212,7 @@ struct Search {
     // in-memory copy, or 0 when the weighting gives no use for it.
     double kLow = 0.0;
     long nRead = 0;   // points read in this call
+    int lastMetaDS = -1;  // the code of the last work data record read, or none
     bool stopSPIRAL = false;
     std::array<QuadList, 4> quad{};
 
@@ -379,10 +380,10 @@ void Search::linkUnreadable(long iDin) {
     notePassedOver(files, linkName(files), iDin);
 }
 
-// A work data record read: its code becomes the shared metaDS at once, and it
+// A work data record read: its code becomes the shared metaDS, and it
 // counts for the rule "NEA" whatever becomes of the point.
 void Search::took(char metaDS) {
-    cs.pnt.metaDS.assign(1, metaDS);
+    lastMetaDS = static_cast<unsigned char>(metaDS);
     ++nRead;
     if (nearest && nRead >= nnSRCH) stopSPIRAL = true;
 }
@@ -520,7 +521,7 @@ void Search::lastRecordOf(const Legs& legs) {
             const int py = leg->alongX ? leg->y : from + leg->dir * i;
             const long xyREC = indexRecord(g, px, py);
             if (m.stepsBegin(xyREC) != m.stepsEnd(xyREC)) {
-                cs.pnt.metaDS.assign(1, (m.stepsEnd(xyREC) - 1)->metaDS);
+                lastMetaDS = static_cast<unsigned char>((m.stepsEnd(xyREC) - 1)->metaDS);
                 return;
             }
         }
@@ -850,6 +851,8 @@ void srchdata(Platform& p, TextWriter& audit, const RunFixed& rs, CellState& cs,
              MidLatCosines(cs.cell.cellLAT, rs.const_.dgRAD, files.memory != nullptr ? &files.cosines : nullptr)};
     s.setUp(cellMode, radius);
     s.walkSpiral(cellMode);
+    // The code of the last record read is the shared one, as each read left it.
+    if (s.lastMetaDS >= 0) cs.pnt.metaDS.assign(1, static_cast<char>(s.lastMetaDS));
     s.mergeQuadrants();
     s.cullToNnSRCH();
     s.tracePoints();
