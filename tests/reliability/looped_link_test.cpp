@@ -35,15 +35,18 @@ TEST(LoopedLink, ChainThatRunsBackOnItselfEndsAsARecordError) {
     // spare; every point of this work area ends its chain.
     for (long k = 1; k <= 8; ++k) ASSERT_EQ(linkAt(sound, k), -1) << k;
 
+    // The count is that of the walks that met the loop, one for each cell
+    // whose search reached it.
     struct Case {
         const char* name;
         std::vector<std::pair<long, long>> links;  // record, value
-        std::vector<long> named;                   // the records the run may name first
+        std::string err;
     };
+    const std::string passed = " unreadable record(s) passed over by the search, the first: " + kFixed + "_iXlink.tmp, record ";
     const std::vector<Case> cases = {
-        {"a record that names itself", {{3, 3}}, {3}},
-        // Nine steps from either head end where they began.
-        {"two records that name each other", {{1, 2}, {2, 1}}, {1, 2}},
+        {"a record that names itself", {{3, 3}}, "3" + passed + "3\n"},
+        // Nine steps from record 1 end at record 1; the walk from record 2 is met first.
+        {"two records that name each other", {{1, 2}, {2, 1}}, "4" + passed + "2\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -59,13 +62,7 @@ TEST(LoopedLink, ChainThatRunsBackOnItselfEndsAsARecordError) {
             d.write(kFixed + "_iXlink.tmp", damaged);
             const RunResult r = mv4test::runInterpolator(d, kAnswers, {{"MV4_THREADS", threads}});
             EXPECT_EQ(r.status, 2);
-            const std::string head = " unreadable record(s) passed over by the search, the first: " + kFixed + "_iXlink.tmp, record ";
-            const std::size_t at = r.err.find(head);
-            ASSERT_NE(at, std::string::npos) << r.err;
-            const std::string named = r.err.substr(at + head.size());
-            EXPECT_TRUE(std::any_of(c.named.begin(), c.named.end(),
-                                    [&](long k) { return named == std::to_string(k) + "\n"; }))
-                << r.err;
+            EXPECT_EQ(r.err, c.err);
             EXPECT_NE(r.out.find(" Problem reading #15\n"), std::string::npos);
             EXPECT_EQ(lastLine(r.out), " End of program");
             // Every cell of the 4 x 4 map is in the listing.
