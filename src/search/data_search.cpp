@@ -28,6 +28,17 @@ std::string textN(std::string_view s, std::size_t w) {
     return t;
 }
 
+// True when the field of a text setting, as textN lays it out in the width
+// of `name`, is that name.
+bool fieldIs(std::string_view s, std::string_view name) {
+    const std::size_t w = name.size();
+    const std::size_t held = std::min(s.size(), w);
+    if (s.substr(0, held) != name.substr(0, held)) return false;
+    for (std::size_t i = held; i < w; ++i)
+        if (name[i] != ' ') return false;
+    return true;
+}
+
 // One kept point of a quadrant list.
 struct Slot {
     float w = 0.0f;    // weighting distance
@@ -835,7 +846,7 @@ void srchdata(Platform& p, TextWriter& audit, const RunFixed& rs, CellState& cs,
               const SearchFiles& files, std::string_view mode, int nnSRCH,
               std::string_view nbrTYPs, std::string_view nnQUADs, std::string_view wghtngTYPs,
               std::string_view weightYNS, float radius) {
-    const bool cellMode = textN(mode, 4) == "CELL";
+    const bool cellMode = fieldIs(mode, "CELL");
     const std::string weightingName = textN(wghtngTYPs, 3);
     Search s{p,
              audit,
@@ -843,9 +854,9 @@ void srchdata(Platform& p, TextWriter& audit, const RunFixed& rs, CellState& cs,
              cs,
              files,
              nnSRCH,
-             textN(nbrTYPs, 3) == "NEA",
-             textN(nbrTYPs, 3) == "DST",
-             textN(nnQUADs, 3) == "QAD",
+             fieldIs(nbrTYPs, "NEA"),
+             fieldIs(nbrTYPs, "DST"),
+             fieldIs(nnQUADs, "QAD"),
              weightingName,
              weightingOf(weightingName),
              MidLatCosines(cs.cell.cellLAT, rs.const_.dgRAD, files.memory != nullptr ? &files.cosines : nullptr)};
@@ -856,7 +867,7 @@ void srchdata(Platform& p, TextWriter& audit, const RunFixed& rs, CellState& cs,
     s.mergeQuadrants();
     s.cullToNnSRCH();
     s.tracePoints();
-    if (textN(weightYNS, 1) == "N")
+    if (fieldIs(weightYNS, "N"))
         for (int i = 1; i <= cs.grd.nNBR; ++i) cs.pnt.pntW(i) = 1.0f;
 }
 

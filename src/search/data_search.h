@@ -17,8 +17,6 @@
 
 namespace mv4 {
 
-struct SearchFiles;
-
 // Cosines of mid-latitudes a searcher has worked out, kept from one search to
 // the next: the cells of a row share their centre's latitude, and prepared
 // positions few latitudes. Belongs to one searcher (one worker) at a time.
