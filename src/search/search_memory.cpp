@@ -106,7 +106,8 @@ void SearchMemory::layOutChains() {
             if (cell(static_cast<long>(i + 1)) != Cell::HeadUnreadable) word_[i] = cellWord(Cell::RecordByRecord, 0);
         return;
     }
-    // Each worker's steps are first touched by that worker.
+    // Room for every step, left unset: each cell's steps are first written
+    // by the worker that lays them out.
     steps_ = std::make_unique_for_overwrite<Step[]>(static_cast<std::size_t>(total));
     steps_[0] = Step{0.0f, 0.0f, 0.0f, 0.0f, 0, ' ', Step::Placed};
 
