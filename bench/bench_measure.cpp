@@ -2,13 +2,15 @@
 // peak memory: the largest resident set, and the largest anonymous resident
 // memory (heap and stacks, without mapped files), sampled every 2 ms.
 //
-// Usage: bench_measure [--cpus LIST] [--stdin FILE] [--stdout FILE] [--stderr FILE] -- COMMAND ARGS...
+// Usage: bench_measure [--cpus LIST] [--limit S] [--stdin FILE] [--stdout FILE] [--stderr FILE] -- COMMAND ARGS...
 //   LIST is a CPU list such as "0-14" or "0,1"; the command and every thread it
-//   starts run on those CPUs only.
+//   starts run on those CPUs only. A command still running after S seconds
+//   is killed, and its exit status is given as 124.
 // Prints one line: "wall_s cpu_s maxrss_kb peakanon_kb exit_status".
 
 #include <fcntl.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -76,6 +78,7 @@ int main(int argc, char** argv) {
     const char* in = nullptr;
     const char* out = nullptr;
     const char* err = nullptr;
+    double limit = 0.0;
     int i = 1;
     for (; i < argc; ++i) {
         const std::string a = argv[i];
@@ -88,10 +91,11 @@ int main(int argc, char** argv) {
         else if (a == "--stdin") in = argv[++i];
         else if (a == "--stdout") out = argv[++i];
         else if (a == "--stderr") err = argv[++i];
+        else if (a == "--limit") limit = std::strtod(argv[++i], nullptr);
         else break;
     }
     if (i >= argc) {
-        std::fprintf(stderr, "usage: bench_measure [--cpus LIST] [--stdin F] [--stdout F] [--stderr F] -- CMD...\n");
+        std::fprintf(stderr, "usage: bench_measure [--cpus LIST] [--limit S] [--stdin F] [--stdout F] [--stderr F] -- CMD...\n");
         return 2;
     }
     cpu_set_t set;
@@ -121,6 +125,7 @@ int main(int argc, char** argv) {
 
     long peakAnon = 0;
     int status = 0;
+    bool killed = false;
     struct rusage ru {};
     for (;;) {
         const pid_t r = ::wait4(pid, &status, WNOHANG, &ru);
@@ -131,12 +136,17 @@ int main(int argc, char** argv) {
         }
         const long kb = anonKb(pid);
         if (kb > peakAnon) peakAnon = kb;
+        if (limit > 0.0 && !killed &&
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() > limit) {
+            ::kill(pid, SIGKILL);
+            killed = true;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     const double cpu = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
                        static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
-    const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    const int code = killed ? 124 : WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     std::printf("%.3f %.3f %ld %ld %d\n", wall, cpu, static_cast<long>(ru.ru_maxrss), peakAnon, code);
     return 0;
 }

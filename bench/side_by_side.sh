@@ -14,16 +14,25 @@
 # These two run in turn, several times, and each gives its median run.
 #
 # Usage: bench/side_by_side.sh [--cpus LIST] [--points "N ..."] [--cells "C ..."]
-#                              [--rounds R] [--build DIR] [--work DIR] [--keep]
+#                              [--big] [--peer-limit S] [--rounds R]
+#                              [--build DIR] [--work DIR] [--keep]
 #   --cpus LIST   CPUs to run on, as taskset lists them ("0-14", "0,1");
 #                 default: every CPU this shell may use
 #   --points      point counts (default "100000 1000000")
 #   --cells       grid sides in cells (default "500 1000")
+#   --big         also the large case of 10000000 points on 4000 x 4000 cells
+#                 (about 1 GB of inputs and outputs, and 17 GB of console
+#                 text, removed once the case is timed)
+#   --peer-limit S  seconds a peer tool may run on one case (default 600); a
+#                 peer whose time, grown in proportion to points x cells from
+#                 its largest case run so far, would pass the limit is not
+#                 run, and one that passes it is stopped: its time is then
+#                 that estimate, marked "est." in the table
 #   --rounds R    runs of the preparation and of the floor each (default 5)
 #   --build DIR   build folder (default build-bench beside bench/), built here
 #   --work DIR    folder for the work areas (default: a new temporary folder,
 #                 removed at the end unless --keep)
-# Example: bench/side_by_side.sh; bench/side_by_side.sh --cpus 0,1
+# Example: bench/side_by_side.sh; bench/side_by_side.sh --cpus 0,1 --big
 set -euo pipefail
 
 REPO=$(cd "$(dirname "$0")/.." && pwd)
@@ -34,16 +43,20 @@ CELLS="500 1000"
 ROUNDS=5
 WORK=
 KEEP=0
+BIG=0
+PEER_LIMIT=600
 while [ $# -gt 0 ]; do
     case $1 in
         --cpus) CPUS=$2; shift 2 ;;
         --points) POINTS=$2; shift 2 ;;
         --cells) CELLS=$2; shift 2 ;;
         --rounds) ROUNDS=$2; shift 2 ;;
+        --big) BIG=1; shift ;;
+        --peer-limit) PEER_LIMIT=$2; shift 2 ;;
         --build) BUILD=$2; shift 2 ;;
         --work) WORK=$2; shift 2 ;;
         --keep) KEEP=1; shift ;;
-        -h|--help) sed -n '2,26p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+        -h|--help) sed -n '2,34p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
         *) echo "side_by_side.sh: unknown argument $1" >&2; exit 2 ;;
     esac
 done
@@ -63,7 +76,7 @@ echo "Building in $BUILD ..." >&2
 if [ ! -f "$BUILD/CMakeCache.txt" ]; then
     cmake -S "$REPO" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DMV4_BUILD_TESTS=OFF > /dev/null
 fi
-cmake --build "$BUILD" -j "$(nproc)" --target mv4_DEZu prx_prep bench_gen bench_floor bench_measure bench_prep_only > /dev/null
+cmake --build "$BUILD" -j "${BUILD_JOBS:-$(nproc)}" --target mv4_DEZu prx_prep bench_gen bench_floor bench_measure bench_prep_only > /dev/null
 
 if [ -z "$WORK" ]; then
     WORK=$(mktemp -d "${TMPDIR:-/tmp}/mv4_side_by_side.XXXXXX")
@@ -103,6 +116,47 @@ run() {
     echo "$1 $2 $line" >> "$RESULTS"
 }
 
+# The largest case each peer has run on so far: "points cells wall".
+declare -A PEER_LAST=()
+
+# run_peer CASE TOOL N C [env VAR=... ...] -- measure arguments: one run of a
+# peer tool within PEER_LIMIT seconds, recorded; or, when its time grown in
+# proportion to points x cells from its largest case so far would pass the
+# limit, or when it passes it, that estimate, recorded as such.
+run_peer() {
+    local case=$1 tool=$2 n=$3 c=$4; shift 4
+    local est=
+    if [ -n "${PEER_LAST[$tool]:-}" ]; then
+        read -r ln lc lw <<< "${PEER_LAST[$tool]}"
+        est=$(awk -v w="$lw" -v n="$n" -v c="$c" -v ln="$ln" -v lc="$lc" 'BEGIN { printf "%.3f", w * (n * c * c) / (ln * lc * lc) }')
+        if awk -v e="$est" -v l="$PEER_LIMIT" 'BEGIN { exit !(e > l) }'; then
+            echo "  $case $tool: not run, estimated at $est s from N=$ln,${lc}x$lc (beyond $PEER_LIMIT s)" >&2
+            echo "$case $tool $est 0 0 0 est" >> "$RESULTS"
+            return
+        fi
+    fi
+    sync
+    local line wall cpu rss anon status
+    line=$("$@")
+    read -r wall cpu rss anon status <<< "$line"
+    if [ "$status" = 124 ]; then
+        if [ -z "$est" ]; then
+            echo "  $case $tool: stopped after $PEER_LIMIT s, no smaller case to estimate from" >&2
+            return
+        fi
+        echo "  $case $tool: stopped after $PEER_LIMIT s, estimated at $est s" >&2
+        echo "$case $tool $est 0 0 0 est" >> "$RESULTS"
+        return
+    fi
+    if [ "$status" != 0 ]; then
+        echo "side_by_side.sh: $tool on $case ended with status $status" >&2
+        exit 1
+    fi
+    echo "  $case $tool: $wall s wall, $cpu s CPU" >&2
+    echo "$case $tool $wall $cpu $rss $anon" >> "$RESULTS"
+    PEER_LAST[$tool]="$n $c $wall"
+}
+
 # median CASE TOOL: records the run of median wall time among the lines on
 # standard input.
 median() {
@@ -113,8 +167,11 @@ median() {
 # interpolator's own radius in index cells uses the same conversion.
 RADIUS_DG=$(awk 'BEGIN { printf "%.6f", 10 / 109.92 }')
 
-for N in $POINTS; do
-    for C in $CELLS; do
+# point_count N "C ...": the cases of N points on each grid, then the
+# preparation of N points against the floor.
+point_count() {
+    local N=$1 C CASE ROOT CELL_DG LAST_ROOT r
+    for C in $2; do
         CASE="N=${N},${C}x${C}"
         ROOT=$WORK/n${N}_c${C}
         rm -rf "$ROOT"; mkdir -p "$ROOT"
@@ -140,19 +197,21 @@ for N in $POINTS; do
   </OGRVRTLayer>
 </OGRVRTDataSource>
 EOF
-            run "$CASE" gdal_grid env GDAL_NUM_THREADS="$NCPU" \
-                "$MEASURE" --cpus "$CPUS" --stdout "$ROOT/gdal.out" -- gdal_grid -q -l peer_points \
+            run_peer "$CASE" gdal_grid "$N" "$C" env GDAL_NUM_THREADS="$NCPU" \
+                "$MEASURE" --cpus "$CPUS" --limit "$PEER_LIMIT" --stdout "$ROOT/gdal.out" -- gdal_grid -q -l peer_points \
                 -a "invdistnn:power=2.0:radius=$RADIUS_DG:max_points=32:max_points_per_quadrant=8:nodata=-99" \
                 -txe 12 19 -tye 47 40 -outsize "$C" "$C" -ot Float32 -of GTiff \
                 "$ROOT/peer_points.vrt" "$ROOT/gdal.tif"
         fi
         if [ $HAVE_GMT = 1 ]; then
-            run "$CASE" nearneighbor "$MEASURE" --cpus "$CPUS" --stdout "$ROOT/gmt.out" -- \
+            run_peer "$CASE" nearneighbor "$N" "$C" "$MEASURE" --cpus "$CPUS" --limit "$PEER_LIMIT" --stdout "$ROOT/gmt.out" -- \
                 gmt nearneighbor "$ROOT/peer_points.csv" -h1 -R12/19/40/47 -I"$CELL_DG" -r -S10k -N4 \
                 -G"$ROOT/gmt.nc"
         fi
         LAST_ROOT=$ROOT
-        # The console text of the big cases runs to a gigabyte.
+        # The console text of the big cases runs to gigabytes: only its
+        # checksum stays, to compare runs of two builds (--keep).
+        sha256sum < "$ROOT/console.txt" > "$ROOT/console.sha256"
         rm -f "$ROOT/console.txt"
     done
 
@@ -171,14 +230,17 @@ EOF
     median "$CASE" floor < "$WORK/floor.runs"
     median "$CASE" preparation < "$WORK/prep.runs"
     [ $KEEP = 1 ] || rm -rf "$WORK"/n"${N}"_c*
-done
+}
+
+for N in $POINTS; do point_count "$N" "$CELLS"; done
+[ $BIG = 0 ] || point_count 10000000 4000
 
 # The tables.
 awk -v cpus="$CPUS" -v ncpu="$NCPU" -v rounds="$ROUNDS" '
 function mb(kb) { return kb / 1024 }
 {
     key = $1 SUBSEP $2
-    wall[key] = $3; cpu[key] = $4; rss[key] = $5; anon[key] = $6
+    wall[key] = $3; cpu[key] = $4; rss[key] = $5; anon[key] = $6; est[key] = ($7 == "est")
     if (!($1 in seen)) { seen[$1] = 1; order[++ncase] = $1 }
 }
 END {
@@ -200,15 +262,24 @@ END {
         for (t = 1; t <= 2; t++) {
             tool = t == 1 ? "gdal_grid" : "nearneighbor"
             if (!((c SUBSEP tool) in wall)) continue
-            printf "%-18s %-14s %9.3f %9.3f %9.1f %9.1f %11.3fx\n", c, tool, wall[c SUBSEP tool], cpu[c SUBSEP tool], mb(rss[c SUBSEP tool]), mb(anon[c SUBSEP tool]), ow / wall[c SUBSEP tool]
+            if (est[c SUBSEP tool])
+                printf "%-18s %-14s %9.3f %9s %9s %9s %11.3fx est.\n", c, tool, wall[c SUBSEP tool], "-", "-", "-", ow / wall[c SUBSEP tool]
+            else
+                printf "%-18s %-14s %9.3f %9.3f %9.1f %9.1f %11.3fx\n", c, tool, wall[c SUBSEP tool], cpu[c SUBSEP tool], mb(rss[c SUBSEP tool]), mb(anon[c SUBSEP tool]), ow / wall[c SUBSEP tool]
         }
         printf "%-18s %-14s %9s %9s %9s %9.1f bytes/point (anon)\n", c, "", "", "", "", oanon * 1024 / n
+    }
+    for (i = 1; i <= ncase; i++) for (t = 1; t <= 2; t++) {
+        tool = t == 1 ? "gdal_grid" : "nearneighbor"
+        if (est[order[i] SUBSEP tool]) { printf "est.: not run to its end within the peer limit; its time grown in proportion to points x cells from its largest case run\n"; i = ncase; break }
     }
     printf "\nGrowth of our whole run (wall time ratios)\n"
     for (i = 1; i <= ncase; i++) for (j = 1; j <= ncase; j++) {
         a = order[i]; b = order[j]
         if (!(a in ours) || !(b in ours) || a == b) continue
         split(a, pa, /[=,x]/); split(b, pb, /[=,x]/)
+        if (pb[2] > pa[2] && pb[3] > pa[3])
+            printf "  points x cells x%-6g from %s: time x%.2f\n", (pb[2] * pb[3] * pb[3]) / (pa[2] * pa[3] * pa[3]), a, ours[b] / ours[a]
         if (pa[3] == pb[3] && pb[2] > pa[2])
             printf "  points x%-6g at %sx%s cells: time x%.2f\n", pb[2] / pa[2], pa[3], pa[3], ours[b] / ours[a]
         if (pa[2] == pb[2] && pb[3] > pa[3])

@@ -7,17 +7,11 @@
 
 namespace mv4 {
 
-namespace {
-
-// The in-memory console of a Platform, when that is what it writes to and
-// the stream is in order; nullptr for any other console.
 std::string* memoryConsole(std::ostream& out) {
     std::streambuf* const buffer = out.rdbuf();
     if (buffer == nullptr || typeid(*buffer) != typeid(ConsoleText) || !out.good()) return nullptr;
     return static_cast<ConsoleText*>(buffer)->text;
 }
-
-}  // namespace
 
 std::streambuf::int_type ConsoleText::overflow(int_type c) {
     if (c != traits_type::eof()) text->push_back(static_cast<char>(c));

@@ -1,6 +1,7 @@
 #pragma once
 // Console lines and checked stops of the interpolator.
 
+#include <ostream>
 #include <streambuf>
 #include <string>
 #include <string_view>
@@ -21,6 +22,28 @@ protected:
     int_type overflow(int_type c) override;
     std::streamsize xsputn(const char* s, std::streamsize n) override;
 };
+
+// The in-memory console a stream writes to, when that is what it writes to
+// and the stream is in order; nullptr for any other console.
+std::string* memoryConsole(std::ostream& out);
+
+// Writes one console line of exactly n characters and its line end; the
+// caller lays the characters out in place with layout(at), straight into an
+// in-memory console.
+template <class Layout>
+void sayLaidOut(Platform& p, std::size_t n, Layout&& layout) {
+    if (std::string* memory = memoryConsole(p.out())) {
+        const std::size_t from = memory->size();
+        memory->resize(from + n + 1);
+        char* const line = memory->data() + from;
+        layout(line);
+        line[n] = '\n';
+        return;
+    }
+    std::string line(n + 1, '\n');
+    layout(line.data());
+    p.out().write(line.data(), static_cast<std::streamsize>(n + 1));
+}
 
 // Writes one console line and its line end.
 void say(Platform& p, const FreeLine& line);

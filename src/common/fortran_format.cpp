@@ -2,6 +2,7 @@
 #include "common/fixed_field.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cstdint>
@@ -752,6 +753,37 @@ bool shortestDigits(float a, std::uint64_t& digits, int& exponent) {
 // characters from `at` may be written.
 constexpr std::size_t kFreeRealRoom = 32;
 
+char* putFreeDigitsOf(char* at, float a);
+
+// The texts of the last values a thread laid out, by their bits: the lines
+// of neighbouring cells repeat many of their values (the row's latitude, the
+// radius, the distance to the coast, the uncertainty terms).
+struct FreeRealMemo {
+    static constexpr std::size_t kSlots = 256;
+    std::array<std::uint32_t, kSlots> key{};  // 0, the bits of +0, is never kept
+    std::array<std::uint8_t, kSlots> length{};
+    std::array<std::array<char, 16>, kSlots> text{};
+};
+thread_local FreeRealMemo freeRealMemo;
+
+char* putFreeDigits(char* at, float a) {
+    const auto bits = std::bit_cast<std::uint32_t>(a);
+    const std::size_t slot = (bits * 2654435761u) >> 24;
+    FreeRealMemo& m = freeRealMemo;
+    if (m.key[slot] == bits) {
+        std::memcpy(at, m.text[slot].data(), 16);
+        return at + m.length[slot];
+    }
+    char* const end = putFreeDigitsOf(at, a);
+    const auto n = static_cast<std::size_t>(end - at);
+    if (n <= 16) {
+        m.key[slot] = bits;
+        m.length[slot] = static_cast<std::uint8_t>(n);
+        std::memcpy(m.text[slot].data(), at, n);
+    }
+    return end;
+}
+
 char* putFreeReal(char* at, float v) {
     if (std::isnan(v)) {
         std::memcpy(at, "NaN", 3);
@@ -781,6 +813,12 @@ char* putFreeReal(char* at, float v) {
             return r.ptr + 1;
         }
     }
+    return putFreeDigits(at, a);
+}
+
+// The free-form text of a finite positive a that is not a whole number below
+// 10^7, from `at` (kFreeRealRoom characters may be written); its end.
+char* putFreeDigitsOf(char* at, float a) {
     char digits[32];  // nd digits, then bytes that the fixed copies carry along unread
     int nd = 0;
     int exponent = 0;

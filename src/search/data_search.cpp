@@ -8,13 +8,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "common/console.h"
+#include "common/fixed_field.h"
 #include "common/fortran_format.h"
 #include "common/work_record.h"
 #include "index/cell_index.h"
+#include "search/point_distance.h"
 
 namespace mv4 {
 
@@ -25,6 +26,17 @@ std::string textN(std::string_view s, std::size_t w) {
     std::string t(s.substr(0, w));
     t.resize(w, ' ');
     return t;
+}
+
+// True when the field of a text setting, as textN lays it out in the width
+// of `name`, is that name.
+bool fieldIs(std::string_view s, std::string_view name) {
+    const std::size_t w = name.size();
+    const std::size_t held = std::min(s.size(), w);
+    if (s.substr(0, held) != name.substr(0, held)) return false;
+    for (std::size_t i = held; i < w; ++i)
+        if (name[i] != ' ') return false;
+    return true;
 }
 
 // One kept point of a quadrant list.
@@ -79,6 +91,11 @@ bool readIndexHead(const SearchFiles& files, long xyREC, long& iDin) {
 bool readNextLink(const SearchFiles& files, long iDin, long& next) {
     if (files.memory != nullptr) return files.memory->linkRecord(iDin, next);
     return readI9(files.link, iDin, next);
+}
+
+// Records of the index link file: no sound chain takes more steps.
+long linkRecords(const SearchFiles& files) {
+    return files.memory != nullptr ? files.memory->linkRecords() : files.link.records();
 }
 
 const std::string& gridName(const SearchFiles& files) {
@@ -151,6 +168,34 @@ private:
 
 enum class Weighting { DIS, XYZ, BTR, Bad };
 
+// Where the square spiral stands: the index cell its last leg ended at, and
+// that leg's direction and length. Legs along the columns come on odd steps.
+struct Spiral {
+    int x;
+    int y;
+    int step = 0;
+    int leg = 0;
+    int dir = -1;
+    bool alongX = false;
+    // Begins the next leg; true when it is longer than twice Rc, the last.
+    bool next(float Rc) {
+        ++step;
+        alongX = step % 2 == 1;
+        if (alongX) {
+            ++leg;
+            dir = -dir;
+        }
+        return static_cast<long double>(leg) / 2 > static_cast<long double>(Rc);
+    }
+};
+
+// Positions lo..hi of a leg from (x, y) that the rest of a walk would read.
+struct RestOfLeg {
+    int x, y;
+    bool alongX;
+    int dir, lo, hi;
+};
+
 // Everything one call works with. The lists live only for the call, so cells
 // searched at the same time each need their own.
 struct Search {
@@ -178,11 +223,27 @@ struct Search {
     // in-memory copy, or 0 when the weighting gives no use for it.
     double kLow = 0.0;
     long nRead = 0;   // points read in this call
+    int lastMetaDS = -1;  // the code of the last work data record read, or none
     bool stopSPIRAL = false;
     std::array<QuadList, 4> quad{};
 
+    // Of a whole in-memory copy of this index: its cells that hold anything.
+    const std::vector<std::uint64_t>* rowBits = nullptr;
+    const std::vector<std::uint64_t>* colBits = nullptr;
+
+    void setUp(bool cellMode, float radius);
+    void walkSpiral(bool cellMode);
+    void spiralFor();
+    SpiralLegs::Leg legAt(std::size_t k);
+    [[gnu::noinline]] SpiralLegs::Leg extendLegs(std::size_t k);
+    void legRange(int x0, int y0, const SpiralLegs::Leg& l, int& lo, int& hi) const;
+    void walkLeg(int x0, int y0, bool alongX, int dir, int lo, int hi);
+    void finishReadingOnly(std::size_t k, int reach);
+    void mergeQuadrants();
+    void cullToNnSRCH();
+    void tracePoints();
     void visit(int x, int y);
-    bool processPoint(int x, int y, long& iDin);
+    bool processPoint(int x, int y, long& iDin, bool lastStep);
     void place(int x, int y, float lat, float lon, float value, float gdELN);
     bool beyondEveryList(const SearchMemory::Extent& e, int x, int y) const;
     bool outsideSquareBeyondLists(int R) const;
@@ -298,8 +359,12 @@ void Search::visit(int x, int y) {
         headUnreadable(xyREC, x, y);
         return;
     }
-    while (iDin != 0 && iDin != -1)
-        if (!processPoint(x, y, iDin)) return;
+    // A sound chain holds each point once, so it ends within as many steps
+    // as the link file has records; a damaged one that loops back on itself
+    // is abandoned there, its last link counted as one that cannot be read.
+    const long longest = linkRecords(files);
+    for (long steps = 1; iDin != 0 && iDin != -1; ++steps)
+        if (!processPoint(x, y, iDin, steps >= longest)) return;
 }
 
 void Search::headUnreadable(long xyREC, int x, int y) {
@@ -326,17 +391,17 @@ void Search::linkUnreadable(long iDin) {
     notePassedOver(files, linkName(files), iDin);
 }
 
-// A work data record read: its code becomes the shared metaDS at once, and it
+// A work data record read: its code becomes the shared metaDS, and it
 // counts for the rule "NEA" whatever becomes of the point.
 void Search::took(char metaDS) {
-    cs.pnt.metaDS.assign(1, metaDS);
+    lastMetaDS = static_cast<unsigned char>(metaDS);
     ++nRead;
     if (nearest && nRead >= nnSRCH) stopSPIRAL = true;
 }
 
 // Reads point iDin of index cell (x, y), weights it and lists it; iDin
 // becomes the next point of the chain. False when the chain is abandoned.
-bool Search::processPoint(int x, int y, long& iDin) {
+bool Search::processPoint(int x, int y, long& iDin, bool lastStep) {
     PointIn w;
     if (!readWorkPoint(files, iDin, w)) {
         pointUnreadable(iDin);
@@ -344,7 +409,7 @@ bool Search::processPoint(int x, int y, long& iDin) {
     }
     took(w.metaDS);
     long next = 0;
-    if (!readNextLink(files, iDin, next)) {
+    if (!readNextLink(files, iDin, next) || (lastStep && next != 0 && next != -1)) {
         linkUnreadable(iDin);
         return false;
     }
@@ -387,13 +452,9 @@ void Search::place(int x, int y, float lat, float lon, float value, float gdELN)
         const double eighth = static_cast<double>(list.s[7].w) * (1.0 + 1e-5);
         if (km2 > eighth * eighth) return;
     }
-    const long double cLat = cs.cell.cellLAT;
-    const long double pLat = lat;
-    const long double dEW = (static_cast<long double>(cs.cell.cellLON) - lon) * k;
-    const long double dNS = cLat - pLat;
-    cs.dstc.dstcDG = static_cast<float>(std::sqrt(dEW * dEW + dNS * dNS));
-    cs.dstc.dstcKM = static_cast<float>(static_cast<long double>(cs.dstc.dstcDG) * 60 *
-                                        static_cast<long double>(1.832f));
+    const PointDistance d = pointDistance(cs.cell.cellLAT, cs.cell.cellLON, lat, lon, k);
+    cs.dstc.dstcDG = d.dstcDG;
+    cs.dstc.dstcKM = d.dstcKM;
 
     insertPoint(list, Slot{weighting(gdELN), lat, lon, value});
 }
@@ -471,7 +532,7 @@ void Search::lastRecordOf(const Legs& legs) {
             const int py = leg->alongX ? leg->y : from + leg->dir * i;
             const long xyREC = indexRecord(g, px, py);
             if (m.stepsBegin(xyREC) != m.stepsEnd(xyREC)) {
-                cs.pnt.metaDS.assign(1, (m.stepsEnd(xyREC) - 1)->metaDS);
+                lastMetaDS = static_cast<unsigned char>((m.stepsEnd(xyREC) - 1)->metaDS);
                 return;
             }
         }
@@ -505,37 +566,16 @@ float Search::weighting(float pointELN) {
     stopNow(p, FreeLine() << "Bad weighting method (" << wghtngTYPs << ")");
 }
 
-}  // namespace
-
-void srchdata(Platform& p, TextWriter& audit, const RunFixed& rs, CellState& cs,
-              const SearchFiles& files, std::string_view mode, int nnSRCH,
-              std::string_view nbrTYPs, std::string_view nnQUADs, std::string_view wghtngTYPs,
-              std::string_view weightYNS, float radius) {
-    const float nulVAL = rs.nul.nulVAL;
+// The index geometry, the cell's own index cell, the radius in index cells
+// and what follows from it, the outputs emptied. In mode "SRCH" the radius
+// is said on the console.
+void Search::setUp(bool cellMode, float radius) {
     const float dgCELLsz = rs.rads.dgCELLsz;
-    const bool cellMode = textN(mode, 4) == "CELL";
+    g = indexGeometry(rs.datmxmn, dgCELLsz);
+    iDyPT = indexRow(cs.cell.cellLAT, rs.datmxmn, dgCELLsz);
+    iDxPT = indexCol(cs.cell.cellLON, rs.datmxmn, dgCELLsz);
 
-    const std::string weightingName = textN(wghtngTYPs, 3);
-    const Weighting weightingType = weightingName == "DIS"   ? Weighting::DIS
-                                    : weightingName == "XYZ" ? Weighting::XYZ
-                                    : weightingName == "BTR" ? Weighting::BTR
-                                                             : Weighting::Bad;
-    Search s{p,
-             audit,
-             rs,
-             cs,
-             files,
-             nnSRCH,
-             textN(nbrTYPs, 3) == "NEA",
-             textN(nbrTYPs, 3) == "DST",
-             textN(nnQUADs, 3) == "QAD",
-             weightingName,
-             weightingType,
-             MidLatCosines(cs.cell.cellLAT, rs.const_.dgRAD, files.memory != nullptr ? &files.cosines : nullptr)};
-    s.g = indexGeometry(rs.datmxmn, dgCELLsz);
-    s.iDyPT = indexRow(cs.cell.cellLAT, rs.datmxmn, dgCELLsz);
-    s.iDxPT = indexCol(cs.cell.cellLON, rs.datmxmn, dgCELLsz);
-
+    const float nulVAL = rs.nul.nulVAL;
     Pnt& pn = cs.pnt;
     pn.pntW.fill(nulVAL);
     pn.pntQ.fill(nulVAL);
@@ -545,177 +585,199 @@ void srchdata(Platform& p, TextWriter& audit, const RunFixed& rs, CellState& cs,
     cs.grd.nNBR = 0;
 
     if (cellMode) {
-        s.Rc = 0.5f;
+        Rc = 0.5f;
     } else {
-        s.Rc = static_cast<float>(static_cast<long double>(radius) /
-                                  static_cast<long double>(109.92f) / dgCELLsz);
-        say(p, FreeLine() << "Search: " << radius << "km " << s.Rc << "cells");
+        Rc = static_cast<float>(static_cast<long double>(radius) / static_cast<long double>(109.92f) / dgCELLsz);
+        say(p, FreeLine() << "Search: " << radius << "km " << Rc << "cells");
     }
-    s.withinRc = largestWithin(s.Rc);
+    withinRc = largestWithin(Rc);
     if (files.memory != nullptr && (weightingType == Weighting::DIS || weightingType == Weighting::XYZ)) {
         // |mid-latitude| is at most (|cellLAT| + the largest |latitude|) / 2,
         // where the cosine is smallest; below the pole it stays positive.
         const double widest = (std::fabs(static_cast<double>(cs.cell.cellLAT)) +
                                static_cast<double>(files.memory->largestLatitude())) /
                               2 * static_cast<double>(rs.const_.dgRAD);
-        if (widest < 1.5) s.kLow = std::cos(widest) * (1.0 - 1e-6);
+        if (widest < 1.5) kLow = std::cos(widest) * (1.0 - 1e-6);
     }
+    if (files.memory != nullptr && files.memory->whole() && files.memory->index().nDxPT == g.nDxPT &&
+        files.memory->index().nDyPT == g.nDyPT) {
+        // A whole copy of this index knows which of its cells hold anything.
+        rowBits = &files.memory->rowBits();
+        colBits = &files.memory->colBits();
+    }
+}
 
-    // The square spiral: legs of 1 east, 1 north, 2 west, 2 south, 3 east, ...
-    // counter-clockwise around the own index cell, each leg one longer after
-    // every second leg. The walk ends after the first leg longer than twice
-    // Rc (or once "NEA" has enough points, or the own cell held data).
-    //
-    //        4 4 4 4 3
-    //        4 2 2 1 3
-    //        4 2 * 1 3
-    //        4 2 3 3 3
-    //        4 5 5 5 5 5 ...
-    //
-    // A cell on a leg of length L lies at least L / 2 (whole part) cells from
-    // the own cell in row or column; once that passes the farthest index
-    // cell, no later leg can reach the index and the walk may end there.
-    int x = s.iDxPT;
-    int y = s.iDyPT;
-    const int reach = std::max({std::abs(x - 1), std::abs(x - s.g.nDxPT), std::abs(y - 1),
-                                std::abs(y - s.g.nDyPT)});
-    // Positions i = lo..hi of a leg from (x, y): those inside the index, and
-    // with rule "DST" those within Rc; the others are passed over unread.
-    auto legRange = [&](int x0, int y0, bool alongX, int dir, int leg, int& lo, int& hi) {
-        const int from = alongX ? x0 : y0;
-        const int fixed = alongX ? y0 : x0;
-        const int nMove = alongX ? s.g.nDxPT : s.g.nDyPT;
-        const int nFixed = alongX ? s.g.nDyPT : s.g.nDxPT;
-        lo = 1;
-        hi = 0;
-        if (fixed < 1 || fixed > nFixed) return;
-        lo = std::max(dir > 0 ? 1 - from : from - nMove, 1);
-        hi = std::min(dir > 0 ? nMove - from : from - 1, leg);
-        if (s.byDistance && files.memory != nullptr && s.withinRc != LLONG_MAX) {
+// The searcher's table of legs, emptied when it belongs to another radius.
+void Search::spiralFor() {
+    SpiralLegs& t = files.spiral;
+    const auto RcBits = std::bit_cast<std::uint32_t>(Rc);
+    const bool withinOnly = byDistance && files.memory != nullptr && withinRc != LLONG_MAX;
+    if (t.Rc != RcBits || t.withinOnly != withinOnly) {
+        t.Rc = RcBits;
+        t.withinOnly = withinOnly;
+        t.legs.clear();
+    }
+}
+
+// Leg k of the spiral (from 0) for this search's radius, taken from the
+// searcher's table, which is laid out further as walks need it.
+inline SpiralLegs::Leg Search::legAt(std::size_t k) {
+    const SpiralLegs& t = files.spiral;
+    if (k < t.legs.size()) [[likely]]
+        return t.legs[k];
+    return extendLegs(k);
+}
+
+SpiralLegs::Leg Search::extendLegs(std::size_t k) {
+    SpiralLegs& t = files.spiral;
+    const bool withinOnly = t.withinOnly;
+    while (t.legs.size() <= k) {
+        // Where the last leg ended, from the own cell.
+        Spiral sp{0, 0};
+        if (!t.legs.empty()) {
+            const SpiralLegs::Leg& e = t.legs.back();
+            sp.x = e.dx + (e.alongX ? e.dir * e.leg : 0);
+            sp.y = e.dy + (e.alongX ? 0 : e.dir * e.leg);
+            sp.step = static_cast<int>(t.legs.size());
+            sp.leg = e.leg;
+            sp.dir = e.dir;
+        }
+        const bool last = sp.next(Rc);
+        SpiralLegs::Leg l{sp.x, sp.y, sp.leg, 1, sp.leg, static_cast<signed char>(sp.dir), sp.alongX, last};
+        if (withinOnly) {
             // Rule "DST" keeps the positions p with (p - own)^2 + dFixed^2
             // within withinRc, a run of whole p around the own cell's.
-            const int ownMove = alongX ? s.iDxPT : s.iDyPT;
-            const long long dFixed = fixed - (alongX ? s.iDyPT : s.iDxPT);
-            const long long room = s.withinRc - dFixed * dFixed;
+            const long long from = sp.alongX ? sp.x : sp.y;
+            const long long dFixed = sp.alongX ? sp.y : sp.x;
+            const long long room = withinRc - dFixed * dFixed;
             if (room < 0) {
-                hi = lo - 1;
+                l.hi = 0;
             } else {
                 const long long r = wholeRoot(room);
-                // i = (p - from) * dir for p within ownMove -+ r.
-                const long long a = (static_cast<long long>(ownMove) - r - from) * dir;
-                const long long b = (static_cast<long long>(ownMove) + r - from) * dir;
-                lo = static_cast<int>(std::max<long long>(lo, std::min(a, b)));
-                hi = static_cast<int>(std::min<long long>(hi, std::max(a, b)));
+                // i = (p - from) * dir for p within -r..r of the own cell.
+                const long long p0 = (-r - from) * sp.dir;
+                const long long p1 = (r - from) * sp.dir;
+                l.lo = static_cast<int>(std::max<long long>(1, std::min(p0, p1)));
+                l.hi = static_cast<int>(std::min<long long>(sp.leg, std::max(p0, p1)));
             }
         }
-    };
+        t.legs.push_back(l);
+    }
+    return t.legs[k];
+}
+
+// Positions i = lo..hi of a leg from (x0, y0) that lie inside the index,
+// within the leg's own lo..hi; lo > hi when there are none.
+inline void Search::legRange(int x0, int y0, const SpiralLegs::Leg& l, int& lo, int& hi) const {
+    const int from = l.alongX ? x0 : y0;
+    const int fixed = l.alongX ? y0 : x0;
+    const int nMove = l.alongX ? g.nDxPT : g.nDyPT;
+    const int nFixed = l.alongX ? g.nDyPT : g.nDxPT;
+    lo = 1;
+    hi = 0;
+    if (fixed < 1 || fixed > nFixed) return;
+    lo = std::max({l.dir > 0 ? 1 - from : from - nMove, 1, l.lo});
+    hi = std::min({l.dir > 0 ? nMove - from : from - 1, l.hi});
+}
+
+// Visits positions lo..hi of a leg from (x0, y0), in the order of the leg:
+// with a whole copy only the index cells that hold anything, since the
+// others leave no trace of a visit.
+void Search::walkLeg(int x0, int y0, bool alongX, int dir, int lo, int hi) {
+    if (lo > hi) return;
+    const int from = alongX ? x0 : y0;
+    if (rowBits != nullptr) {
+        const int p0 = from + dir * (dir > 0 ? lo : hi);
+        const int p1 = from + dir * (dir > 0 ? hi : lo);
+        if (alongX) {
+            const long base = indexRecord(g, 0, y0) - 1;
+            forEachBit(*rowBits, base + p0, base + p1, dir > 0, [&](long b) { visit(static_cast<int>(b - base), y0); });
+        } else {
+            const long base = static_cast<long>(x0 - 1) * g.nDyPT - 1;
+            forEachBit(*colBits, base + p0, base + p1, dir > 0, [&](long b) { visit(x0, static_cast<int>(b - base)); });
+        }
+        return;
+    }
+    for (int i = lo; i <= hi; ++i) {
+        if (alongX)
+            visit(from + dir * i, y0);
+        else
+            visit(x0, from + dir * i);
+    }
+}
+
+// The square spiral: legs of 1 east, 1 north, 2 west, 2 south, 3 east, ...
+// counter-clockwise around the own index cell, each leg one longer after
+// every second leg. The walk ends after the first leg longer than twice Rc
+// (or once "NEA" has enough points, or the own cell held data).
+//
+//        4 4 4 4 3
+//        4 2 2 1 3
+//        4 2 * 1 3
+//        4 2 3 3 3
+//        4 5 5 5 5 5 ...
+//
+// A cell on a leg of length L lies at least L / 2 (whole part) cells from
+// the own cell in row or column; once that passes the farthest index cell,
+// no later leg can reach the index and the walk may end there.
+void Search::walkSpiral(bool cellMode) {
+    if (cellMode) {
+        // Only the own index cell, without moving.
+        stopSPIRAL = true;
+        visit(iDxPT, iDyPT);
+        return;
+    }
+    const int reach = std::max({std::abs(iDxPT - 1), std::abs(iDxPT - g.nDxPT), std::abs(iDyPT - 1),
+                                std::abs(iDyPT - g.nDyPT)});
     // The walk may end before its last leg when no point of the cells still
     // to come can be listed; that needs the whole index in memory, and a walk
     // whose reading matters only by the code of the last record it reads.
-    const bool mayEndEarly = !cellMode && !s.nearest && s.kLow > 0.0 && files.memory != nullptr &&
-                             files.memory->whole() && files.memory->index().nDxPT == s.g.nDxPT &&
-                             files.memory->index().nDyPT == s.g.nDyPT;
-    // A whole copy knows which index cells hold anything; the others leave
-    // no trace of a visit.
-    const std::vector<std::uint64_t>* bits = nullptr;
-    const std::vector<std::uint64_t>* colBits = nullptr;
-    if (files.memory != nullptr && files.memory->whole() && files.memory->index().nDxPT == s.g.nDxPT &&
-        files.memory->index().nDyPT == s.g.nDyPT) {
-        bits = &files.memory->rowBits();
-        colBits = &files.memory->colBits();
-    }
-    int step = 0;
-    int leg = 0;
-    int dir = -1;
-    while (!s.stopSPIRAL) {
-        ++step;
-        const bool alongX = step % 2 == 1;
-        if (alongX) {
-            ++leg;
-            dir = -dir;
-        }
-        if (static_cast<long double>(leg) / 2 > static_cast<long double>(s.Rc)) s.stopSPIRAL = true;
-        if (cellMode) {
-            // Only the own index cell, without moving.
-            s.stopSPIRAL = true;
-            s.visit(x, y);
-            continue;
-        }
+    const bool mayEndEarly = !nearest && kLow > 0.0 && rowBits != nullptr;
+    spiralFor();
+    for (std::size_t k = 0; !stopSPIRAL; ++k) {
+        const SpiralLegs::Leg l = legAt(k);
+        if (l.last) stopSPIRAL = true;
+        const int x = iDxPT + l.dx;
+        const int y = iDyPT + l.dy;
         int lo = 0;
         int hi = 0;
-        legRange(x, y, alongX, dir, leg, lo, hi);
-        const int from = alongX ? x : y;
-        if (bits != nullptr) {
-            // Only the cells that hold anything, in the order of the leg.
-            if (lo <= hi) {
-                const int p0 = from + dir * (dir > 0 ? lo : hi);
-                const int p1 = from + dir * (dir > 0 ? hi : lo);
-                if (alongX) {
-                    const long base = indexRecord(s.g, 0, y) - 1;
-                    forEachBit(*(bits), base + p0, base + p1, dir > 0, [&](long b) {
-                        s.visit(static_cast<int>(b - base), y);
-                    });
-                } else {
-                    const long base = static_cast<long>(x - 1) * s.g.nDyPT - 1;
-                    forEachBit(*(colBits), base + p0, base + p1, dir > 0, [&](long b) {
-                        s.visit(x, static_cast<int>(b - base));
-                    });
-                }
-            }
-        } else {
-            for (int i = lo; i <= hi; ++i) {
-                if (alongX)
-                    s.visit(from + dir * i, y);
-                else
-                    s.visit(x, from + dir * i);
-            }
-        }
-        if (alongX)
-            x += dir * leg;
-        else
-            y += dir * leg;
-        if (leg / 2 > reach) break;
+        legRange(x, y, l, lo, hi);
+        walkLeg(x, y, l.alongX, l.dir, lo, hi);
+        if (l.leg / 2 > reach) break;
         // After the northward or southward leg of length L the walk has
         // covered the square of (L - 1) / 2 cells around the own cell.
-        if (mayEndEarly && !s.stopSPIRAL && !alongX && s.outsideSquareBeyondLists((leg - 1) / 2)) {
-            // The rest of the walk only reads: the code of the last record
-            // it would read is all it leaves.
-            struct Rest {
-                int x, y;
-                bool alongX;
-                int dir, lo, hi;
-            };
-            std::vector<Rest> rest;
-            bool stop = false;
-            while (!stop) {
-                ++step;
-                const bool alongXr = step % 2 == 1;
-                if (alongXr) {
-                    ++leg;
-                    dir = -dir;
-                }
-                if (static_cast<long double>(leg) / 2 > static_cast<long double>(s.Rc)) stop = true;
-                int rlo = 0;
-                int rhi = 0;
-                legRange(x, y, alongXr, dir, leg, rlo, rhi);
-                if (rlo <= rhi) rest.push_back(Rest{x, y, alongXr, dir, rlo, rhi});
-                if (alongXr)
-                    x += dir * leg;
-                else
-                    y += dir * leg;
-                if (leg / 2 > reach) break;
-            }
-            s.lastRecordOf(rest);
-            break;
+        if (mayEndEarly && !stopSPIRAL && !l.alongX && outsideSquareBeyondLists((l.leg - 1) / 2)) {
+            finishReadingOnly(k + 1, reach);
+            return;
         }
     }
+}
 
-    // Merge rank by rank: the best point of quadrants 1 to 4, then the
-    // second best of each, and so on.
+// The rest of a walk that can list no more points, from leg k on, only
+// reads: the code of the last record it would read is all it leaves.
+void Search::finishReadingOnly(std::size_t k, int reach) {
+    std::vector<RestOfLeg> rest;
+    for (;; ++k) {
+        const SpiralLegs::Leg l = legAt(k);
+        const int x = iDxPT + l.dx;
+        const int y = iDyPT + l.dy;
+        int lo = 0;
+        int hi = 0;
+        legRange(x, y, l, lo, hi);
+        if (lo <= hi) rest.push_back(RestOfLeg{x, y, l.alongX, l.dir, lo, hi});
+        if (l.last || l.leg / 2 > reach) break;
+    }
+    lastRecordOf(rest);
+}
+
+// Merge rank by rank: the best point of quadrants 1 to 4, then the second
+// best of each, and so on.
+void Search::mergeQuadrants() {
+    Pnt& pn = cs.pnt;
     int& nNBR = cs.grd.nNBR;
     for (int m = 0; m < 8; ++m) {
         for (int q = 0; q < 4; ++q) {
-            const QuadList& ql = s.quad[static_cast<std::size_t>(q)];
+            const QuadList& ql = quad[static_cast<std::size_t>(q)];
             if (m >= ql.count) continue;
             const Slot& sl = ql.s[static_cast<std::size_t>(m)];
             ++nNBR;
@@ -726,240 +788,87 @@ void srchdata(Platform& p, TextWriter& audit, const RunFixed& rs, CellState& cs,
             pn.pntV(nNBR) = sl.v;
         }
     }
+}
 
+// At most nnSRCH points are handed on, the first of the merged order.
+void Search::cullToNnSRCH() {
+    int& nNBR = cs.grd.nNBR;
     if (nNBR > nnSRCH) {
         say(p, FreeLine() << "Cull to nnSRCH number:" << nNBR << " to" << nnSRCH);
         nNBR = nnSRCH;
     }
+}
 
-    if (nNBR > 0) {
-        std::string lineV = "    pntV:";
-        std::string lineW = "    pntW:";
-        std::string lineQ = "    pntQ:";
+// The three trace lines of the points handed on: values, weighting
+// distances, quadrants.
+void Search::tracePoints() {
+    const Pnt& pn = cs.pnt;
+    const int nNBR = cs.grd.nNBR;
+    if (nNBR <= 0) return;
+    const std::size_t n = 9 + 7 * static_cast<std::size_t>(nNBR);
+    sayLaidOut(p, n, [&](char* at) {
+        std::memcpy(at, "    pntV:", 9);
+        at += 9;
+        for (int i = 1; i <= nNBR; ++i) at = fixed_field::put(at, pn.pntV(i), 7, 2, Overflow::Stars);
+    });
+    sayLaidOut(p, n, [&](char* at) {
+        std::memcpy(at, "    pntW:", 9);
+        at += 9;
+        for (int i = 1; i <= nNBR; ++i) at = fixed_field::put(at, pn.pntW(i), 7, 2, Overflow::Stars);
+    });
+    sayLaidOut(p, n, [&](char* at) {
+        std::memcpy(at, "    pntQ:", 9);
+        at += 9;
         for (int i = 1; i <= nNBR; ++i) {
-            appendF(lineV, pn.pntV(i), 7, 2);
-            appendF(lineW, pn.pntW(i), 7, 2);
-            appendI(lineQ, static_cast<long>(pn.pntQ(i)), 7);
+            const auto q = static_cast<long>(pn.pntQ(i));
+            if (q >= 0 && q <= 9) {
+                // A quadrant number: six blanks and its digit.
+                std::memcpy(at, "      ", 6);
+                at[6] = static_cast<char>('0' + q);
+                at += 7;
+            } else {
+                at = putI(at, q, 7);
+            }
         }
-        sayRaw(p, lineV);
-        sayRaw(p, lineW);
-        sayRaw(p, lineQ);
-    }
-
-    if (textN(weightYNS, 1) == "N")
-        for (int i = 1; i <= nNBR; ++i) pn.pntW(i) = 1.0f;
+    });
 }
 
-namespace {
-
-// Runs part(t, parts) for t = 0..parts-1, each on a thread of its own (the
-// caller's among them); parts the caller does not get a thread for are run
-// by the caller.
-template <class Part>
-void onThreads(int threads, Part&& part) {
-    const int parts = threads < 1 ? 1 : threads;
-    std::vector<std::thread> helpers;
-    int t = 1;
-    try {
-        for (; t < parts; ++t) helpers.emplace_back([&part, t, parts] { part(t, parts); });
-    } catch (const std::system_error&) {
-        // No more threads to be had.
-    }
-    for (int rest = t; rest < parts; ++rest) part(rest, parts);
-    part(0, parts);
-    for (std::thread& h : helpers) h.join();
-}
-
-// Share t of `parts` of n items: [from, to).
-void shareOf(std::size_t n, int t, int parts, std::size_t& from, std::size_t& to) {
-    from = n * static_cast<std::size_t>(t) / static_cast<std::size_t>(parts);
-    to = n * static_cast<std::size_t>(t + 1) / static_cast<std::size_t>(parts);
+Weighting weightingOf(const std::string& name) {
+    return name == "DIS"   ? Weighting::DIS
+           : name == "XYZ" ? Weighting::XYZ
+           : name == "BTR" ? Weighting::BTR
+                           : Weighting::Bad;
 }
 
 }  // namespace
 
-bool SearchMemory::point(long n, Point& pt) const {
-    std::string_view rec;
-    WorkRecord w;
-    if (data_ == nullptr || n < 1 || !data_->tryRead(n, rec) || !parseWorkRecord(rec, w)) return false;
-    pt = Point{w.lat, w.lon, w.value, w.gdELN, w.metaDS, true};
-    return true;
-}
-
-SearchMemory SearchMemory::load(const SearchFiles& files, int threads, const IndexGeometry& index) {
-    SearchMemory m;
-    m.index_ = index;
-    m.data_ = &files.data;
-    m.dataName = files.data.name();
-    m.gridName = files.grid.name();
-    m.linkName = files.link.name();
-    m.grid_.resize(static_cast<std::size_t>(files.grid.records()));
-    m.link_.resize(static_cast<std::size_t>(files.link.records()));
-
-    auto readIndex = [](const RecordFile& f, std::vector<std::int32_t>& v, std::size_t from, std::size_t to) {
-        for (std::size_t i = from; i < to; ++i) {
-            const std::optional<long> x = parseI(fieldAt(f.read(static_cast<long>(i + 1)), 1, 9));
-            v[i] = x ? static_cast<std::int32_t>(*x) : kUnreadable;
-        }
-    };
-    onThreads(threads, [&](int t, int parts) {
-        std::size_t from = 0;
-        std::size_t to = 0;
-        shareOf(m.grid_.size(), t, parts, from, to);
-        readIndex(files.grid, m.grid_, from, to);
-        shareOf(m.link_.size(), t, parts, from, to);
-        readIndex(files.link, m.link_, from, to);
-    });
-    m.layOutChains(threads);
-    m.findReaches();
-    return m;
-}
-
-void SearchMemory::layOutChains(int threads) {
-    const std::size_t nCells = grid_.size();
-    word_.assign(nCells, 0);
-    steps_ = std::make_unique<Step[]>(1);
-    const auto cellWord = [](Cell c, std::uint64_t at) {
-        return static_cast<std::uint32_t>(static_cast<std::uint32_t>(c) << 30 | static_cast<std::uint32_t>(at));
-    };
-    // A chain of more steps than there are link records repeats a record
-    // and never ends; such a cell, like one whose steps would not fit the
-    // layout, is walked record by record.
-    const auto longest = static_cast<std::uint64_t>(link_.size()) + 1;
-
-    // First the room of every chain: its links followed to their end, its
-    // header and a step for each (a record that cannot be read may end the
-    // chain sooner).
-    std::vector<std::uint64_t> room(nCells, 0);
-    onThreads(threads, [&](int t, int parts) {
-        std::size_t from = 0;
-        std::size_t to = 0;
-        shareOf(nCells, t, parts, from, to);
-        for (std::size_t i = from; i < to; ++i) {
-            const std::int32_t head = grid_[i];
-            if (head == kUnreadable) {
-                word_[i] = cellWord(Cell::HeadUnreadable, 0);
-                continue;
-            }
-            long iDin = head;
-            std::uint64_t steps = 0;
-            while (iDin != 0 && iDin != -1) {
-                if (++steps > longest) break;
-                long next = 0;
-                if (!linkRecord(iDin, next)) break;
-                iDin = next;
-            }
-            if (steps > longest) word_[i] = cellWord(Cell::RecordByRecord, 0);
-            else if (steps > 0) room[i] = steps + 1;
-        }
-    });
-    std::uint64_t total = 1;
-    for (std::size_t i = 0; i < nCells; ++i) {
-        const std::uint64_t r = room[i];
-        room[i] = r == 0 ? 0 : total;
-        total += r;
-        if (total > kAt) break;
-    }
-    if (total > kAt) {
-        // Too many steps for the layout: every cell record by record.
-        for (std::size_t i = 0; i < nCells; ++i)
-            if (cell(static_cast<long>(i + 1)) != Cell::HeadUnreadable) word_[i] = cellWord(Cell::RecordByRecord, 0);
-        return;
-    }
-    // Each worker's steps are first touched by that worker.
-    steps_ = std::make_unique_for_overwrite<Step[]>(static_cast<std::size_t>(total));
-    steps_[0] = Step{0.0f, 0.0f, 0.0f, 0.0f, 0, ' ', Step::Placed};
-
-    std::vector<float> largest(static_cast<std::size_t>(threads < 1 ? 1 : threads), 0.0f);
-    std::vector<char> byRecord(static_cast<std::size_t>(threads < 1 ? 1 : threads), 0);
-    onThreads(threads, [&](int t, int parts) {
-        std::size_t from = 0;
-        std::size_t to = 0;
-        shareOf(nCells, t, parts, from, to);
-        float& top = largest[static_cast<std::size_t>(t)];
-        for (std::size_t i = from; i < to; ++i) {
-            if (cell(static_cast<long>(i + 1)) == Cell::RecordByRecord) byRecord[static_cast<std::size_t>(t)] = 1;
-            if (room[i] == 0) continue;
-            Step* const h = steps_.get() + room[i];
-            Step* at = h + 1;
-            Cell kind = Cell::Chained;
-            Extent e{999.0f, -999.0f, 999.0f, -999.0f};
-            long iDin = grid_[i];
-            while (iDin != 0 && iDin != -1) {
-                Point pt;
-                if (!point(iDin, pt)) {
-                    *at++ = Step{0.0f, 0.0f, 0.0f, 0.0f, static_cast<std::int32_t>(iDin), ' ', Step::PointUnreadable};
-                    kind = Cell::ChainedBroken;
-                    break;
-                }
-                long next = 0;
-                const bool linked = linkRecord(iDin, next);
-                *at++ = Step{pt.lat, pt.lon, pt.value, pt.gdELN, static_cast<std::int32_t>(iDin), pt.metaDS,
-                             linked ? Step::Placed : Step::LinkUnreadable};
-                if (!linked) {
-                    kind = Cell::ChainedBroken;
-                    break;
-                }
-                e.latMin = std::min(e.latMin, pt.lat);
-                e.latMax = std::max(e.latMax, pt.lat);
-                e.lonMin = std::min(e.lonMin, pt.lon);
-                e.lonMax = std::max(e.lonMax, pt.lon);
-                iDin = next;
-            }
-            *h = Step{e.latMin, e.latMax, e.lonMin, e.lonMax, static_cast<std::int32_t>(at - h - 1), ' ', Step::Placed};
-            word_[i] = cellWord(kind, room[i]);
-            if (kind == Cell::Chained) top = std::max({top, std::fabs(e.latMin), std::fabs(e.latMax)});
-        }
-    });
-    for (const float l : largest) largestLat_ = std::max(largestLat_, l);
-
-    // Without a cell walked record by record the index records themselves
-    // are no longer needed.
-    for (const char b : byRecord)
-        if (b != 0) return;
-    std::vector<std::int32_t>().swap(link_);
-    std::vector<std::int32_t>().swap(grid_);
-}
-
-void SearchMemory::findReaches() {
-    const long nX = index_.nDxPT;
-    const long nY = index_.nDyPT;
-    if (nX < 1 || nY < 1 || nX * nY > static_cast<long>(word_.size())) return;
-    for (long k = 1; k <= nX * nY; ++k)
-        if (cell(k) != Cell::Chained) return;
-    northLat_.assign(static_cast<std::size_t>(nY), kNone);
-    southLat_.assign(static_cast<std::size_t>(nY), -kNone);
-    eastLon_.assign(static_cast<std::size_t>(nX), kNone);
-    westLon_.assign(static_cast<std::size_t>(nX), -kNone);
-    const auto words = static_cast<std::size_t>((nX * nY + 63) / 64);
-    rowBits_.assign(words, 0);
-    colBits_.assign(words, 0);
-    for (long y = 1; y <= nY; ++y) {
-        for (long x = 1; x <= nX; ++x) {
-            const long k = indexRecord(index_, static_cast<int>(x), static_cast<int>(y));
-            if (stepsBegin(k) == stepsEnd(k)) continue;
-            const auto row = static_cast<std::size_t>(k - 1);
-            const auto col = static_cast<std::size_t>((x - 1) * nY + (y - 1));
-            rowBits_[row / 64] |= std::uint64_t{1} << (row % 64);
-            colBits_[col / 64] |= std::uint64_t{1} << (col % 64);
-            const Extent e = extent(k);
-            double& n = northLat_[static_cast<std::size_t>(y - 1)];
-            double& s = southLat_[static_cast<std::size_t>(y - 1)];
-            double& east = eastLon_[static_cast<std::size_t>(x - 1)];
-            double& west = westLon_[static_cast<std::size_t>(x - 1)];
-            n = std::min(n, static_cast<double>(e.latMin));
-            s = std::max(s, static_cast<double>(e.latMax));
-            east = std::min(east, static_cast<double>(e.lonMin));
-            west = std::max(west, static_cast<double>(e.lonMax));
-        }
-    }
-    // Row y and all north of it; row y and all south of it; likewise columns.
-    auto at = [](std::vector<double>& v, long i) -> double& { return v[static_cast<std::size_t>(i)]; };
-    for (long i = nY - 2; i >= 0; --i) at(northLat_, i) = std::min(at(northLat_, i), at(northLat_, i + 1));
-    for (long i = 1; i < nY; ++i) at(southLat_, i) = std::max(at(southLat_, i), at(southLat_, i - 1));
-    for (long i = nX - 2; i >= 0; --i) at(eastLon_, i) = std::min(at(eastLon_, i), at(eastLon_, i + 1));
-    for (long i = 1; i < nX; ++i) at(westLon_, i) = std::max(at(westLon_, i), at(westLon_, i - 1));
-    whole_ = true;
+void srchdata(Platform& p, TextWriter& audit, const RunFixed& rs, CellState& cs,
+              const SearchFiles& files, std::string_view mode, int nnSRCH,
+              std::string_view nbrTYPs, std::string_view nnQUADs, std::string_view wghtngTYPs,
+              std::string_view weightYNS, float radius) {
+    const bool cellMode = fieldIs(mode, "CELL");
+    const std::string weightingName = textN(wghtngTYPs, 3);
+    Search s{p,
+             audit,
+             rs,
+             cs,
+             files,
+             nnSRCH,
+             fieldIs(nbrTYPs, "NEA"),
+             fieldIs(nbrTYPs, "DST"),
+             fieldIs(nnQUADs, "QAD"),
+             weightingName,
+             weightingOf(weightingName),
+             MidLatCosines(cs.cell.cellLAT, rs.const_.dgRAD, files.memory != nullptr ? &files.cosines : nullptr)};
+    s.setUp(cellMode, radius);
+    s.walkSpiral(cellMode);
+    // The code of the last record read is the shared one, as each read left it.
+    if (s.lastMetaDS >= 0) cs.pnt.metaDS.assign(1, static_cast<char>(s.lastMetaDS));
+    s.mergeQuadrants();
+    s.cullToNnSRCH();
+    s.tracePoints();
+    if (fieldIs(weightYNS, "N"))
+        for (int i = 1; i <= cs.grd.nNBR; ++i) cs.pnt.pntW(i) = 1.0f;
 }
 
 }  // namespace mv4

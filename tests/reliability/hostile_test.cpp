@@ -71,12 +71,16 @@ public:
         if (console == Console::Closed) ::close(out[0]);
         if (console == Console::HeadOne) head_ = out[0];
     }
-    // Reads the console's first line, then closes it.
-    std::string headOne() {
-        std::string line;
-        for (char ch; line.find('\n') == std::string::npos && ::read(head_, &ch, 1) == 1;) line += ch;
+    // Reads the console up to the end of its first line, or further until
+    // it holds `until`, then closes it; returns the first line.
+    std::string headOne(std::string_view until = {}) {
+        std::string text;
+        auto done = [&] {
+            return text.find('\n') != std::string::npos && (until.empty() || text.find(until) != std::string::npos);
+        };
+        for (char ch; !done() && ::read(head_, &ch, 1) == 1;) text += ch;
         ::close(std::exchange(head_, -1));
-        return line;
+        return text.substr(0, text.find('\n') + 1);
     }
     ~Started() {
         if (in_ >= 0) ::close(in_);
@@ -315,11 +319,12 @@ TEST(Hostile, ClosedConsoleEndsEitherProgramCleanly) {
         EXPECT_EQ(c.err(), "console closed (broken pipe): the run ends, its files closed\n");
     }
     {
-        // "mv4_DEZu | head -1": the console goes after its first line, while
-        // the run pauses after its settings; the audit report is closed whole.
+        // "mv4_DEZu | head -1": the console goes while the run pauses after
+        // its settings (read that far, so that the audit report is there
+        // whatever the machine's speed); the audit report is closed whole.
         Started c(MV4_DEZU_PATH, d, {"MV4_PAUSE_SECONDS=1"}, Started::Console::HeadOne);
         c.type(kAnswers);
-        EXPECT_EQ(c.headOne(), " \n");
+        EXPECT_EQ(c.headOne("End of Setup Inputs"), " \n");
         EXPECT_EQ(c.wait(), 128 + SIGPIPE);
         const std::string audit = readWork(d, "_ADR_GVLa.txt");
         EXPECT_NE(audit.find(" Echo the inputs ===="), std::string::npos) << audit;

@@ -1,0 +1,65 @@
+// The distance of a point from the cell centre worked out in double
+// precision, with the extended steps near a float's halfway point, against
+// the extended steps throughout.
+
+#include "search/point_distance.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <random>
+
+namespace {
+
+void expectSame(float cLat, float cLon, float lat, float lon, float k) {
+    const mv4::PointDistance fast = mv4::pointDistance(cLat, cLon, lat, lon, k);
+    const mv4::PointDistance ext = mv4::pointDistanceExtended(cLat, cLon, lat, lon, k);
+    ASSERT_EQ(std::bit_cast<std::uint32_t>(fast.dstcDG), std::bit_cast<std::uint32_t>(ext.dstcDG))
+        << cLat << " " << cLon << " " << lat << " " << lon << " " << k;
+    ASSERT_EQ(std::bit_cast<std::uint32_t>(fast.dstcKM), std::bit_cast<std::uint32_t>(ext.dstcKM))
+        << cLat << " " << cLon << " " << lat << " " << lon << " " << k;
+}
+
+TEST(PointDistance, SameFloatsAsTheExtendedSteps) {
+    // Positions as prepared records hold them (two decimals) and as cell
+    // centres fall, near and far, with the cosines of their mid-latitudes.
+    std::mt19937_64 rng(20);
+    std::uniform_real_distribution<float> lat(-80.0f, 80.0f);
+    std::uniform_real_distribution<float> near(-0.5f, 0.5f);
+    std::uniform_int_distribution<int> far(0, 9);
+    for (int i = 0; i < 2000000; ++i) {
+        const float cLat = lat(rng);
+        const float cLon = lat(rng) * 2.0f;
+        const float spread = far(rng) == 0 ? 60.0f : 1.0f;
+        float pLat = cLat + near(rng) * spread;
+        float pLon = cLon + near(rng) * spread;
+        if (i % 2 == 0) {
+            pLat = std::round(pLat * 100.0f) / 100.0f;
+            pLon = std::round(pLon * 100.0f) / 100.0f;
+        }
+        const auto k = static_cast<float>(std::cos((static_cast<long double>(cLat) + pLat) / 2 * 0.0174825173L));
+        expectSame(cLat, cLon, pLat, pLon, k);
+    }
+}
+
+TEST(PointDistance, EdgeCases) {
+    // The centre itself, one float apart, whole degrees (roots of sums of
+    // squares that may be exact), a cosine of 0, and very far.
+    expectSame(45.0f, 13.0f, 45.0f, 13.0f, 0.7f);
+    expectSame(45.0f, 13.0f, std::nextafter(45.0f, 46.0f), 13.0f, 0.7f);
+    expectSame(45.0f, 13.0f, 45.0f, std::nextafter(13.0f, 14.0f), 1.0f);
+    expectSame(3.0f, 4.0f, 0.0f, 0.0f, 1.0f);
+    expectSame(40.0f, 12.0f, 43.0f, 16.0f, 1.0f);
+    expectSame(40.0f, 12.0f, 40.0f, 16.0f, 0.0f);
+    expectSame(-89.0f, -179.0f, 89.0f, 179.0f, 1.0f);
+    expectSame(1e-30f, 0.0f, 0.0f, 0.0f, 1.0f);
+    // A root just above the point halfway between 1 and the next float: a
+    // part of the sum that a double drops and the extended steps keep
+    // decides how it rounds.
+    expectSame(2.0f, std::ldexp(1.0f, -30), std::nextafter(1.0f, 0.0f), 0.0f, 1.0f);
+    expectSame(2.0f, std::ldexp(1.0f, -31), std::nextafter(1.0f, 0.0f), 0.0f, 1.0f);
+}
+
+}  // namespace
