@@ -53,8 +53,10 @@ else
 build=$(mkdir -p "$build" && cd "$build" && pwd)
 step "Building mv4_DEZu, prx_prep and the demo generator in $build"
 for tool in cmake g++; do
-  command -v "$tool" >/dev/null || { echo "demo: $tool is missing (Debian: apt-get install cmake g++ libgtest-dev)" >&2; exit 1; }
+  command -v "$tool" >/dev/null || { echo "demo: $tool is missing (Debian: apt-get install cmake g++ libtbb-dev libgtest-dev)" >&2; exit 1; }
 done
+[ -f /usr/include/oneapi/tbb.h ] || [ -f /usr/include/tbb/tbb.h ] ||
+  { echo "demo: oneTBB is missing, which the programs are built with (Debian: apt-get install libtbb-dev)" >&2; exit 1; }
 # A build folder configured before libgdal-dev was installed is configured
 # again, or the relief file builder would never be built.
 if [ -f "$build/CMakeCache.txt" ] && [ -f /usr/include/gdal/gdal.h ] &&
