@@ -84,12 +84,14 @@ int main(int argc, char** argv) {
     mv4::RunNotes& notes = platform.notes();
     notes.projectAnswer = opt.project;
     notes.parameterAnswer = opt.param;
+    if (opt.console) notes.consoleName = *opt.console;
     notes.showSummary = opt.console.has_value() || ::isatty(2) != 0;
     if (opt.console) platform.setProgress(::isatty(2) != 0);
     int status = mv4::run_interpolator(platform);
     if (opt.console) {
         consoleFile.close();
-        if (!consoleFile) {
+        // A console that failed during the run has been reported already.
+        if (!consoleFile && status == 0) {
             std::cerr << "cannot write file: " << *opt.console << '\n';
             if (status == 0) status = 2;
         }

@@ -68,9 +68,18 @@ int main(int argc, char** argv) {
     // The code given as an option is read as the first answer line.
     if (opt.project) platform.answerFirst(*opt.project);
     int status = prx::run_converter(platform);
+    // A console that could not take its text (a full disk) is a failure of
+    // the run, not a normal end, though the table is whole.
+    std::ostream& console = opt.console ? static_cast<std::ostream&>(consoleFile) : std::cout;
+    console.flush();
+    if (!console && status == 0) {
+        std::cerr << "cannot write the console text (it is lost): "
+                  << (opt.console ? *opt.console : std::string("standard output")) << '\n';
+        return 2;
+    }
     if (opt.console) {
         consoleFile.close();
-        if (!consoleFile) {
+        if (!consoleFile && status == 0) {
             std::cerr << "cannot write file: " << *opt.console << '\n';
             if (status == 0) status = 2;
         }

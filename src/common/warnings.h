@@ -87,6 +87,8 @@ struct RunNotes {
     // typed answer once.
     std::optional<std::string> projectAnswer;
     std::optional<std::string> parameterAnswer;
+    // Where the console text goes, for the message when it cannot be written.
+    std::string consoleName = "standard output";
     std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
 };
 

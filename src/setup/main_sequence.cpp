@@ -137,7 +137,15 @@ int run_interpolator(Platform& p) {
     MapValues map;
     RunLock lock;
     installRunSignals();
-    const int status = runWithStatus(p, lock, rs, set, map);
+    int status = runWithStatus(p, lock, rs, set, map);
+    // A console that could not take its text (a full disk) is a failure of
+    // the run, not a normal end, though every other file is whole.
+    p.out().flush();
+    if (!p.out() && status == 0) {
+        p.err() << "cannot write the console text (it is lost): " << p.notes().consoleName << '\n';
+        p.err().flush();
+        status = 2;
+    }
     // The run summary, at every end, with the figures of the files as written.
     return endRunSummary(p, rs, set, status);
 }

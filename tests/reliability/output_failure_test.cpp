@@ -43,6 +43,29 @@ TEST(OutputFailure, FullDiskIsARecordErrorNamingTheFile) {
     }
 }
 
+// A console on a full disk loses its text: the run ends with status 2 and
+// says so, never as a success, and the files it wrote are whole.
+TEST(OutputFailure, ConsoleOnAFullDiskIsAFailure) {
+    ASSERT_TRUE(fs::exists("/dev/full")) << "the test needs /dev/full";
+    DriveFolder clean;
+    writeWorkArea(clean);
+    ASSERT_EQ(run(clean).status, 0);
+    DriveFolder d;
+    writeWorkArea(d);
+    const RunResult r = mv4test::runProgramWithArgs(MV4_DEZU_PATH, d, {"--console", "/dev/full"}, kAnswers);
+    EXPECT_EQ(r.status, 2);
+    // The short summary on standard error (given --console) comes after the message.
+    EXPECT_EQ(r.err.rfind("cannot write the console text (it is lost): /dev/full\n", 0), 0u) << r.err;
+    for (const std::string& name : kOutputs) EXPECT_EQ(readWork(d, name), readWork(clean, name)) << name;
+    EXPECT_NE(readWork(d, "_ADR_GVLs.json").find("\"status\": 2,"), std::string::npos);
+
+    d.write(kWork + "ADR_prx.asc", "ncols 2\nnrows 1\nxllcorner 10\nyllcorner 40\ncellsize 1\nNODATA_value -9\n1 2\n");
+    const RunResult c = mv4test::runProgramWithArgs(PRX_PREP_PATH, d, {"--console", "/dev/full"}, "ADR\n\n");
+    EXPECT_EQ(c.status, 2);
+    EXPECT_EQ(c.err, "cannot write the console text (it is lost): /dev/full\n");
+    EXPECT_EQ(readWork(d, "_ADR_prx.tmp"), " 1.000\r\n 2.000\r\n");
+}
+
 TEST(OutputFailure, FilesClosedAfterTheFailedOneKeepEveryRecord) {
     ASSERT_TRUE(fs::exists("/dev/full")) << "the test needs /dev/full";
     DriveFolder clean;
