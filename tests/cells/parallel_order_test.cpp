@@ -14,8 +14,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -284,6 +286,41 @@ TEST(ParallelOrder, AnOutputThatFailsMidLoopLeavesTheSameText) {
             SCOPED_TRACE("MV4_THREADS=" + std::to_string(threads));
             expectSame(plain, runWith(d, threads));
         }
+    }
+}
+
+// A console that cannot be written (a file on a full device) takes no
+// record of the files with it: its text is lost from the first write on,
+// and the run goes on to its end, with the same files and status whatever
+// the number of workers.
+TEST(ParallelOrder, AConsoleOnAFullDeviceLeavesTheSameFiles) {
+    ASSERT_TRUE(std::filesystem::exists("/dev/full")) << "the test needs /dev/full";
+    DriveFolder d;
+    writeArea(d, {}, kWideCols);
+    const char* const saved = std::getenv("MV4_THREADS");
+    const std::string before = saved == nullptr ? "" : saved;
+    auto runOn = [&](int threads) {
+        ::setenv("MV4_THREADS", std::to_string(threads).c_str(), 1);
+        auto all = outcome(d, mv4test::runProgramWithArgs(MV4_DEZU_PATH, d, {"--console", "/dev/full"}, kAnswers));
+        // The summary line on standard error says how long the run took.
+        all["(stderr)"] = std::regex_replace(all["(stderr)"], std::regex(", [0-9.]+ s;"), ", <elapsed>;");
+        return all;
+    };
+    const auto plain = runOn(1);
+    std::vector<std::map<std::string, std::string>> others;
+    for (int threads : {2, 8}) others.push_back(runOn(threads));
+    if (saved == nullptr)
+        ::unsetenv("MV4_THREADS");
+    else
+        ::setenv("MV4_THREADS", before.c_str(), 1);
+
+    ASSERT_EQ(plain.at("(status)"), "2") << plain.at("(stderr)");
+    ASSERT_NE(plain.at("(stderr)").find("cannot write file: /dev/full\n"), std::string::npos) << plain.at("(stderr)");
+    // Every cell reached the grids.
+    ASSERT_EQ(lineCount(plain.at("PAR_ITPb.asc")), 6u + static_cast<std::size_t>(kRows * kWideCols));
+    for (std::size_t k = 0; k < others.size(); ++k) {
+        SCOPED_TRACE(k == 0 ? "MV4_THREADS=2" : "MV4_THREADS=8");
+        expectSame(plain, others[k]);
     }
 }
 
