@@ -315,7 +315,8 @@ TEST(ParallelOrder, AConsoleOnAFullDeviceLeavesTheSameFiles) {
         ::setenv("MV4_THREADS", before.c_str(), 1);
 
     ASSERT_EQ(plain.at("(status)"), "2") << plain.at("(stderr)");
-    ASSERT_NE(plain.at("(stderr)").find("cannot write file: /dev/full\n"), std::string::npos) << plain.at("(stderr)");
+    ASSERT_NE(plain.at("(stderr)").find("cannot write the console text (it is lost): /dev/full\n"), std::string::npos)
+        << plain.at("(stderr)");
     // Every cell reached the grids.
     ASSERT_EQ(lineCount(plain.at("PAR_ITPb.asc")), 6u + static_cast<std::size_t>(kRows * kWideCols));
     for (std::size_t k = 0; k < others.size(); ++k) {
