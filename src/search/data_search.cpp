@@ -45,6 +45,9 @@ struct Slot {
     float lat = 0.0f;
     float lon = 0.0f;
     float v = 0.0f;    // parameter value
+    // The place of the point's index cell in the walk's order, where cells
+    // are taken in another order than the walk's; 0 otherwise.
+    std::int32_t order = 0;
 };
 
 // At most eight points, sorted by ascending weighting distance; slots 1 to
@@ -55,13 +58,15 @@ struct QuadList {
 };
 
 // A point goes in front of the first kept point that is farther away, so a
-// point as far as one already listed goes behind it; when the list is full
+// point as far as one already listed goes behind it (or, of two as far, the
+// one whose cell the walk reads later goes behind); when the list is full
 // the eighth point drops out.
 void insertPoint(QuadList& q, const Slot& pt) {
     const int held = q.count;
     q.count = std::min(held + 1, 8);
     for (int m = 0; m < q.count; ++m) {
-        if (m >= held || pt.w < q.s[static_cast<std::size_t>(m)].w) {
+        const Slot& at = q.s[static_cast<std::size_t>(m)];
+        if (m >= held || pt.w < at.w || (pt.w == at.w && pt.order < at.order)) {
             for (int j = q.count - 1; j > m; --j)
                 q.s[static_cast<std::size_t>(j)] = q.s[static_cast<std::size_t>(j - 1)];
             q.s[static_cast<std::size_t>(m)] = pt;
@@ -244,7 +249,9 @@ struct Search {
     void tracePoints();
     void visit(int x, int y);
     bool processPoint(int x, int y, long& iDin, bool lastStep);
-    void place(int x, int y, float lat, float lon, float value, float gdELN);
+    void place(int x, int y, float lat, float lon, float value, float gdELN, std::int32_t order = 0);
+    void layOutDisc();
+    bool walkDisc();
     bool beyondEveryList(const SearchMemory::Extent& e, int x, int y) const;
     bool outsideSquareBeyondLists(int R) const;
     template <class Legs>
@@ -420,7 +427,7 @@ bool Search::processPoint(int x, int y, long& iDin, bool lastStep) {
 
 // A point of index cell (x, y) whose link has been read: its distance, its
 // quadrant and its place in the quadrant's list.
-void Search::place(int x, int y, float lat, float lon, float value, float gdELN) {
+void Search::place(int x, int y, float lat, float lon, float value, float gdELN, std::int32_t order) {
     if (x == iDxPT && y == iDyPT) {
         stopSPIRAL = true;
         say(p, FreeLine() << "stopSPIRALs=y (data in cell)");
@@ -456,7 +463,7 @@ void Search::place(int x, int y, float lat, float lon, float value, float gdELN)
     cs.dstc.dstcDG = d.dstcDG;
     cs.dstc.dstcKM = d.dstcKM;
 
-    insertPoint(list, Slot{weighting(gdELN), lat, lon, value});
+    insertPoint(list, Slot{weighting(gdELN), lat, lon, value, order});
 }
 
 // True when every point of an index cell of extent e lies, by a margin far
@@ -616,6 +623,7 @@ void Search::spiralFor() {
         t.Rc = RcBits;
         t.withinOnly = withinOnly;
         t.legs.clear();
+        t.half = -1;
     }
 }
 
@@ -727,13 +735,14 @@ void Search::walkSpiral(bool cellMode) {
         visit(iDxPT, iDyPT);
         return;
     }
+    spiralFor();
+    if (byDistance && rowBits != nullptr && weightingType != Weighting::Bad && walkDisc()) return;
     const int reach = std::max({std::abs(iDxPT - 1), std::abs(iDxPT - g.nDxPT), std::abs(iDyPT - 1),
                                 std::abs(iDyPT - g.nDyPT)});
     // The walk may end before its last leg when no point of the cells still
     // to come can be listed; that needs the whole index in memory, and a walk
     // whose reading matters only by the code of the last record it reads.
     const bool mayEndEarly = !nearest && kLow > 0.0 && rowBits != nullptr;
-    spiralFor();
     for (std::size_t k = 0; !stopSPIRAL; ++k) {
         const SpiralLegs::Leg l = legAt(k);
         if (l.last) stopSPIRAL = true;
@@ -751,6 +760,95 @@ void Search::walkSpiral(bool cellMode) {
             return;
         }
     }
+}
+
+// The largest disc kept as a square of walk places, in index cells from the
+// own one: (2 x 256 + 1)^2 places of 4 bytes, a megabyte for each searcher.
+constexpr long long kDiscMost = 256;
+
+// Lays out the disc of the radius from the legs of the walk: every index
+// cell a leg reads gets the next place in the walk's order. The disc is kept
+// only when the walk reads each of its cells once and each row of it is one
+// run of columns around the own cell's.
+void Search::layOutDisc() {
+    SpiralLegs& t = files.spiral;
+    t.half = -2;
+    if (withinRc < 0 || withinRc > kDiscMost * kDiscMost) return;
+    const int R = static_cast<int>(wholeRoot(withinRc));
+    const int side = 2 * R + 1;
+    std::vector<std::int32_t> order(static_cast<std::size_t>(side) * static_cast<std::size_t>(side), -1);
+    auto at = [&](int dx, int dy) -> std::int32_t& {
+        return order[static_cast<std::size_t>(dy + R) * static_cast<std::size_t>(side) + static_cast<std::size_t>(dx + R)];
+    };
+    std::int32_t next = 0;
+    for (std::size_t k = 0;; ++k) {
+        const SpiralLegs::Leg l = legAt(k);
+        for (int i = l.lo; i <= l.hi; ++i) {
+            const int dx = l.dx + (l.alongX ? l.dir * i : 0);
+            const int dy = l.dy + (l.alongX ? 0 : l.dir * i);
+            if (std::abs(dx) > R || std::abs(dy) > R || at(dx, dy) >= 0) return;
+            at(dx, dy) = next++;
+        }
+        if (l.last) break;
+    }
+    std::vector<int> rowReach(static_cast<std::size_t>(side), -1);
+    for (int dy = -R; dy <= R; ++dy) {
+        int r = -1;
+        while (r < R && ((r + 1 == 0 && dy == 0) || (at(r + 1, dy) >= 0 && at(-r - 1, dy) >= 0))) ++r;
+        for (int dx = r + 1; dx <= R; ++dx)
+            if (at(dx, dy) >= 0 || at(-dx, dy) >= 0) return;
+        rowReach[static_cast<std::size_t>(dy + R)] = r;
+    }
+    t.order = std::move(order);
+    t.rowReach = std::move(rowReach);
+    t.half = R;
+}
+
+// Rule "DST" over a whole copy of this index reads each index cell of the
+// disc within the radius once, and nothing else. The cells that hold points
+// are then found row by row from the row bits, passing over empty ones, and
+// taken in that order rather than the walk's: every point listed carries its
+// cell's place in the walk's order, so that of two points as far from the
+// centre the lists keep the one read first in front, as the walk would, and
+// the code of the last record read is that of the cell the walk reads last.
+// Rows go out from the own one, so that the nearest points fill the lists
+// first and later ones are passed over soon. False when the disc is too
+// large to be laid out.
+bool Search::walkDisc() {
+    const SpiralLegs& t = files.spiral;
+    if (t.half == -1) layOutDisc();
+    if (t.half < 0) return false;
+    const SearchMemory& m = *files.memory;
+    const int R = t.half;
+    const int side = 2 * R + 1;
+    std::int32_t latest = -1;
+    long latestRec = 0;
+    for (int i = 0; i < side; ++i) {
+        const int dy = i % 2 == 1 ? (i + 1) / 2 : -(i / 2);  // 0, 1, -1, 2, -2, ...
+        const int y = iDyPT + dy;
+        const int r = t.rowReach[static_cast<std::size_t>(dy + R)];
+        if (y < 1 || y > g.nDyPT || r < 0) continue;
+        const int x0 = std::max(1, iDxPT - r);
+        const int x1 = std::min(g.nDxPT, iDxPT + r);
+        if (x0 > x1) continue;
+        const long base = indexRecord(g, 0, y) - 1;
+        const std::int32_t* row = t.order.data() + static_cast<std::size_t>(dy + R) * static_cast<std::size_t>(side);
+        forEachBit(*rowBits, base + x0, base + x1, true, [&](long b) {
+            const int x = static_cast<int>(b - base);
+            const std::int32_t o = row[x - iDxPT + R];
+            if (o < 0) return;
+            const long xyREC = b + 1;
+            if (o > latest) {
+                latest = o;
+                latestRec = xyREC;
+            }
+            if (beyondEveryList(m.extent(xyREC), x, y)) return;
+            for (const Step* st = m.stepsBegin(xyREC); st != m.stepsEnd(xyREC); ++st)
+                place(x, y, st->lat, st->lon, st->value, st->gdELN, o);
+        });
+    }
+    if (latest >= 0) lastMetaDS = static_cast<unsigned char>((m.stepsEnd(latestRec) - 1)->metaDS);
+    return true;
 }
 
 // The rest of a walk that can list no more points, from leg k on, only
