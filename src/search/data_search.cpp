@@ -48,6 +48,8 @@ struct Slot {
     // The place of the point's index cell in the walk's order, where cells
     // are taken in another order than the walk's; 0 otherwise.
     std::int32_t order = 0;
+    // The value laid out for the trace line, where the in-memory copy has it.
+    const char* vText = nullptr;
 };
 
 // At most eight points, sorted by ascending weighting distance; slots 1 to
@@ -231,6 +233,9 @@ struct Search {
     int lastMetaDS = -1;  // the code of the last work data record read, or none
     bool stopSPIRAL = false;
     std::array<QuadList, 4> quad{};
+    // Of the points handed on: the value laid out for the trace line, where
+    // the in-memory copy has it.
+    std::array<const char*, 32> vText{};
 
     // Of a whole in-memory copy of this index: its cells that hold anything.
     const std::vector<std::uint64_t>* rowBits = nullptr;
@@ -249,9 +254,11 @@ struct Search {
     void tracePoints();
     void visit(int x, int y);
     bool processPoint(int x, int y, long& iDin, bool lastStep);
-    void place(int x, int y, float lat, float lon, float value, float gdELN, std::int32_t order = 0);
+    void place(int x, int y, float lat, float lon, float value, float gdELN, std::int32_t order = 0,
+               const char* vText = nullptr);
     void layOutDisc();
-    bool walkDisc();
+    bool walkDisc(int square, std::size_t k);
+    bool listsFull() const;
     bool beyondEveryList(const SearchMemory::Extent& e, int x, int y) const;
     bool outsideSquareBeyondLists(int R) const;
     template <class Legs>
@@ -312,6 +319,14 @@ long long largestWithin(float Rc) {
     return n;
 }
 
+// The rings walked leg by leg before the rest of the disc may be taken row by
+// row: where points are dense the lists fill within them and the walk ends
+// soon after.
+constexpr int kSquareBeforeDisc = 2;
+// The most points the whole disc may hold, at the rate of the part walked,
+// for the rest of it to be taken row by row: a few times what the lists keep.
+constexpr long long kDiscPoints = 96;
+
 void Search::visit(int x, int y) {
     if (byDistance) {
         if (files.memory != nullptr) {
@@ -354,7 +369,7 @@ void Search::visit(int x, int y) {
                         linkUnreadable(st->iDin);
                         return;
                     }
-                    place(x, y, st->lat, st->lon, st->value, st->gdELN);
+                    place(x, y, st->lat, st->lon, st->value, st->gdELN, 0, st->valueText);
                 }
                 return;
             case SearchMemory::Cell::RecordByRecord:
@@ -427,7 +442,8 @@ bool Search::processPoint(int x, int y, long& iDin, bool lastStep) {
 
 // A point of index cell (x, y) whose link has been read: its distance, its
 // quadrant and its place in the quadrant's list.
-void Search::place(int x, int y, float lat, float lon, float value, float gdELN, std::int32_t order) {
+void Search::place(int x, int y, float lat, float lon, float value, float gdELN, std::int32_t order,
+                   const char* vText) {
     if (x == iDxPT && y == iDyPT) {
         stopSPIRAL = true;
         say(p, FreeLine() << "stopSPIRALs=y (data in cell)");
@@ -463,7 +479,7 @@ void Search::place(int x, int y, float lat, float lon, float value, float gdELN,
     cs.dstc.dstcDG = d.dstcDG;
     cs.dstc.dstcKM = d.dstcKM;
 
-    insertPoint(list, Slot{weighting(gdELN), lat, lon, value, order});
+    insertPoint(list, Slot{weighting(gdELN), lat, lon, value, order, vText});
 }
 
 // True when every point of an index cell of extent e lies, by a margin far
@@ -736,7 +752,7 @@ void Search::walkSpiral(bool cellMode) {
         return;
     }
     spiralFor();
-    if (byDistance && rowBits != nullptr && weightingType != Weighting::Bad && walkDisc()) return;
+    const bool mayTakeDisc = byDistance && rowBits != nullptr && weightingType != Weighting::Bad;
     const int reach = std::max({std::abs(iDxPT - 1), std::abs(iDxPT - g.nDxPT), std::abs(iDyPT - 1),
                                 std::abs(iDyPT - g.nDyPT)});
     // The walk may end before its last leg when no point of the cells still
@@ -755,11 +771,24 @@ void Search::walkSpiral(bool cellMode) {
         if (l.leg / 2 > reach) break;
         // After the northward or southward leg of length L the walk has
         // covered the square of (L - 1) / 2 cells around the own cell.
-        if (mayEndEarly && !stopSPIRAL && !l.alongX && outsideSquareBeyondLists((l.leg - 1) / 2)) {
-            finishReadingOnly(k + 1, reach);
-            return;
+        if (!stopSPIRAL && !l.alongX) {
+            const int square = (l.leg - 1) / 2;
+            if (mayEndEarly && outsideSquareBeyondLists(square)) {
+                finishReadingOnly(k + 1, reach);
+                return;
+            }
+            // Where points are sparse the lists are still short after a few
+            // rings, and the walk reads the whole disc: the rest of it is
+            // taken row by row.
+            if (mayTakeDisc && square >= kSquareBeforeDisc && !listsFull() && walkDisc(square, k)) return;
         }
     }
+}
+
+bool Search::listsFull() const {
+    for (int q = 0; q < (quadrants ? 4 : 1); ++q)
+        if (quad[static_cast<std::size_t>(q)].count < 8) return false;
+    return true;
 }
 
 // The largest disc kept as a square of walk places, in index cells from the
@@ -781,6 +810,7 @@ void Search::layOutDisc() {
         return order[static_cast<std::size_t>(dy + R) * static_cast<std::size_t>(side) + static_cast<std::size_t>(dx + R)];
     };
     std::int32_t next = 0;
+    std::vector<std::int32_t> afterLeg;
     for (std::size_t k = 0;; ++k) {
         const SpiralLegs::Leg l = legAt(k);
         for (int i = l.lo; i <= l.hi; ++i) {
@@ -789,6 +819,7 @@ void Search::layOutDisc() {
             if (std::abs(dx) > R || std::abs(dy) > R || at(dx, dy) >= 0) return;
             at(dx, dy) = next++;
         }
+        afterLeg.push_back(next);
         if (l.last) break;
     }
     std::vector<int> rowReach(static_cast<std::size_t>(side), -1);
@@ -801,42 +832,49 @@ void Search::layOutDisc() {
     }
     t.order = std::move(order);
     t.rowReach = std::move(rowReach);
+    t.afterLeg = std::move(afterLeg);
     t.half = R;
 }
 
 // Rule "DST" over a whole copy of this index reads each index cell of the
-// disc within the radius once, and nothing else. The cells that hold points
-// are then found row by row from the row bits, passing over empty ones, and
-// taken in that order rather than the walk's: every point listed carries its
+// disc within the radius once, and nothing else. Once the walk has walked
+// legs 0 to k and so covered the square of `square` cells around the own
+// cell, the cells of the disc it has still to read, all beyond that square
+// but for a few at the ends of the last legs, that hold points are found row by row
+// from the row bits, passing over empty ones, and taken in that order rather
+// than the walk's: every point listed carries its
 // cell's place in the walk's order, so that of two points as far from the
 // centre the lists keep the one read first in front, as the walk would, and
 // the code of the last record read is that of the cell the walk reads last.
-// Rows go out from the own one, so that the nearest points fill the lists
-// first and later ones are passed over soon. False when the disc is too
-// large to be laid out.
-bool Search::walkDisc() {
+// False when the disc is too large to be laid out, or holds too many points
+// for this to pay.
+bool Search::walkDisc(int square, std::size_t k) {
     const SpiralLegs& t = files.spiral;
     if (t.half == -1) layOutDisc();
     if (t.half < 0) return false;
     const SearchMemory& m = *files.memory;
     const int R = t.half;
     const int side = 2 * R + 1;
+    // The places of the cells legs 0 to k have read come before this one.
+    if (k >= t.afterLeg.size()) return false;
+    const std::int32_t first = t.afterLeg[k];
+    // Where the disc, as far as it is walked, holds many points, the lists
+    // fill soon and the walk ends early: it goes on leg by leg.
+    if (static_cast<long long>(nRead) * t.afterLeg.back() > kDiscPoints * static_cast<long long>(first)) return false;
     std::int32_t latest = -1;
     long latestRec = 0;
-    for (int i = 0; i < side; ++i) {
-        const int dy = i % 2 == 1 ? (i + 1) / 2 : -(i / 2);  // 0, 1, -1, 2, -2, ...
+    // Columns dx0..dx1 from the own one of row dy from the own one.
+    auto take = [&](int dy, int dx0, int dx1) {
         const int y = iDyPT + dy;
-        const int r = t.rowReach[static_cast<std::size_t>(dy + R)];
-        if (y < 1 || y > g.nDyPT || r < 0) continue;
-        const int x0 = std::max(1, iDxPT - r);
-        const int x1 = std::min(g.nDxPT, iDxPT + r);
-        if (x0 > x1) continue;
+        const int x0 = std::max(1, iDxPT + dx0);
+        const int x1 = std::min(g.nDxPT, iDxPT + dx1);
+        if (y < 1 || y > g.nDyPT || x0 > x1) return;
         const long base = indexRecord(g, 0, y) - 1;
         const std::int32_t* row = t.order.data() + static_cast<std::size_t>(dy + R) * static_cast<std::size_t>(side);
         forEachBit(*rowBits, base + x0, base + x1, true, [&](long b) {
             const int x = static_cast<int>(b - base);
             const std::int32_t o = row[x - iDxPT + R];
-            if (o < 0) return;
+            if (o < first) return;
             const long xyREC = b + 1;
             if (o > latest) {
                 latest = o;
@@ -844,8 +882,18 @@ bool Search::walkDisc() {
             }
             if (beyondEveryList(m.extent(xyREC), x, y)) return;
             for (const Step* st = m.stepsBegin(xyREC); st != m.stepsEnd(xyREC); ++st)
-                place(x, y, st->lat, st->lon, st->value, st->gdELN, o);
+                place(x, y, st->lat, st->lon, st->value, st->gdELN, o, st->valueText);
         });
+    };
+    for (int dy = -R; dy <= R; ++dy) {
+        const int r = t.rowReach[static_cast<std::size_t>(dy + R)];
+        if (r < 0) continue;
+        if (std::abs(dy) > square) {
+            take(dy, -r, r);
+        } else {
+            take(dy, -r, -square - 1);
+            take(dy, square + 1, r);
+        }
     }
     if (latest >= 0) lastMetaDS = static_cast<unsigned char>((m.stepsEnd(latestRec) - 1)->metaDS);
     return true;
@@ -884,6 +932,7 @@ void Search::mergeQuadrants() {
             pn.pntLON(nNBR) = sl.lon;
             pn.pntQ(nNBR) = static_cast<float>(q + 1);
             pn.pntV(nNBR) = sl.v;
+            vText[static_cast<std::size_t>(nNBR - 1)] = sl.vText;
         }
     }
 }
@@ -907,7 +956,14 @@ void Search::tracePoints() {
     sayLaidOut(p, n, [&](char* at) {
         std::memcpy(at, "    pntV:", 9);
         at += 9;
-        for (int i = 1; i <= nNBR; ++i) at = fixed_field::put(at, pn.pntV(i), 7, 2, Overflow::Stars);
+        for (int i = 1; i <= nNBR; ++i) {
+            if (const char* t = vText[static_cast<std::size_t>(i - 1)]; t != nullptr) {
+                std::memcpy(at, t, 7);
+                at += 7;
+            } else {
+                at = fixed_field::put(at, pn.pntV(i), 7, 2, Overflow::Stars);
+            }
+        }
     });
     sayLaidOut(p, n, [&](char* at) {
         std::memcpy(at, "    pntW:", 9);

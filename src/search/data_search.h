@@ -55,6 +55,7 @@ struct SpiralLegs {
     int half = -1;
     std::vector<std::int32_t> order;
     std::vector<int> rowReach;
+    std::vector<std::int32_t> afterLeg;  // per leg: the place of the first cell read after it
 };
 
 // The three record files the search reads, opened by the cell loop.
