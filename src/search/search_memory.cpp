@@ -126,7 +126,8 @@ void SearchMemory::layOutChains() {
             while (iDin != 0 && iDin != -1) {
                 Point pt;
                 if (!point(iDin, pt)) {
-                    *at++ = Step{0.0f, 0.0f, 0.0f, 0.0f, static_cast<std::int32_t>(iDin), ' ', Step::PointUnreadable, {}};
+                    *at++ = Step{0.0f, 0.0f, 0.0f, 0.0f, static_cast<std::int32_t>(iDin), ' ', Step::PointUnreadable,
+                                 {}};
                     kind = Cell::ChainedBroken;
                     break;
                 }
@@ -148,7 +149,8 @@ void SearchMemory::layOutChains() {
                 e.lonMax = std::max(e.lonMax, pt.lon);
                 iDin = next;
             }
-            *h = Step{e.latMin, e.latMax, e.lonMin, e.lonMax, static_cast<std::int32_t>(at - h - 1), ' ', Step::Placed, {}};
+            *h = Step{e.latMin, e.latMax, e.lonMin, e.lonMax, static_cast<std::int32_t>(at - h - 1), ' ', Step::Placed,
+                      {}};
             word_[i] = cellWord(kind, room[i]);
             if (kind == Cell::Chained) top = std::max({top, std::fabs(e.latMin), std::fabs(e.latMax)});
         }
