@@ -807,7 +807,8 @@ void Search::layOutDisc() {
     const int side = 2 * R + 1;
     std::vector<std::int32_t> order(static_cast<std::size_t>(side) * static_cast<std::size_t>(side), -1);
     auto at = [&](int dx, int dy) -> std::int32_t& {
-        return order[static_cast<std::size_t>(dy + R) * static_cast<std::size_t>(side) + static_cast<std::size_t>(dx + R)];
+        const auto row = static_cast<std::size_t>(dy + R) * static_cast<std::size_t>(side);
+        return order[row + static_cast<std::size_t>(dx + R)];
     };
     std::int32_t next = 0;
     std::vector<std::int32_t> afterLeg;
@@ -838,16 +839,16 @@ void Search::layOutDisc() {
 
 // Rule "DST" over a whole copy of this index reads each index cell of the
 // disc within the radius once, and nothing else. Once the walk has walked
-// legs 0 to k and so covered the square of `square` cells around the own
-// cell, the cells of the disc it has still to read, all beyond that square
-// but for a few at the ends of the last legs, that hold points are found row by row
-// from the row bits, passing over empty ones, and taken in that order rather
-// than the walk's: every point listed carries its
-// cell's place in the walk's order, so that of two points as far from the
-// centre the lists keep the one read first in front, as the walk would, and
-// the code of the last record read is that of the cell the walk reads last.
-// False when the disc is too large to be laid out, or holds too many points
-// for this to pay.
+// legs 0 to k, and so covered the square of `square` cells around the own
+// cell, the cells of the disc it has still to read (all beyond that square,
+// but for a few at the ends of the last legs) that hold points are found
+// row by row from the row bits, passing over empty ones, and taken in that
+// order rather than the walk's. Every point listed carries its cell's place
+// in the walk's order, so that of two points as far from the centre the
+// lists keep the one read first in front, as the walk would; and the code
+// of the last record read is that of the cell the walk reads last. False
+// when the disc is too large to be laid out, or holds too many points at
+// the rate walked for this to pay.
 bool Search::walkDisc(int square, std::size_t k) {
     const SpiralLegs& t = files.spiral;
     if (t.half == -1) layOutDisc();
