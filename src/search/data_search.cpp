@@ -45,6 +45,11 @@ struct Slot {
     float lat = 0.0f;
     float lon = 0.0f;
     float v = 0.0f;    // parameter value
+    // The place of the point's index cell in the walk's order, where cells
+    // are taken in another order than the walk's; 0 otherwise.
+    std::int32_t order = 0;
+    // The value laid out for the trace line, where the in-memory copy has it.
+    const char* vText = nullptr;
 };
 
 // At most eight points, sorted by ascending weighting distance; slots 1 to
@@ -55,13 +60,15 @@ struct QuadList {
 };
 
 // A point goes in front of the first kept point that is farther away, so a
-// point as far as one already listed goes behind it; when the list is full
+// point as far as one already listed goes behind it (or, of two as far, the
+// one whose cell the walk reads later goes behind); when the list is full
 // the eighth point drops out.
 void insertPoint(QuadList& q, const Slot& pt) {
     const int held = q.count;
     q.count = std::min(held + 1, 8);
     for (int m = 0; m < q.count; ++m) {
-        if (m >= held || pt.w < q.s[static_cast<std::size_t>(m)].w) {
+        const Slot& at = q.s[static_cast<std::size_t>(m)];
+        if (m >= held || pt.w < at.w || (pt.w == at.w && pt.order < at.order)) {
             for (int j = q.count - 1; j > m; --j)
                 q.s[static_cast<std::size_t>(j)] = q.s[static_cast<std::size_t>(j - 1)];
             q.s[static_cast<std::size_t>(m)] = pt;
@@ -226,6 +233,9 @@ struct Search {
     int lastMetaDS = -1;  // the code of the last work data record read, or none
     bool stopSPIRAL = false;
     std::array<QuadList, 4> quad{};
+    // Of the points handed on: the value laid out for the trace line, where
+    // the in-memory copy has it.
+    std::array<const char*, 32> vText{};
 
     // Of a whole in-memory copy of this index: its cells that hold anything.
     const std::vector<std::uint64_t>* rowBits = nullptr;
@@ -244,7 +254,11 @@ struct Search {
     void tracePoints();
     void visit(int x, int y);
     bool processPoint(int x, int y, long& iDin, bool lastStep);
-    void place(int x, int y, float lat, float lon, float value, float gdELN);
+    void place(int x, int y, float lat, float lon, float value, float gdELN, std::int32_t order = 0,
+               const char* vText = nullptr);
+    void layOutDisc();
+    bool walkDisc(int square, std::size_t k);
+    bool listsFull() const;
     bool beyondEveryList(const SearchMemory::Extent& e, int x, int y) const;
     bool outsideSquareBeyondLists(int R) const;
     template <class Legs>
@@ -305,6 +319,14 @@ long long largestWithin(float Rc) {
     return n;
 }
 
+// The rings walked leg by leg before the rest of the disc may be taken row by
+// row: where points are dense the lists fill within them and the walk ends
+// soon after.
+constexpr int kSquareBeforeDisc = 2;
+// The most points the whole disc may hold, at the rate of the part walked,
+// for the rest of it to be taken row by row: a few times what the lists keep.
+constexpr long long kDiscPoints = 96;
+
 void Search::visit(int x, int y) {
     if (byDistance) {
         if (files.memory != nullptr) {
@@ -347,7 +369,7 @@ void Search::visit(int x, int y) {
                         linkUnreadable(st->iDin);
                         return;
                     }
-                    place(x, y, st->lat, st->lon, st->value, st->gdELN);
+                    place(x, y, st->lat, st->lon, st->value, st->gdELN, 0, st->valueText);
                 }
                 return;
             case SearchMemory::Cell::RecordByRecord:
@@ -420,7 +442,8 @@ bool Search::processPoint(int x, int y, long& iDin, bool lastStep) {
 
 // A point of index cell (x, y) whose link has been read: its distance, its
 // quadrant and its place in the quadrant's list.
-void Search::place(int x, int y, float lat, float lon, float value, float gdELN) {
+void Search::place(int x, int y, float lat, float lon, float value, float gdELN, std::int32_t order,
+                   const char* vText) {
     if (x == iDxPT && y == iDyPT) {
         stopSPIRAL = true;
         say(p, FreeLine() << "stopSPIRALs=y (data in cell)");
@@ -456,7 +479,7 @@ void Search::place(int x, int y, float lat, float lon, float value, float gdELN)
     cs.dstc.dstcDG = d.dstcDG;
     cs.dstc.dstcKM = d.dstcKM;
 
-    insertPoint(list, Slot{weighting(gdELN), lat, lon, value});
+    insertPoint(list, Slot{weighting(gdELN), lat, lon, value, order, vText});
 }
 
 // True when every point of an index cell of extent e lies, by a margin far
@@ -616,6 +639,7 @@ void Search::spiralFor() {
         t.Rc = RcBits;
         t.withinOnly = withinOnly;
         t.legs.clear();
+        t.half = -1;
     }
 }
 
@@ -727,13 +751,14 @@ void Search::walkSpiral(bool cellMode) {
         visit(iDxPT, iDyPT);
         return;
     }
+    spiralFor();
+    const bool mayTakeDisc = byDistance && rowBits != nullptr && weightingType != Weighting::Bad;
     const int reach = std::max({std::abs(iDxPT - 1), std::abs(iDxPT - g.nDxPT), std::abs(iDyPT - 1),
                                 std::abs(iDyPT - g.nDyPT)});
     // The walk may end before its last leg when no point of the cells still
     // to come can be listed; that needs the whole index in memory, and a walk
     // whose reading matters only by the code of the last record it reads.
     const bool mayEndEarly = !nearest && kLow > 0.0 && rowBits != nullptr;
-    spiralFor();
     for (std::size_t k = 0; !stopSPIRAL; ++k) {
         const SpiralLegs::Leg l = legAt(k);
         if (l.last) stopSPIRAL = true;
@@ -746,11 +771,133 @@ void Search::walkSpiral(bool cellMode) {
         if (l.leg / 2 > reach) break;
         // After the northward or southward leg of length L the walk has
         // covered the square of (L - 1) / 2 cells around the own cell.
-        if (mayEndEarly && !stopSPIRAL && !l.alongX && outsideSquareBeyondLists((l.leg - 1) / 2)) {
-            finishReadingOnly(k + 1, reach);
-            return;
+        if (!stopSPIRAL && !l.alongX) {
+            const int square = (l.leg - 1) / 2;
+            if (mayEndEarly && outsideSquareBeyondLists(square)) {
+                finishReadingOnly(k + 1, reach);
+                return;
+            }
+            // Where points are sparse the lists are still short after a few
+            // rings, and the walk reads the whole disc: the rest of it is
+            // taken row by row.
+            if (mayTakeDisc && square >= kSquareBeforeDisc && !listsFull() && walkDisc(square, k)) return;
         }
     }
+}
+
+bool Search::listsFull() const {
+    for (int q = 0; q < (quadrants ? 4 : 1); ++q)
+        if (quad[static_cast<std::size_t>(q)].count < 8) return false;
+    return true;
+}
+
+// The largest disc kept as a square of walk places, in index cells from the
+// own one: (2 x 256 + 1)^2 places of 4 bytes, a megabyte for each searcher.
+constexpr long long kDiscMost = 256;
+
+// Lays out the disc of the radius from the legs of the walk: every index
+// cell a leg reads gets the next place in the walk's order. The disc is kept
+// only when the walk reads each of its cells once and each row of it is one
+// run of columns around the own cell's.
+void Search::layOutDisc() {
+    SpiralLegs& t = files.spiral;
+    t.half = -2;
+    if (withinRc < 0 || withinRc > kDiscMost * kDiscMost) return;
+    const int R = static_cast<int>(wholeRoot(withinRc));
+    const int side = 2 * R + 1;
+    std::vector<std::int32_t> order(static_cast<std::size_t>(side) * static_cast<std::size_t>(side), -1);
+    auto at = [&](int dx, int dy) -> std::int32_t& {
+        const auto row = static_cast<std::size_t>(dy + R) * static_cast<std::size_t>(side);
+        return order[row + static_cast<std::size_t>(dx + R)];
+    };
+    std::int32_t next = 0;
+    std::vector<std::int32_t> afterLeg;
+    for (std::size_t k = 0;; ++k) {
+        const SpiralLegs::Leg l = legAt(k);
+        for (int i = l.lo; i <= l.hi; ++i) {
+            const int dx = l.dx + (l.alongX ? l.dir * i : 0);
+            const int dy = l.dy + (l.alongX ? 0 : l.dir * i);
+            if (std::abs(dx) > R || std::abs(dy) > R || at(dx, dy) >= 0) return;
+            at(dx, dy) = next++;
+        }
+        afterLeg.push_back(next);
+        if (l.last) break;
+    }
+    std::vector<int> rowReach(static_cast<std::size_t>(side), -1);
+    for (int dy = -R; dy <= R; ++dy) {
+        int r = -1;
+        while (r < R && ((r + 1 == 0 && dy == 0) || (at(r + 1, dy) >= 0 && at(-r - 1, dy) >= 0))) ++r;
+        for (int dx = r + 1; dx <= R; ++dx)
+            if (at(dx, dy) >= 0 || at(-dx, dy) >= 0) return;
+        rowReach[static_cast<std::size_t>(dy + R)] = r;
+    }
+    t.order = std::move(order);
+    t.rowReach = std::move(rowReach);
+    t.afterLeg = std::move(afterLeg);
+    t.half = R;
+}
+
+// Rule "DST" over a whole copy of this index reads each index cell of the
+// disc within the radius once, and nothing else. Once the walk has walked
+// legs 0 to k, and so covered the square of `square` cells around the own
+// cell, the cells of the disc it has still to read (all beyond that square,
+// but for a few at the ends of the last legs) that hold points are found
+// row by row from the row bits, passing over empty ones, and taken in that
+// order rather than the walk's. Every point listed carries its cell's place
+// in the walk's order, so that of two points as far from the centre the
+// lists keep the one read first in front, as the walk would; and the code
+// of the last record read is that of the cell the walk reads last. False
+// when the disc is too large to be laid out, or holds too many points at
+// the rate walked for this to pay.
+bool Search::walkDisc(int square, std::size_t k) {
+    const SpiralLegs& t = files.spiral;
+    if (t.half == -1) layOutDisc();
+    if (t.half < 0) return false;
+    const SearchMemory& m = *files.memory;
+    const int R = t.half;
+    const int side = 2 * R + 1;
+    // The places of the cells legs 0 to k have read come before this one.
+    if (k >= t.afterLeg.size()) return false;
+    const std::int32_t first = t.afterLeg[k];
+    // Where the disc, as far as it is walked, holds many points, the lists
+    // fill soon and the walk ends early: it goes on leg by leg.
+    if (static_cast<long long>(nRead) * t.afterLeg.back() > kDiscPoints * static_cast<long long>(first)) return false;
+    std::int32_t latest = -1;
+    long latestRec = 0;
+    // Columns dx0..dx1 from the own one of row dy from the own one.
+    auto take = [&](int dy, int dx0, int dx1) {
+        const int y = iDyPT + dy;
+        const int x0 = std::max(1, iDxPT + dx0);
+        const int x1 = std::min(g.nDxPT, iDxPT + dx1);
+        if (y < 1 || y > g.nDyPT || x0 > x1) return;
+        const long base = indexRecord(g, 0, y) - 1;
+        const std::int32_t* row = t.order.data() + static_cast<std::size_t>(dy + R) * static_cast<std::size_t>(side);
+        forEachBit(*rowBits, base + x0, base + x1, true, [&](long b) {
+            const int x = static_cast<int>(b - base);
+            const std::int32_t o = row[x - iDxPT + R];
+            if (o < first) return;
+            const long xyREC = b + 1;
+            if (o > latest) {
+                latest = o;
+                latestRec = xyREC;
+            }
+            if (beyondEveryList(m.extent(xyREC), x, y)) return;
+            for (const Step* st = m.stepsBegin(xyREC); st != m.stepsEnd(xyREC); ++st)
+                place(x, y, st->lat, st->lon, st->value, st->gdELN, o, st->valueText);
+        });
+    };
+    for (int dy = -R; dy <= R; ++dy) {
+        const int r = t.rowReach[static_cast<std::size_t>(dy + R)];
+        if (r < 0) continue;
+        if (std::abs(dy) > square) {
+            take(dy, -r, r);
+        } else {
+            take(dy, -r, -square - 1);
+            take(dy, square + 1, r);
+        }
+    }
+    if (latest >= 0) lastMetaDS = static_cast<unsigned char>((m.stepsEnd(latestRec) - 1)->metaDS);
+    return true;
 }
 
 // The rest of a walk that can list no more points, from leg k on, only
@@ -786,6 +933,7 @@ void Search::mergeQuadrants() {
             pn.pntLON(nNBR) = sl.lon;
             pn.pntQ(nNBR) = static_cast<float>(q + 1);
             pn.pntV(nNBR) = sl.v;
+            vText[static_cast<std::size_t>(nNBR - 1)] = sl.vText;
         }
     }
 }
@@ -809,7 +957,14 @@ void Search::tracePoints() {
     sayLaidOut(p, n, [&](char* at) {
         std::memcpy(at, "    pntV:", 9);
         at += 9;
-        for (int i = 1; i <= nNBR; ++i) at = fixed_field::put(at, pn.pntV(i), 7, 2, Overflow::Stars);
+        for (int i = 1; i <= nNBR; ++i) {
+            if (const char* t = vText[static_cast<std::size_t>(i - 1)]; t != nullptr) {
+                std::memcpy(at, t, 7);
+                at += 7;
+            } else {
+                at = fixed_field::put(at, pn.pntV(i), 7, 2, Overflow::Stars);
+            }
+        }
     });
     sayLaidOut(p, n, [&](char* at) {
         std::memcpy(at, "    pntW:", 9);

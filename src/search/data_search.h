@@ -46,6 +46,16 @@ struct SpiralLegs {
     std::uint32_t Rc = 0xFFFFFFFFu;  // bits of the radius in index cells they belong to
     bool withinOnly = false;         // lo..hi keep only the positions within the radius
     std::vector<Leg> legs;
+    // Where rule "DST" keeps only the positions within the radius: the disc
+    // of index cells the walk reads, as the square of `half` cells around
+    // the own one, each with its place in the walk's order (-1 where the
+    // walk reads nothing), and for each row of the square the largest
+    // column offset read (-1 for none). `half` is -1 while not laid out,
+    // -2 where the disc is too large to be kept so.
+    int half = -1;
+    std::vector<std::int32_t> order;
+    std::vector<int> rowReach;
+    std::vector<std::int32_t> afterLeg;  // per leg: the place of the first cell read after it
 };
 
 // The three record files the search reads, opened by the cell loop.

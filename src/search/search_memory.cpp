@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <optional>
 #include <string_view>
 
@@ -10,6 +11,7 @@
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 
+#include "common/fixed_field.h"
 #include "common/fortran_format.h"
 #include "common/work_record.h"
 #include "search/data_search.h"
@@ -109,7 +111,7 @@ void SearchMemory::layOutChains() {
     // Room for every step, left unset: each cell's steps are first written
     // by the worker that lays them out.
     steps_ = std::make_unique_for_overwrite<Step[]>(static_cast<std::size_t>(total));
-    steps_[0] = Step{0.0f, 0.0f, 0.0f, 0.0f, 0, ' ', Step::Placed};
+    steps_[0] = Step{0.0f, 0.0f, 0.0f, 0.0f, 0, ' ', Step::Placed, {}};
 
     tbb::combinable<float> largest([] { return 0.0f; });
     tbb::parallel_for(tbb::blocked_range<std::size_t>(0, nCells), [&](const tbb::blocked_range<std::size_t>& r) {
@@ -124,14 +126,19 @@ void SearchMemory::layOutChains() {
             while (iDin != 0 && iDin != -1) {
                 Point pt;
                 if (!point(iDin, pt)) {
-                    *at++ = Step{0.0f, 0.0f, 0.0f, 0.0f, static_cast<std::int32_t>(iDin), ' ', Step::PointUnreadable};
+                    *at++ = Step{0.0f, 0.0f, 0.0f, 0.0f, static_cast<std::int32_t>(iDin), ' ', Step::PointUnreadable,
+                                 {}};
                     kind = Cell::ChainedBroken;
                     break;
                 }
                 long next = 0;
                 const bool linked = linkRecord(iDin, next);
-                *at++ = Step{pt.lat, pt.lon, pt.value, pt.gdELN, static_cast<std::int32_t>(iDin), pt.metaDS,
-                             linked ? Step::Placed : Step::LinkUnreadable};
+                *at = Step{pt.lat, pt.lon, pt.value, pt.gdELN, static_cast<std::int32_t>(iDin), pt.metaDS,
+                           linked ? Step::Placed : Step::LinkUnreadable, {}};
+                char text[16];
+                fixed_field::put(text, pt.value, 7, 2, Overflow::Stars);
+                std::memcpy(at->valueText, text, sizeof at->valueText);
+                ++at;
                 if (!linked) {
                     kind = Cell::ChainedBroken;
                     break;
@@ -142,7 +149,8 @@ void SearchMemory::layOutChains() {
                 e.lonMax = std::max(e.lonMax, pt.lon);
                 iDin = next;
             }
-            *h = Step{e.latMin, e.latMax, e.lonMin, e.lonMax, static_cast<std::int32_t>(at - h - 1), ' ', Step::Placed};
+            *h = Step{e.latMin, e.latMax, e.lonMin, e.lonMax, static_cast<std::int32_t>(at - h - 1), ' ', Step::Placed,
+                      {}};
             word_[i] = cellWord(kind, room[i]);
             if (kind == Cell::Chained) top = std::max({top, std::fabs(e.latMin), std::fabs(e.latMax)});
         }

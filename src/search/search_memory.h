@@ -43,6 +43,9 @@ public:
         std::int32_t iDin;  // the work data record
         char metaDS;
         Kind kind;
+        // The value as the search's trace line of values lays it out (F7.2),
+        // once for every search that hands the point on.
+        char valueText[7];
     };
     // How an index cell is laid out.
     enum class Cell : unsigned char {

@@ -84,7 +84,24 @@ struct Bed {
             lonMax = std::max(lonMax, w.lon);
         }
         if (pts.empty()) latLow = latMax = latMin, lonLow = lonMax = lonMin;
-        rs.datmxmn = mv4::Datmxmn{latLow, lonLow, latMax, lonMax};
+        index(mv4::Datmxmn{latLow, lonLow, latMax, lonMax}, pts);
+        if (damage && n > 0) spoil(r, n);
+        writeAll();
+    }
+
+    // Sound work files of the given points over the given data box.
+    Bed(float dg, const mv4::Datmxmn& box, const std::vector<mv4::WorkRecord>& pts) {
+        rs.const_.dgRAD = static_cast<float>(1.0L / 57.2L);
+        rs.nul.nulVAL = -99.0f;
+        rs.rads.dgCELLsz = dg;
+        index(box, pts);
+        writeAll();
+    }
+
+    void index(const mv4::Datmxmn& box, const std::vector<mv4::WorkRecord>& pts) {
+        const float dg = rs.rads.dgCELLsz;
+        const int n = static_cast<int>(pts.size());
+        rs.datmxmn = box;
         g = mv4::indexGeometry(rs.datmxmn, dg);
 
         grid.assign(static_cast<std::size_t>(g.nDxyPT), rec(0));
@@ -101,7 +118,9 @@ struct Bed {
             link[static_cast<std::size_t>(k - 1)] = rec(prev == 0 ? -1 : prev);
             head = rec(k);
         }
-        if (damage && n > 0) spoil(r, n);
+    }
+
+    void writeAll() {
         write(mv4::kWorkDataFile, data, files.data, mv4::kWorkDataLength);
         write(mv4::kIndexGridFile, grid, files.grid, mv4::kIndexLength);
         write(mv4::kIndexLinkFile, link, files.link, mv4::kIndexLength);
@@ -251,6 +270,82 @@ TEST(ParallelSearch, InMemoryCopyFindsWhatTheRecordFilesHold) {
         }
     }
     EXPECT_EQ(compared, 160 * 25);
+}
+
+// Points in chosen index cells around an own cell, searched with rule DST
+// at radii of whole and half index cells, from an own cell in the middle of
+// the index, at an edge and in a corner (where the disc runs off the index):
+// points at both ends of every leg of the spiral, and points just inside and
+// just outside the edge of the disc in every row, laid out symmetrically so
+// that many lie equally far from the centre. The copy must find what the
+// record files give: the same points, in the same order, and the code of the
+// last record the walk reads.
+TEST(ParallelSearch, DiscOfTheRadiusPassesOverEmptyCellsAsTheWalkDoes) {
+    const float dg = 0.5f;
+    const int side = 21;
+    const mv4::Datmxmn box{10.0f, 20.0f, 10.0f + dg * (side - 1), 20.0f + dg * (side - 1)};
+    auto at = [&](int x, int y, int k) {
+        mv4::WorkRecord w;
+        w.lat = mv4::decpt(static_cast<float>(box.latDATmin + (y - 0.5) * dg), 2);
+        w.lon = mv4::decpt(static_cast<float>(box.lonDATmin + (x - 0.5) * dg), 2);
+        w.value = static_cast<float>(k);
+        w.uncert = -99.0f;
+        w.whole = -99;
+        w.gdELN = -100.0f - static_cast<float>(k % 7);
+        w.metaDS = static_cast<char>('A' + k % 26);
+        return w;
+    };
+    struct Own {
+        int x, y;
+    };
+    const Own owns[] = {{11, 11}, {1, 11}, {11, 21}, {21, 1}, {3, 4}};
+    for (const Own own : owns) {
+        // Leg ends: the corners of every ring, and the cells where each leg
+        // of the spiral turns (one short of a corner on the east legs).
+        std::vector<mv4::WorkRecord> legEnds;
+        // The edge of the disc of 4.5 cells: in every row the farthest cell
+        // within it and the first beyond.
+        std::vector<mv4::WorkRecord> edge;
+        auto add = [&](std::vector<mv4::WorkRecord>& v, int dx, int dy) {
+            const int x = own.x + dx;
+            const int y = own.y + dy;
+            if (x >= 1 && x <= side && y >= 1 && y <= side && (dx != 0 || dy != 0))
+                v.push_back(at(x, y, static_cast<int>(v.size()) + 1));
+        };
+        for (int m = 1; m <= 7; ++m)
+            for (const auto& [dx, dy] : {std::pair{m, m}, {-m, m}, {-m, -m}, {m, -m}, {m, -(m - 1)}})
+                add(legEnds, dx, dy);
+        for (int dy = -5; dy <= 5; ++dy) {
+            const int r = static_cast<int>(std::floor(std::sqrt(4.5 * 4.5 - dy * dy + 1e-9)));
+            for (const int dx : {r, -r, r + 1, -(r + 1)})
+                if (dy * dy <= 20) add(edge, dx, dy);
+        }
+        for (const auto* pts : {&legEnds, &edge}) {
+            Bed bed(dg, box, *pts);
+            const mv4::SearchMemory memory = mv4::SearchMemory::load(bed.files, 2, bed.g);
+            ASSERT_TRUE(memory.whole());
+            mv4::SearchFiles copy;
+            copy.memory = &memory;
+            for (int half = 1; half <= 14; ++half) {
+                for (const char* quads : {"QAD", "NOQ"}) {
+                    for (const char* wght : {"DIS", "BTR"}) {
+                        Call c{"SRCH", 32, "DST", quads, wght, "Y", radiusOfCells(0.5f * static_cast<float>(half), dg), 0.0f, 0.0f, -100.0f};
+                        c.cellLAT = static_cast<float>(box.latDATmin + (own.y - 0.5) * dg);
+                        c.cellLON = static_cast<float>(box.lonDATmin + (own.x - 0.5) * dg);
+                        SCOPED_TRACE("own " + std::to_string(own.x) + "," + std::to_string(own.y) + " Rc " +
+                                     std::to_string(0.5 * half) + " " + quads + " " + wght +
+                                     (pts == &edge ? " edge" : " leg ends"));
+                        const Outcome files = search(bed, bed.files, c);
+                        const Outcome mem = search(bed, copy, c);
+                        EXPECT_EQ(mem.console, files.console);
+                        EXPECT_EQ(mem.nNBR, files.nNBR);
+                        EXPECT_EQ(mem.slots, files.slots);
+                        EXPECT_EQ(mem.metaDS, files.metaDS);
+                    }
+                }
+            }
+        }
+    }
 }
 
 }  // namespace
