@@ -20,6 +20,7 @@
 #include "common/parallel_runs.h"
 #include "common/record_file.h"
 #include "common/work_record.h"
+#include "index/laid_records.h"
 
 namespace mv4 {
 
@@ -183,16 +184,10 @@ void gridINDX(Platform& p, const RunFixed& rs, long n, std::span<const WorkPosit
             h = static_cast<int>(iD);
         }
         // Records 1 to `count` laid out by the workers, each over its run,
-        // and written in one piece; each field fills its record.
-        constexpr auto L = static_cast<std::size_t>(kIndexLength);
-        const auto most = static_cast<std::size_t>(std::max(n, g.nDxyPT));
-        LargeBuffer laid(most * L);
+        // a slice at a time; each field fills its record.
         auto writeAll = [&](RecordFile& f, long count, auto valueOf) {
-            forEachRun(count, runs, [&](long from, long to) {
-                for (long k = from; k <= to; ++k)
-                    fixed_field::putI(laid.data() + static_cast<std::size_t>(k - 1) * L, valueOf(k), kIndexLength);
-            });
-            f.writeRecords(1, std::string_view(laid.data(), static_cast<std::size_t>(count) * L));
+            writeLaidRecords(f, count, kIndexLength, static_cast<int>(runs),
+                             [&](long k, char* at) { fixed_field::putI(at, valueOf(k), kIndexLength); });
         };
         // The links of the points indexed; the records after them, to the
         // n-th, cleared.

@@ -24,6 +24,7 @@
 #include "common/parallel_runs.h"
 #include "common/text_parse.h"
 #include "common/work_record.h"
+#include "index/laid_records.h"
 #include "prepare/data_prep_pass.h"
 
 namespace mv4 {
@@ -198,18 +199,11 @@ PassCounts parallelDataPass(Platform& p, const PassInputs& in, PreparationFiles&
 
     // Each data matrix record is written once, with its cell's count of the
     // points emitted so far: the records are laid out by the workers, each
-    // over a run of cells, and written in one piece. Each count fills its
-    // record.
+    // over a run of cells, a slice at a time. Each count fills its record.
     auto writeCounts = [&] {
-        if (nCells < 1) return;
-        constexpr auto L = static_cast<std::size_t>(kDataMatrixLength);
-        LargeBuffer laid(static_cast<std::size_t>(nCells) * L);
-        forEachRun(nCells, workers, [&](long from, long to) {
-            for (long k = from; k <= to; ++k)
-                fixed_field::putI(laid.data() + static_cast<std::size_t>(k - 1) * L,
-                                  cellCount[static_cast<std::size_t>(k - 1)], kDataMatrixLength);
+        writeLaidRecords(f.matrix, nCells, kDataMatrixLength, workers, [&](long k, char* at) {
+            fixed_field::putI(at, cellCount[static_cast<std::size_t>(k - 1)], kDataMatrixLength);
         });
-        f.matrix.writeRecords(1, std::string_view(laid.data(), static_cast<std::size_t>(nCells) * L));
     };
 
     // Stage one, in line order: the next chunk of lines. Chunks are made as
