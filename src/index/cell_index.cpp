@@ -177,7 +177,12 @@ void gridINDX(Platform& p, const RunFixed& rs, long n, std::span<const WorkPosit
         // more than 10,000,000 lines are read.)
         LargeArray<int> head(static_cast<std::size_t>(g.nDxyPT) + 1);
         LargeArray<long>& linkOf = cellOf;
+        // The heads of a large index lie far apart in memory: each is asked
+        // for some points ahead (whose slots still hold their cells), so that
+        // the loop does not wait on them one at a time.
+        constexpr long kAhead = 16;
         for (long iD = 1; iD <= last; ++iD) {
+            if (iD + kAhead <= last) __builtin_prefetch(&head[static_cast<std::size_t>(linkOf[static_cast<std::size_t>(iD + kAhead - 1)])], 1);
             long& slot = linkOf[static_cast<std::size_t>(iD - 1)];
             int& h = head[static_cast<std::size_t>(slot)];
             slot = h != 0 ? h : -1;

@@ -37,6 +37,8 @@ constexpr std::size_t kChunkLines = 2048;
 // asked for: a slow disk must not let the reading run far ahead.
 constexpr std::size_t kChunksPerThread = 2;
 constexpr std::size_t kMostChunks = 64;
+// Points ahead whose data matrix counts are asked for from memory.
+constexpr std::size_t kCountsAhead = 16;
 
 // Text laid out in place at its end, in room taken beforehand.
 class LaidText {
@@ -283,8 +285,17 @@ PassCounts parallelDataPass(Platform& p, const PassInputs& in, PreparationFiles&
         n.nPTS += ch->totals.nPTS;
         n.nINbx += ch->totals.nINbx;
         n.iCALIB += ch->totals.iCALIB;
-        for (const long xyREC : ch->cell)
-            if (xyREC != 0) ++cellCount[static_cast<std::size_t>(xyREC - 1)];
+        // The counts of a large map lie far apart in memory: each is asked
+        // for some points ahead, so that the stage does not wait on them one
+        // at a time.
+        const std::size_t used = ch->cell.size();
+        for (std::size_t u = 0; u < used; ++u) {
+            if (u + kCountsAhead < used) {
+                const long ahead = ch->cell[u + kCountsAhead];
+                if (ahead != 0) __builtin_prefetch(&cellCount[static_cast<std::size_t>(ahead - 1)], 1);
+            }
+            if (const long xyREC = ch->cell[u]; xyREC != 0) ++cellCount[static_cast<std::size_t>(xyREC - 1)];
+        }
         positions.append(ch->position.data(), ch->position.size());
         if (ch->latMin < box.latDATmin) box.latDATmin = ch->latMin;
         if (ch->latMax > box.latDATmax) box.latDATmax = ch->latMax;
