@@ -294,13 +294,6 @@ float decpt(float x, int n) {
 bool plainNumberText(std::string_view text) {
     std::size_t i = 0;
     if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
-    // Most fields are short: up to eight characters after the sign are
-    // digits and at most one point exactly when plainNumber reads them, and
-    // hold a digit unless they are a point alone.
-    if (const std::size_t n = text.size() - i; n >= 1 && n <= 8) {
-        float ignored = 0.0f;
-        return plainNumber(text.data() + i, n, ignored) && !(n == 1 && text[i] == '.');
-    }
     bool digit = false, point = false;
     for (; i < text.size(); ++i) {
         if (text[i] >= '0' && text[i] <= '9') digit = true;
