@@ -20,6 +20,7 @@
 #include "common/parallel_runs.h"
 #include "common/record_file.h"
 #include "common/work_record.h"
+#include "index/laid_records.h"
 
 namespace mv4 {
 
@@ -176,23 +177,22 @@ void gridINDX(Platform& p, const RunFixed& rs, long n, std::span<const WorkPosit
         // more than 10,000,000 lines are read.)
         LargeArray<int> head(static_cast<std::size_t>(g.nDxyPT) + 1);
         LargeArray<long>& linkOf = cellOf;
+        // The heads of a large index lie far apart in memory: each is asked
+        // for some points ahead (whose slots still hold their cells), so that
+        // the loop does not wait on them one at a time.
+        constexpr long kAhead = 16;
         for (long iD = 1; iD <= last; ++iD) {
+            if (iD + kAhead <= last) __builtin_prefetch(&head[static_cast<std::size_t>(linkOf[static_cast<std::size_t>(iD + kAhead - 1)])], 1);
             long& slot = linkOf[static_cast<std::size_t>(iD - 1)];
             int& h = head[static_cast<std::size_t>(slot)];
             slot = h != 0 ? h : -1;
             h = static_cast<int>(iD);
         }
         // Records 1 to `count` laid out by the workers, each over its run,
-        // and written in one piece; each field fills its record.
-        constexpr auto L = static_cast<std::size_t>(kIndexLength);
-        const auto most = static_cast<std::size_t>(std::max(n, g.nDxyPT));
-        LargeBuffer laid(most * L);
+        // a slice at a time; each field fills its record.
         auto writeAll = [&](RecordFile& f, long count, auto valueOf) {
-            forEachRun(count, runs, [&](long from, long to) {
-                for (long k = from; k <= to; ++k)
-                    fixed_field::putI(laid.data() + static_cast<std::size_t>(k - 1) * L, valueOf(k), kIndexLength);
-            });
-            f.writeRecords(1, std::string_view(laid.data(), static_cast<std::size_t>(count) * L));
+            writeLaidRecords(f, count, kIndexLength, static_cast<int>(runs),
+                             [&](long k, char* at) { fixed_field::putI(at, valueOf(k), kIndexLength); });
         };
         // The links of the points indexed; the records after them, to the
         // n-th, cleared.

@@ -24,6 +24,7 @@
 #include "common/parallel_runs.h"
 #include "common/text_parse.h"
 #include "common/work_record.h"
+#include "index/laid_records.h"
 #include "prepare/data_prep_pass.h"
 
 namespace mv4 {
@@ -36,6 +37,8 @@ constexpr std::size_t kChunkLines = 2048;
 // asked for: a slow disk must not let the reading run far ahead.
 constexpr std::size_t kChunksPerThread = 2;
 constexpr std::size_t kMostChunks = 64;
+// Points ahead whose data matrix counts are asked for from memory.
+constexpr std::size_t kCountsAhead = 16;
 
 // Text laid out in place at its end, in room taken beforehand.
 class LaidText {
@@ -198,18 +201,11 @@ PassCounts parallelDataPass(Platform& p, const PassInputs& in, PreparationFiles&
 
     // Each data matrix record is written once, with its cell's count of the
     // points emitted so far: the records are laid out by the workers, each
-    // over a run of cells, and written in one piece. Each count fills its
-    // record.
+    // over a run of cells, a slice at a time. Each count fills its record.
     auto writeCounts = [&] {
-        if (nCells < 1) return;
-        constexpr auto L = static_cast<std::size_t>(kDataMatrixLength);
-        LargeBuffer laid(static_cast<std::size_t>(nCells) * L);
-        forEachRun(nCells, workers, [&](long from, long to) {
-            for (long k = from; k <= to; ++k)
-                fixed_field::putI(laid.data() + static_cast<std::size_t>(k - 1) * L,
-                                  cellCount[static_cast<std::size_t>(k - 1)], kDataMatrixLength);
+        writeLaidRecords(f.matrix, nCells, kDataMatrixLength, workers, [&](long k, char* at) {
+            fixed_field::putI(at, cellCount[static_cast<std::size_t>(k - 1)], kDataMatrixLength);
         });
-        f.matrix.writeRecords(1, std::string_view(laid.data(), static_cast<std::size_t>(nCells) * L));
     };
 
     // Stage one, in line order: the next chunk of lines. Chunks are made as
@@ -289,8 +285,17 @@ PassCounts parallelDataPass(Platform& p, const PassInputs& in, PreparationFiles&
         n.nPTS += ch->totals.nPTS;
         n.nINbx += ch->totals.nINbx;
         n.iCALIB += ch->totals.iCALIB;
-        for (const long xyREC : ch->cell)
-            if (xyREC != 0) ++cellCount[static_cast<std::size_t>(xyREC - 1)];
+        // The counts of a large map lie far apart in memory: each is asked
+        // for some points ahead, so that the stage does not wait on them one
+        // at a time.
+        const std::size_t used = ch->cell.size();
+        for (std::size_t u = 0; u < used; ++u) {
+            if (u + kCountsAhead < used) {
+                const long ahead = ch->cell[u + kCountsAhead];
+                if (ahead != 0) __builtin_prefetch(&cellCount[static_cast<std::size_t>(ahead - 1)], 1);
+            }
+            if (const long xyREC = ch->cell[u]; xyREC != 0) ++cellCount[static_cast<std::size_t>(xyREC - 1)];
+        }
         positions.append(ch->position.data(), ch->position.size());
         if (ch->latMin < box.latDATmin) box.latDATmin = ch->latMin;
         if (ch->latMax > box.latDATmax) box.latDATmax = ch->latMax;

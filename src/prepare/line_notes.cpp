@@ -1,6 +1,7 @@
 #include "prepare/line_notes.h"
 
 #include <cmath>
+#include <iterator>
 #include <string>
 
 namespace mv4 {
@@ -15,10 +16,19 @@ std::string_view trimRight(std::string_view s) {
 }
 
 // A field of width w (d decimals, fewer where the number needs the room)
-// holds v when its whole part rounded, a point and a sign fit.
+// holds v when its whole part rounded, a point and a sign fit: when the
+// `room` digits left beside the point and the sign hold |v| rounded to a
+// whole number, halves to even. From one digit up 10^room is even, so that
+// is |v| below 10^room - 1/2, which a double holds exactly and compares with
+// the float's exact value; NaN fits no field. Every line to be used is
+// checked, so the bound is looked up rather than worked out.
 bool fits(float v, int w) {
-    const long double whole = std::nearbyint(std::fabs(static_cast<long double>(v)));
+    static constexpr double kBelow[] = {-1.0,        9.5,         99.5,         999.5,         9999.5,         99999.5,
+                                        999999.5,    9999999.5,   99999999.5,   999999999.5,   9999999999.5,   99999999999.5,
+                                        999999999999.5, 9999999999999.5, 99999999999999.5, 999999999999999.5};
     const int room = w - 1 - (std::signbit(v) ? 1 : 0);
+    if (room >= 1 && room < static_cast<int>(std::size(kBelow))) return std::fabs(static_cast<double>(v)) < kBelow[room];
+    const long double whole = std::nearbyint(std::fabs(static_cast<long double>(v)));
     return whole < std::pow(10.0L, room);
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace mv4 {
@@ -80,6 +81,25 @@ TEST(Str2num, Table) {
     }
     EXPECT_EQ(str2num(std::string(1, '\0')), -99.0f);
     EXPECT_EQ(str2num(std::string(1, '\0') + "  "), -99.0f);
+}
+
+TEST(PlainNumberText, SignDigitsAndOnePoint) {
+    // Short texts and texts of more than eight characters after the sign
+    // alike; a digit is needed, and nothing but a sign, digits and one point.
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {"7", true},          {"-7", true},         {"+7", true},          {".5", true},
+        {"5.", true},         {"-.5", true},        {"12345678", true},    {"1234567.", true},
+        {".1234567", true},   {"-12345678", true},  {"123456789", true},   {"1234567.89", true},
+        {"", false},          {"-", false},         {"+", false},          {".", false},
+        {"-.", false},        {"..", false},        {"1.2.3", false},      {"12-3", false},
+        {"1e3", false},       {" 1", false},        {"1 ", false},         {"--1", false},
+        {"1234567a", false},  {"a1234567", false},  {"12345678.9.", false}, {"123456789x", false},
+        {std::string("1\0", 2), false}, {"1,5", false},
+    };
+    for (const auto& [text, plain] : cases) {
+        SCOPED_TRACE("'" + text + "'");
+        EXPECT_EQ(plainNumberText(text), plain);
+    }
 }
 
 TEST(Decpt, RoundsHalvesAwayFromZeroInSinglePrecision) {

@@ -179,8 +179,10 @@ TEST(Warnings, ValueTooWideForItsFieldNamesThePointFileLineAndColumn) {
         int status;
     };
     // F6.2 keeps a number with fewer decimals down to none: 99999.4 is
-    // "99999.", while 100000 and 99999.99 (rounding to 100000) need seven.
-    for (const Case& c : {Case{"100000", 2}, Case{"99999.99", 2}, Case{"99999.4", 0}}) {
+    // "99999.", while 100000 and 99999.99 (rounding to 100000) need seven,
+    // and so does 99999.5, whose half goes up; a minus sign takes one digit.
+    for (const Case& c : {Case{"100000", 2}, Case{"99999.99", 2}, Case{"99999.4", 0}, Case{"99999.5", 2},
+                          Case{"-9999.5", 2}, Case{"-9999.4", 0}}) {
         SCOPED_TRACE(c.value);
         std::string outPlain;
         for (const char* threads : {"1", "4"}) {

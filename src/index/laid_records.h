@@ -1,0 +1,38 @@
+#pragma once
+// Many records of one length written from the first on, laid out by the
+// workers a slice at a time in one reused buffer and written a slice at a
+// time: the memory stays that of one slice however many records there are,
+// and the slice's pages are touched once, not those of the whole file.
+
+#include <algorithm>
+#include <cstddef>
+#include <string_view>
+
+#include "common/large_buffer.h"
+#include "common/parallel_runs.h"
+#include "common/record_file.h"
+
+namespace mv4 {
+
+// Bytes of a slice: records laid out at once before they are written.
+inline constexpr std::size_t kLaidSliceBytes = std::size_t{8} << 20;
+
+// Writes records 1 to count of f, each of `length` characters, record k
+// laid out at `at` by put(k, at); the records of a slice are shared among
+// `workers` threads, each over a run of them.
+template <class Put>
+void writeLaidRecords(RecordFile& f, long count, int length, int workers, Put&& put) {
+    if (count < 1) return;
+    const auto L = static_cast<std::size_t>(length);
+    const long perSlice = static_cast<long>(std::max<std::size_t>(kLaidSliceBytes / L, 1));
+    LargeBuffer laid(static_cast<std::size_t>(std::min(count, perSlice)) * L);
+    for (long first = 1; first <= count; first += perSlice) {
+        const long n = std::min(perSlice, count - first + 1);
+        forEachRun(n, std::min<long>(workers, n), [&](long from, long to) {
+            for (long k = from; k <= to; ++k) put(first + k - 1, laid.data() + static_cast<std::size_t>(k - 1) * L);
+        });
+        f.writeRecords(first, std::string_view(laid.data(), static_cast<std::size_t>(n) * L));
+    }
+}
+
+}  // namespace mv4
