@@ -9,10 +9,10 @@
 #include <tbb/blocked_range.h>
 #include <tbb/combinable.h>
 #include <tbb/parallel_for.h>
-#include <tbb/task_arena.h>
 
 #include "common/fixed_field.h"
 #include "common/fortran_format.h"
+#include "common/parallel_runs.h"
 #include "common/work_record.h"
 #include "search/data_search.h"
 
@@ -33,8 +33,7 @@ SearchMemory SearchMemory::load(const SearchFiles& files, int threads, const Ind
     m.dataName = files.data.name();
     m.gridName = files.grid.name();
     m.linkName = files.link.name();
-    tbb::task_arena arena(threads < 1 ? 1 : threads);
-    arena.execute([&] {
+    inArena(threads, [&] {
         m.readIndexes(files);
         m.layOutChains();
     });
