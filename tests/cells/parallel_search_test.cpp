@@ -315,10 +315,9 @@ TEST(ParallelSearch, DiscOfTheRadiusPassesOverEmptyCellsAsTheWalkDoes) {
         for (int m = 1; m <= 7; ++m)
             for (const auto& [dx, dy] : {std::pair{m, m}, {-m, m}, {-m, -m}, {m, -m}, {m, -(m - 1)}})
                 add(legEnds, dx, dy);
-        for (int dy = -5; dy <= 5; ++dy) {
+        for (int dy = -4; dy <= 4; ++dy) {
             const int r = static_cast<int>(std::floor(std::sqrt(4.5 * 4.5 - dy * dy + 1e-9)));
-            for (const int dx : {r, -r, r + 1, -(r + 1)})
-                if (dy * dy <= 20) add(edge, dx, dy);
+            for (const int dx : {r, -r, r + 1, -(r + 1)}) add(edge, dx, dy);
         }
         for (const auto* pts : {&legEnds, &edge}) {
             Bed bed(dg, box, *pts);

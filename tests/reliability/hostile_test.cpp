@@ -397,11 +397,15 @@ TEST(Hostile, InputsThatAreNotRegularFilesAreRefused) {
 }
 
 TEST(Hostile, LinesWithoutAnEndKeepOnlyWhatCounts) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the address sanitizer's shadow memory does not fit under a memory cap";
-#endif
     // A line of 64 MB in each reader of lines, under a cap of 150 MB of data
     // that a reader keeping the whole line (and growing it) does not fit in.
+    // The address sanitizer's shadow memory does not fit under such a cap:
+    // there the cases run without it, for their statuses alone.
+#if defined(__SANITIZE_ADDRESS__)
+    const std::string cap;
+#else
+    const std::string cap = "ulimit -d 150000; ";
+#endif
     const std::string endless(64L << 20, '7');
     struct Case {
         const char* what;
@@ -424,7 +428,7 @@ TEST(Hostile, LinesWithoutAnEndKeepOnlyWhatCounts) {
                            "NODATA_value -9999\n1 2 3 4\n");
         const std::string exe = c.converter ? PRX_PREP_PATH : MV4_DEZU_PATH;
         const RunResult r = mv4test::runProgramWithArgs(
-            "/bin/sh", d, {"-c", "ulimit -d 150000; MV4_THREADS=2 exec " + exe}, c.converter ? "ADR\n\n" : kAnswers);
+            "/bin/sh", d, {"-c", cap + "MV4_THREADS=2 exec " + exe}, c.converter ? "ADR\n\n" : kAnswers);
         EXPECT_EQ(r.status, c.status) << r.err;
     }
 }
