@@ -308,9 +308,9 @@ TEST(Converter, SizesWiderThanAZoneAndNotWhole) {
 
     // "End of preparation ( 1 / 12 " ends on the zone boundary at 28: the
     // counter goes to the next zone, 14 blanks on.
-    DriveFolder d2;
-    d2.write(kGridADR, "ncols 4\nnrows 3\nx\ny\nc\nn\n1\n");
-    mv4test::RunResult r2 = runConverter(d2, "ADR\n\n");
+    DriveFolder other;
+    other.write(kGridADR, "ncols 4\nnrows 3\nx\ny\nc\nn\n1\n");
+    mv4test::RunResult r2 = runConverter(other, "ADR\n\n");
     EXPECT_EQ(r2.status, 2);
     EXPECT_EQ(r2.out, kOpening + kPrompt + " 4\nncols 4\n 3\nnrows 3\nx\ny\nc\nn\n" + "ncols,nrows= 4" +
                           std::string(15, ' ') + "3 \n" + "process..." + " 1.000\n" +

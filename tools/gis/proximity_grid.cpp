@@ -287,9 +287,9 @@ struct ShoreDistance {
 ShoreDistance nearestShore(const KdTree& tree, const Shore& shore, const Vec3& p, double latDeg, double spacingRad,
                            std::vector<std::pair<unsigned, double>>& found) {
     unsigned idx = 0;
-    double d2 = 0;
+    double chordSquared = 0;  // squared chord to the nearest shore point
     nanoflann::KNNResultSet<double, unsigned> result(1);
-    result.init(&idx, &d2);
+    result.init(&idx, &chordSquared);
     tree.findNeighbors(result, p.data(), nanoflann::SearchParams(10));
     auto around = [&](unsigned i) {
         Nearest best;
