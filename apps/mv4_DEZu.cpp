@@ -1,10 +1,6 @@
 #include <malloc.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -63,22 +59,13 @@ int main(int argc, char** argv) {
     const mv4::ProgramSpec spec{"mv4_DEZu", "(Thalvora seabed interpolator) 1.0", kUsage, true, false};
     mv4::ProgramOptions opt;
     if (int status = mv4::parseArguments(argc, argv, spec, opt); status >= 0) return status;
-    // The drive as an absolute path, so that the names the run shows hold
-    // wherever they are read.
-    if (opt.drive) ::setenv("MV4_DRIVE_C", std::filesystem::absolute(*opt.drive).lexically_normal().c_str(), 1);
     // Buffers of 128 KiB and more are mapped on their own and go back to the
     // system when freed, so that what the preparation's workers held does
     // not stay with their threads through the cell loop.
     ::mallopt(M_MMAP_THRESHOLD, 1 << 17);
     std::ios::sync_with_stdio(false);
     std::ofstream consoleFile;
-    if (opt.console) {
-        consoleFile.open(*opt.console, std::ios::binary | std::ios::trunc);
-        if (!consoleFile) {
-            std::cerr << "cannot create file (" << std::strerror(errno) << "): " << *opt.console << '\n';
-            return 2;
-        }
-    }
+    if (!mv4::applyOptions(opt, consoleFile)) return 2;
     mv4::Platform platform =
         mv4::Platform::fromEnvironment(std::cin, opt.console ? consoleFile : std::cout, std::cerr);
     mv4::RunNotes& notes = platform.notes();
@@ -87,14 +74,5 @@ int main(int argc, char** argv) {
     if (opt.console) notes.consoleName = *opt.console;
     notes.showSummary = opt.console.has_value() || ::isatty(2) != 0;
     if (opt.console) platform.setProgress(::isatty(2) != 0);
-    int status = mv4::run_interpolator(platform);
-    if (opt.console) {
-        consoleFile.close();
-        // A console that failed during the run has been reported already.
-        if (!consoleFile && status == 0) {
-            std::cerr << "cannot write file: " << *opt.console << '\n';
-            if (status == 0) status = 2;
-        }
-    }
-    return status;
+    return mv4::closeConsoleFile(opt, consoleFile, mv4::run_interpolator(platform));
 }

@@ -1,9 +1,5 @@
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -52,37 +48,12 @@ int main(int argc, char** argv) {
     const mv4::ProgramSpec spec{"prx_prep", "(Thalvora coastal proximity converter) 1.0", kUsage, false, true};
     mv4::ProgramOptions opt;
     if (int status = mv4::parseArguments(argc, argv, spec, opt); status >= 0) return status;
-    // The drive as an absolute path, so that the names the run shows hold
-    // wherever they are read.
-    if (opt.drive) ::setenv("MV4_DRIVE_C", std::filesystem::absolute(*opt.drive).lexically_normal().c_str(), 1);
     std::ios::sync_with_stdio(false);
     std::ofstream consoleFile;
-    if (opt.console) {
-        consoleFile.open(*opt.console, std::ios::binary | std::ios::trunc);
-        if (!consoleFile) {
-            std::cerr << "cannot create file (" << std::strerror(errno) << "): " << *opt.console << '\n';
-            return 2;
-        }
-    }
+    if (!mv4::applyOptions(opt, consoleFile)) return 2;
     mv4::Platform platform = mv4::Platform::fromEnvironment(std::cin, opt.console ? consoleFile : std::cout, std::cerr);
     // The code given as an option is read as the first answer line.
     if (opt.project) platform.answerFirst(*opt.project);
-    int status = prx::run_converter(platform);
-    // A console that could not take its text (a full disk) is a failure of
-    // the run, not a normal end, though the table is whole.
-    std::ostream& console = opt.console ? static_cast<std::ostream&>(consoleFile) : std::cout;
-    console.flush();
-    if (!console && status == 0) {
-        std::cerr << "cannot write the console text (it is lost): "
-                  << (opt.console ? *opt.console : std::string("standard output")) << '\n';
-        return 2;
-    }
-    if (opt.console) {
-        consoleFile.close();
-        if (!consoleFile && status == 0) {
-            std::cerr << "cannot write file: " << *opt.console << '\n';
-            if (status == 0) status = 2;
-        }
-    }
-    return status;
+    if (opt.console) platform.notes().consoleName = *opt.console;
+    return mv4::closeConsoleFile(opt, consoleFile, prx::run_converter(platform));
 }

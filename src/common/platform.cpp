@@ -351,6 +351,14 @@ void Platform::progress(const char* stage, long done, long total) {
     err_ << buf << std::flush;
 }
 
+int Platform::consoleChecked(int status) {
+    out_.flush();
+    if (out_ || status != 0) return status;
+    err_ << "cannot write the console text (it is lost): " << notes().consoleName << '\n';
+    err_.flush();
+    return 2;
+}
+
 void Platform::progressDone() {
     if (!progressOn_ || progressStage_ == nullptr) return;
     err_ << '\n' << std::flush;

@@ -134,6 +134,10 @@ public:
     void progress(const char* stage, long done, long total);
     // Ends the progress line of the current stage.
     void progressDone();
+    // The status of a run once its console text is flushed: a console that
+    // could not take its text (a full disk) makes a normal end a failure,
+    // status 2, with a message naming notes().consoleName.
+    int consoleChecked(int status);
     // Switches the display on or off; fromEnvironment switches it on when
     // standard output is not a terminal and standard error is one.
     void setProgress(bool on) { progressOn_ = on; }

@@ -2,6 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <string_view>
 
@@ -94,6 +98,23 @@ int parseArguments(int argc, char** argv, const ProgramSpec& spec, ProgramOption
         *slot = v;
     }
     return -1;
+}
+
+bool applyOptions(const ProgramOptions& opt, std::ofstream& consoleFile) {
+    if (opt.drive) ::setenv("MV4_DRIVE_C", std::filesystem::absolute(*opt.drive).lexically_normal().c_str(), 1);
+    if (!opt.console) return true;
+    consoleFile.open(*opt.console, std::ios::binary | std::ios::trunc);
+    if (consoleFile) return true;
+    std::cerr << "cannot create file (" << std::strerror(errno) << "): " << *opt.console << '\n';
+    return false;
+}
+
+int closeConsoleFile(const ProgramOptions& opt, std::ofstream& consoleFile, int status) {
+    if (!opt.console) return status;
+    consoleFile.close();
+    if (consoleFile || status != 0) return status;
+    std::cerr << "cannot write file: " << *opt.console << '\n';
+    return 2;
 }
 
 }  // namespace mv4

@@ -2,6 +2,7 @@
 // The command lines of the two programs. An answer given as an option takes
 // the place of that prompt's typed answer; the console text stays as it is.
 
+#include <fstream>
 #include <iosfwd>
 #include <optional>
 #include <streambuf>
@@ -31,5 +32,16 @@ struct ProgramOptions {
 // printed the usage or the version (status 0), or a one-line reason and the
 // usage on standard error (status 2), and returns that status.
 int parseArguments(int argc, char** argv, const ProgramSpec& spec, ProgramOptions& opt);
+
+// What both programs do with their options before a run: the drive as an
+// absolute path in MV4_DRIVE_C, so that the names the run shows hold
+// wherever they are read, and the file of --console made. False, after a
+// one-line message on standard error, when that file cannot be made.
+bool applyOptions(const ProgramOptions& opt, std::ofstream& consoleFile);
+
+// The status after a run whose console went to the file of --console: a
+// close that fails turns a normal end into status 2, with a message (a
+// console that failed during the run has been reported by the run).
+int closeConsoleFile(const ProgramOptions& opt, std::ofstream& consoleFile, int status);
 
 }  // namespace mv4

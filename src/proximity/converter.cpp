@@ -515,7 +515,9 @@ int run_converter(mv4::Platform& p, bool colours) {
     Console con(p, colours);
     mv4::installRunSignals();
     try {
-        return runSequence(p, con);
+        // A console that could not take its text is a failure of the run,
+        // though the table is whole.
+        return p.consoleChecked(runSequence(p, con));
     } catch (const mv4::RunInterrupted& e) {
         p.out().flush();
         p.err() << mv4::interruptedMessage(e.signal) << "; the earlier table is kept\n";

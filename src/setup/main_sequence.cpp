@@ -137,15 +137,9 @@ int run_interpolator(Platform& p) {
     MapValues map;
     RunLock lock;
     installRunSignals();
-    int status = runWithStatus(p, lock, rs, set, map);
-    // A console that could not take its text (a full disk) is a failure of
-    // the run, not a normal end, though every other file is whole.
-    p.out().flush();
-    if (!p.out() && status == 0) {
-        p.err() << "cannot write the console text (it is lost): " << p.notes().consoleName << '\n';
-        p.err().flush();
-        status = 2;
-    }
+    // A console that could not take its text is a failure of the run, though
+    // every other file is whole.
+    const int status = p.consoleChecked(runWithStatus(p, lock, rs, set, map));
     // The run summary, at every end, with the figures of the files as written.
     return endRunSummary(p, rs, set, status);
 }
