@@ -1,5 +1,6 @@
 #include "output/run_summary.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <string_view>
 
 #include "common/program_args.h"
+#include "output/line_scan.h"
 
 namespace mv4 {
 
@@ -91,11 +93,45 @@ void putFigures(Object& o, std::string_view k, const std::optional<ValueFigures>
 
 // ------------------------------------------------------------ the grids
 
+// Powers of ten held exactly in a double.
+constexpr double kTens[16] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                              1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+
 // The value of a grid body record ("45.37 "); false when it holds none.
 bool gridValue(std::string_view rec, double& v) {
     while (!rec.empty() && (rec.back() == ' ' || rec.back() == '\r')) rec.remove_suffix(1);
     while (!rec.empty() && rec.front() == ' ') rec.remove_prefix(1);
     if (rec.empty()) return false;
+    // The fixed fields the grids are written with: a sign, at most fifteen
+    // digits and a point. Their whole number over the power of ten of their
+    // decimals is one correctly rounded division of two exact doubles, the
+    // same double from_chars reads.
+    {
+        std::size_t k = 0;
+        const bool negative = rec[0] == '-';
+        if (negative) ++k;
+        unsigned long long n = 0;
+        int digits = 0, decimals = 0;
+        bool point = false, plain = true;
+        for (; k < rec.size(); ++k) {
+            const char ch = rec[k];
+            if (ch >= '0' && ch <= '9') {
+                n = n * 10 + static_cast<unsigned long long>(ch - '0');
+                ++digits;
+                if (point) ++decimals;
+            } else if (ch == '.' && !point) {
+                point = true;
+            } else {
+                plain = false;
+                break;
+            }
+        }
+        if (plain && digits > 0 && digits <= 15) {
+            const double x = static_cast<double>(n) / kTens[decimals];
+            v = negative ? -x : x;
+            return true;
+        }
+    }
     const auto r = std::from_chars(rec.data(), rec.data() + rec.size(), v);
     return r.ec == std::errc() && r.ptr == rec.data() + rec.size();
 }
@@ -107,42 +143,97 @@ bool regularFile(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-// The body values of a grid after its six header lines, as many as there are.
-std::vector<double> gridBody(const std::string& path) {
-    std::vector<double> values;
-    if (!regularFile(path)) return values;
-    std::ifstream in(path, std::ios::binary);
-    std::string line;
-    for (int k = 0; k < 6 && std::getline(in, line); ++k) {
+// Threads of the recount: MV4_THREADS, else one per CPU of the run.
+int recountThreads() {
+    const ThreadSetting t = readThreadSetting();
+    return t.asked > 0 ? t.asked : t.cpus;
+}
+
+// Characters of a file read at a time.
+constexpr std::size_t kRecountWindow = std::size_t{1} << 23;
+
+// An open file descriptor, closed at the end of its scope.
+class OpenFile {
+public:
+    explicit OpenFile(const std::string& path) {
+        if (regularFile(path)) fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     }
-    double v = 0.0;
-    while (std::getline(in, line))
-        if (gridValue(line, v)) values.push_back(v);
+    ~OpenFile() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+    int fd() const { return fd_; }
+
+private:
+    int fd_ = -1;
+};
+
+// Each line of [b, e) without its line feed.
+template <class Line>
+void forEachLine(const char* b, const char* e, Line&& line) {
+    while (b < e) {
+        const void* lf = std::memchr(b, '\n', static_cast<std::size_t>(e - b));
+        const char* end = lf != nullptr ? static_cast<const char*>(lf) : e;
+        line(std::string_view(b, static_cast<std::size_t>(end - b)));
+        b = end + 1;
+    }
+}
+
+}  // namespace
+
+std::vector<double> gridBodyValues(const std::string& path, std::size_t window, int threads) {
+    std::vector<double> values;
+    OpenFile f(path);
+    if (f.fd() < 0) return values;
+    const long long body = offsetAfterLines(f.fd(), 6);
+    if (body < 0) return values;
+    scanLines(
+        f.fd(), body, window, threads,
+        [](const char* b, const char* e) {
+            std::vector<double> run;
+            run.reserve(static_cast<std::size_t>(e - b) / 8 + 1);
+            double v = 0.0;
+            forEachLine(b, e, [&](std::string_view line) {
+                if (gridValue(line, v)) run.push_back(v);
+            });
+            return run;
+        },
+        [&](std::vector<double>&& run) {
+            if (values.empty()) values = std::move(run);
+            else values.insert(values.end(), run.begin(), run.end());
+        });
     return values;
 }
 
-struct Listing {
-    long records = 0;
-    std::optional<double> firstLat;
-};
-
-Listing listingRecords(const std::string& path) {
-    Listing l;
-    if (!regularFile(path)) return l;
-    std::ifstream in(path, std::ios::binary);
-    std::string line;
-    if (!std::getline(in, line)) return l;
-    while (std::getline(in, line)) {
-        if (line.empty() || line == "\r") continue;
-        if (!l.firstLat) {
-            double lat = 0.0;
-            const std::size_t comma = line.find(',');
-            if (gridValue(std::string_view(line).substr(0, comma), lat)) l.firstLat = lat;
-        }
-        ++l.records;
-    }
+ListingFigures listingFigures(const std::string& path, std::size_t window, int threads) {
+    ListingFigures l;
+    OpenFile f(path);
+    if (f.fd() < 0) return l;
+    const long long records = offsetAfterLines(f.fd(), 1);
+    if (records < 0) return l;
+    scanLines(
+        f.fd(), records, window, threads,
+        [](const char* b, const char* e) {
+            ListingFigures run;
+            forEachLine(b, e, [&](std::string_view line) {
+                if (line.empty() || line == "\r") return;
+                if (!run.firstLat) {
+                    double lat = 0.0;
+                    if (gridValue(line.substr(0, line.find(',')), lat)) run.firstLat = lat;
+                }
+                ++run.records;
+            });
+            return run;
+        },
+        [&](ListingFigures&& run) {
+            if (!l.firstLat) l.firstLat = run.firstLat;
+            l.records += run.records;
+        });
     return l;
 }
+
+namespace {
 
 constexpr std::array<const char*, 21> kParamNames{
     "Gravel",   "Sand",      "Mud",       "Clay",    "Grainsize",  "Sorting",  nullptr,
@@ -172,9 +263,11 @@ void countGridCells(const std::string& valueGrid, const std::string& uncGrid, co
     const int nCOLS = rs.box.nCOLS;
     cells = CellFigures();
     cells.total = nROWS > 0 && nCOLS > 0 ? static_cast<long>(nROWS) * nCOLS : 0;
-    const std::vector<double> v = gridBody(valueGrid);
-    const std::vector<double> u = gridBody(uncGrid);
-    const Listing l = listingRecords(listing);
+    // The three files are read one after another, each by all the threads.
+    const int threads = recountThreads();
+    const std::vector<double> v = gridBodyValues(valueGrid, kRecountWindow, threads);
+    const std::vector<double> u = gridBodyValues(uncGrid, kRecountWindow, threads);
+    const ListingFigures l = listingFigures(listing, kRecountWindow, threads);
 
     // The listing holds whole rows of the data band, from its northern row.
     long bandFrom = 0;

@@ -4,6 +4,7 @@
 // a few lines on standard error when asked. Its cell figures are counted from
 // the grids and the point listing as the run wrote them.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <utility>
@@ -53,6 +54,18 @@ struct RunSummary {
 
 // The name in the parameter list of a parameter number ("Sand" for 13).
 std::optional<std::string> parameterName(int iPARAM);
+
+// The body values of a grid after its six header lines, as many records as
+// hold one, read `window` characters at a time on up to `threads` threads.
+std::vector<double> gridBodyValues(const std::string& path, std::size_t window, int threads);
+
+// The records of the point listing after its header line (empty lines left
+// out) and the latitude of the first one that gives one.
+struct ListingFigures {
+    long records = 0;
+    std::optional<double> firstLat;
+};
+ListingFigures listingFigures(const std::string& path, std::size_t window, int threads);
 
 // Counts the cells of the value and uncertainty grids and the point listing
 // (real paths). Records a stopped run did not write are not counted.

@@ -1,0 +1,145 @@
+#include "output/line_scan.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+namespace mv4 {
+
+namespace {
+
+// Reads up to n characters at `at`; fewer only at the end of the file or on
+// a failed read.
+std::size_t readFully(int fd, char* to, std::size_t n, long long at) {
+    std::size_t got = 0;
+    while (got < n) {
+        const ssize_t r = ::pread(fd, to + got, n - got, static_cast<off_t>(at) + static_cast<off_t>(got));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) break;
+        got += static_cast<std::size_t>(r);
+    }
+    return got;
+}
+
+// A read of at least this many characters is worth a thread of its own.
+constexpr std::size_t kReadPiece = std::size_t{1} << 18;
+
+}  // namespace
+
+long long offsetAfterLines(int fd, long n) {
+    if (n <= 0) return 0;
+    char block[1 << 14];
+    long long at = 0;
+    long seen = 0;
+    for (;;) {
+        const std::size_t got = readFully(fd, block, sizeof block, at);
+        if (got == 0) return -1;
+        const char* p = block;
+        const char* end = block + got;
+        while (p < end) {
+            const void* lf = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
+            if (lf == nullptr) break;
+            p = static_cast<const char*>(lf) + 1;
+            if (++seen == n) return at + (p - block);
+        }
+        at += static_cast<long long>(got);
+    }
+}
+
+LineWindows::LineWindows(int fd, long long offset, std::size_t window, int threads)
+    : fd_(fd), pos_(offset), window_(std::max<std::size_t>(window, 1)), threads_(threads < 1 ? 1 : threads) {}
+
+std::size_t LineWindows::readAt(char* to, std::size_t n) {
+    const std::size_t pieces = std::clamp<std::size_t>(n / kReadPiece, 1, static_cast<std::size_t>(threads_));
+    if (pieces == 1) return readFully(fd_, to, n, pos_);
+    std::vector<std::size_t> got(pieces);
+    forEachRun(static_cast<long>(pieces), static_cast<long>(pieces), [&](long from, long to_) {
+        for (long r = from; r <= to_; ++r) {
+            const auto k = static_cast<std::size_t>(r - 1);
+            const std::size_t a = n * k / pieces;
+            const std::size_t b = n * (k + 1) / pieces;
+            got[k] = readFully(fd_, to + a, b - a, pos_ + static_cast<long long>(a));
+        }
+    });
+    // What was read stops at the first piece that came back short.
+    std::size_t total = 0;
+    for (std::size_t k = 0; k < pieces; ++k) {
+        total += got[k];
+        if (got[k] < n * (k + 1) / pieces - n * k / pieces) break;
+    }
+    return total;
+}
+
+bool LineWindows::next(const char*& begin, const char*& end) {
+    // The unfinished line of the last window goes to the buffer's start.
+    if (handed_ > 0) {
+        std::memmove(buf_.get(), buf_.get() + handed_, carried_);
+        handed_ = 0;
+    }
+    for (;;) {
+        if (ended_) {
+            if (carried_ == 0) return false;
+            begin = buf_.get();
+            end = begin + carried_;
+            handed_ = carried_;
+            carried_ = 0;
+            return true;
+        }
+        if (size_ < carried_ + window_) {
+            // Left unset: the reads fill it.
+            std::unique_ptr<char[]> wider(new char[carried_ + window_]);
+            if (carried_ > 0) std::memcpy(wider.get(), buf_.get(), carried_);
+            buf_ = std::move(wider);
+            size_ = carried_ + window_;
+        }
+        const std::size_t got = readAt(buf_.get() + carried_, window_);
+        pos_ += static_cast<long long>(got);
+        if (got < window_) ended_ = true;
+        const std::size_t have = carried_ + got;
+        const char* data = buf_.get();
+        // The window ends after its last line feed (or at the end of the
+        // file); the rest is carried. What was carried holds no line feed.
+        std::size_t cut = have;
+        if (!ended_) {
+            const void* lf = ::memrchr(data + carried_, '\n', got);
+            if (lf == nullptr) {
+                // No line ends in what was read: the line goes on into the next read.
+                carried_ = have;
+                continue;
+            }
+            cut = static_cast<std::size_t>(static_cast<const char*>(lf) - data) + 1;
+        } else if (have == 0) {
+            return false;
+        }
+        begin = data;
+        end = data + cut;
+        handed_ = cut;
+        carried_ = have - cut;
+        return true;
+    }
+}
+
+std::vector<const char*> lineRunStarts(const char* begin, const char* end, std::size_t pieces) {
+    std::vector<const char*> starts{begin};
+    const std::size_t size = static_cast<std::size_t>(end - begin);
+    if (pieces < 1) pieces = 1;
+    // Runs of fewer characters than these are not worth a task.
+    constexpr std::size_t kLeast = std::size_t{1} << 16;
+    pieces = std::min(pieces, std::max<std::size_t>(size / kLeast, 1));
+    for (std::size_t k = 1; k < pieces; ++k) {
+        const char* from = begin + size * k / pieces;
+        if (from <= starts.back()) continue;
+        // A run starts just after a line feed, at or after its share.
+        const void* lf = std::memchr(from - 1, '\n', static_cast<std::size_t>(end - (from - 1)));
+        if (lf == nullptr) break;
+        const char* start = static_cast<const char*>(lf) + 1;
+        if (start >= end) break;
+        if (start > starts.back()) starts.push_back(start);
+    }
+    return starts;
+}
+
+}  // namespace mv4
