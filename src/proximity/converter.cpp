@@ -14,9 +14,11 @@
 #include <cstring>
 #include <iostream>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "common/parallel_runs.h"
 #include "common/proximity_header.h"
 #include "common/record_file.h"
 
@@ -199,10 +201,17 @@ public:
         return any;
     }
 
-    // The next character, or -1 at the end of the file.
-    int get() {
-        if (pos_ == end_ && !fill()) return -1;
-        return static_cast<unsigned char>(buf_[pos_++]);
+    // Up to n characters of what follows; fewer only at the end of the file.
+    std::size_t read(char* to, std::size_t n) {
+        std::size_t got = 0;
+        while (got < n) {
+            if (pos_ == end_ && !fill()) break;
+            const std::size_t k = std::min(n - got, end_ - pos_);
+            std::memcpy(to + got, buf_.data() + pos_, k);
+            pos_ += k;
+            got += k;
+        }
+        return got;
     }
 
     const std::string& name() const { return name_; }
@@ -362,57 +371,150 @@ struct Tally {
     long long counter = 1;   // data characters read, plus 1
 };
 
-// Every value of the data part into the table, one 8-character record each;
-// blanks, tabs, CR and LF end a value, other control characters are skipped,
-// a character 26 ends the file.
-Tally convert(GridReader& grid, const GridHeader& h, mv4::TextWriter& table, mv4::Platform& p) {
-    Tally t;
-    std::string token;
+bool endsValue(unsigned char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// The table records and the console copy of one run of the data part.
+struct Converted {
+    std::string table;  // 8-character records
+    std::string shown;  // the six characters of each record
+    long long written = 0;
+    long long replaced = 0;
+    std::string unfinished;  // a value the run's end cut, as far as it is kept
+};
+
+// The six characters of a grid value in the table: a NODATA cell (and a
+// value that is not a number) is coast or land; a value too wide for the
+// field is written as the nearest that fits.
+void convertValue(std::string_view token, const GridHeader& h, Converted& out) {
     std::string six;
-    std::string shown;  // the console copy of the fields, written in blocks
-    shown.reserve(1 << 16);
+    const double v = tokenValue(token);
+    if (std::isnan(v)) {
+        six = " 0.000";
+        ++out.replaced;
+    } else if (h.hasNodata && h.nodata != 0.0 && v == h.nodata) {
+        six = " 0.000";
+        ++out.replaced;
+    } else if (!formatProximity(v, six)) {
+        six = v > 0 ? "99.999" : "-9.999";
+        ++out.replaced;
+    }
+    out.table += six;
+    out.table += "\r\n";
+    out.shown += six;
+    ++out.written;
+}
 
-    auto emit = [&]() {
-        double v = tokenValue(token);
-        token.clear();
-        if (std::isnan(v)) {
-            // Not a number: no distance, taken as NODATA is.
-            six = " 0.000";
-            ++t.replaced;
-        } else if (h.hasNodata && h.nodata != 0.0 && v == h.nodata) {
-            // A NODATA cell is taken as coast or land.
-            six = " 0.000";
-            ++t.replaced;
-        } else if (!formatProximity(v, six)) {
-            six = v > 0 ? "99.999" : "-9.999";
-            ++t.replaced;
-        }
-        table.record(six);
-        shown += six;
-        if (shown.size() >= (1 << 16)) {
-            p.out() << shown;
-            shown.clear();
-        }
-        ++t.written;
+// Every value of [b, e), the first continuing `token`: blanks, tabs, CR and
+// LF end a value, other control characters are skipped; a value that the
+// end cuts is left in out.unfinished.
+Converted convertRun(const char* b, const char* e, std::string token, const GridHeader& h) {
+    Converted out;
+    const std::size_t room = static_cast<std::size_t>(e - b) / 3 + 16;
+    out.table.reserve(room * 8);
+    out.shown.reserve(room * 6);
+    const auto keep = [&](const char* from, const char* to) {
+        if (token.size() < kTokenChars)
+            token.append(from, std::min(static_cast<std::size_t>(to - from), kTokenChars - token.size()));
     };
+    const char* i = b;
+    while (i < e) {
+        const auto c = static_cast<unsigned char>(*i);
+        if (c > ' ') {
+            const char* j = i;
+            while (j < e && static_cast<unsigned char>(*j) > ' ') ++j;
+            if (token.empty() && j < e && endsValue(static_cast<unsigned char>(*j))) {
+                // A whole value between two ends: read where it lies.
+                convertValue(std::string_view(i, std::min(static_cast<std::size_t>(j - i), kTokenChars)), h, out);
+                i = j + 1;
+                continue;
+            }
+            keep(i, j);
+            i = j;
+            continue;
+        }
+        if (endsValue(c) && !token.empty()) {
+            convertValue(token, h, out);
+            token.clear();
+        }
+        ++i;
+    }
+    out.unfinished = std::move(token);
+    return out;
+}
 
-    for (;;) {
-        int c = grid.get();
-        if (c < 0 || c == 26) break;
-        ++t.counter;
+// Characters of the data part converted at a time.
+constexpr std::size_t kConvertWindow = std::size_t{1} << 23;
+// Runs of fewer characters than these are not worth a task.
+constexpr std::size_t kLeastRun = std::size_t{1} << 16;
+
+// Threads of the conversion: MV4_THREADS as the interpolator reads it, else
+// one per CPU the run may use.
+int conversionThreads(mv4::Platform& p) {
+    const mv4::ThreadSetting t = mv4::readThreadSetting();
+    if (t.invalid) {
+        p.err() << "MV4_THREADS=" << t.text << " is not a whole number from 1 to 1024; the conversion uses " << t.cpus
+                << " threads\n";
+        return t.cpus;
+    }
+    return t.asked > 0 ? t.asked : t.cpus;
+}
+
+// Every value of the data part into the table, one 8-character record each,
+// and its six characters on the console; a character 26 ends the file. The
+// data part is read a window at a time, and a window's runs, cut just after
+// a blank, tab, CR or LF, are converted in parallel and written in order.
+Tally convert(GridReader& grid, const GridHeader& h, mv4::TextWriter& table, mv4::Platform& p, int threads) {
+    Tally t;
+    std::unique_ptr<char[]> window(new char[kConvertWindow]);
+    std::string unfinished;
+    const std::size_t most = static_cast<std::size_t>(threads < 1 ? 1 : threads) * 4;
+    for (bool ended = false; !ended;) {
+        std::size_t n = grid.read(window.get(), kConvertWindow);
+        if (n < kConvertWindow) ended = true;
+        if (const void* eof = std::memchr(window.get(), 26, n); eof != nullptr) {
+            n = static_cast<std::size_t>(static_cast<const char*>(eof) - window.get());
+            ended = true;
+        }
+        t.counter += static_cast<long long>(n);
+        const char* b = window.get();
+        const char* e = b + n;
+
+        std::vector<const char*> starts{b};
+        const std::size_t runs = std::min(most, std::max<std::size_t>(n / kLeastRun, 1));
+        for (std::size_t k = 1; k < runs; ++k) {
+            const char* at = std::max(b + n * k / runs, starts.back() + 1);
+            while (at < e && !endsValue(static_cast<unsigned char>(at[-1]))) ++at;
+            if (at >= e) break;
+            starts.push_back(at);
+        }
+        std::vector<Converted> done(starts.size());
+        mv4::forEachRun(static_cast<long>(starts.size()), threads, [&](long from, long to) {
+            for (long r = from; r <= to; ++r) {
+                const auto k = static_cast<std::size_t>(r - 1);
+                const char* end = k + 1 < starts.size() ? starts[k + 1] : e;
+                done[k] = convertRun(starts[k], end, k == 0 ? unfinished : std::string(), h);
+            }
+        });
+        for (Converted& c : done) {
+            table.appendRecords(c.table);
+            p.out() << c.shown;
+            t.written += c.written;
+            t.replaced += c.replaced;
+        }
+        unfinished = std::move(done.back().unfinished);
         // A signal or a closed console ends the conversion; the earlier
         // table stays as it was.
-        if ((t.counter & 0xffff) == 0) mv4::checkInterrupted();
-        if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
-            if (!token.empty()) emit();
-        } else if (c >= 32) {
-            // No number needs more characters than these; the rest of a
-            // longer token is passed over.
-            if (token.size() < kTokenChars) token.push_back(static_cast<char>(c));
-        }
+        mv4::checkInterrupted();
     }
-    if (!token.empty()) emit();
-    p.out() << shown;
+    // A value at the end of the file is written like any other.
+    if (!unfinished.empty()) {
+        Converted last;
+        convertValue(unfinished, h, last);
+        table.appendRecords(last.table);
+        p.out() << last.shown;
+        t.written += last.written;
+        t.replaced += last.replaced;
+    }
     return t;
 }
 
@@ -433,7 +535,7 @@ int runSequence(mv4::Platform& p, Console& con) {
     std::string answer;
     con.ask("process...", answer);  // only waits for Enter; an ended input goes on
 
-    Tally t = convert(grid, h, table, p);
+    Tally t = convert(grid, h, table, p, conversionThreads(p));
 
     con.line("");
     con.colour(yellow);
@@ -475,8 +577,9 @@ bool formatProximity(double v, std::string& six) {
     // v has 53 significant bits and 1000 has 7, so the product is exact in
     // the 64-bit significand: the tie test below sees the exact binary value.
     long double x = static_cast<long double>(v) * 1000.0L;
-    long double r = std::round(x);  // halves away from zero
-    long long n = static_cast<long long>(r);
+    // Halves away from zero: below 1e8 the half is added exactly in the
+    // 64-bit significand, and the whole part is taken toward zero.
+    long long n = x < 0 ? -static_cast<long long>(-x + 0.5L) : static_cast<long long>(x + 0.5L);
     if (n > 99999 || n < -9999) return false;
     long long a = n < 0 ? -n : n;
     int units = static_cast<int>(a / 1000);
@@ -493,6 +596,35 @@ bool formatProximity(double v, std::string& six) {
 }
 
 double tokenValue(std::string_view token) {
+    // The usual token, a sign, at most fifteen digits and a point: its whole
+    // number over the power of ten of its decimals is one correctly rounded
+    // division of two exact doubles, the double from_chars reads.
+    {
+        static constexpr double tens[16] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                            1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+        std::size_t k = 0;
+        const bool negative = !token.empty() && token[0] == '-';
+        if (!token.empty() && (token[0] == '-' || token[0] == '+')) ++k;
+        unsigned long long n = 0;
+        int digits = 0, decimals = 0;
+        bool point = false;
+        for (; k < token.size(); ++k) {
+            const char ch = token[k];
+            if (ch >= '0' && ch <= '9') {
+                n = n * 10 + static_cast<unsigned long long>(ch - '0');
+                ++digits;
+                if (point) ++decimals;
+            } else if (ch == '.' && !point) {
+                point = true;
+            } else {
+                break;
+            }
+        }
+        if (k == token.size() && digits > 0 && digits <= 15) {
+            const double x = static_cast<double>(n) / tens[decimals];
+            return negative ? -x : x;
+        }
+    }
     bool found = false;
     const double v = leadingNumber(token, found);
     if (found) return v;

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <sstream>
 #include <string>
@@ -103,6 +105,25 @@ TEST(TokenValue, LeadingDecimalNumber) {
     }
     EXPECT_EQ(prx::tokenValue("1e999"), std::numeric_limits<double>::infinity());
     EXPECT_EQ(prx::tokenValue("-1e999"), -std::numeric_limits<double>::infinity());
+}
+
+// Plain tokens of up to fifteen digits (and longer ones, read the general
+// way) give the double strtod reads, the sign of a negative zero included.
+TEST(TokenValue, PlainTokensReadAsStrtodReadsThem) {
+    std::vector<std::string> tokens = {"-0", "-0.000", "+0.5", "0.1234567890123", "123456789012345",
+                                       "1234567890123456", "0.12345678901234567", "99.9995", "9.9995"};
+    for (int k = 0; k < 20000; ++k) {
+        char t[40];
+        std::snprintf(t, sizeof t, "%.*f", k % 8, (k * 7919 % 100003) / (1 + k % 997 * 1.0) - 40.0);
+        tokens.push_back(t);
+    }
+    for (const std::string& t : tokens) {
+        SCOPED_TRACE(t);
+        const double want = std::strtod(t.c_str(), nullptr);
+        const double got = prx::tokenValue(t);
+        EXPECT_EQ(got, want);
+        EXPECT_EQ(std::signbit(got), std::signbit(want));
+    }
 }
 
 // ---------------------------------------------------------------- whole runs
@@ -363,6 +384,40 @@ TEST(Converter, GridOfMoreThanAMillionCharactersConvertedWhole) {
                          "xllcorner 0\nyllcorner 0\ncellsize 0.01\nNODATA_value -9999\n" +
                          "ncols,nrows= 500" + std::string(13, ' ') + "500 \n" + "process..." + shown + "\n" +
                          "End of preparation ( 250000 / 250000 " + std::string(5, ' ') + " 1250001 )\n");
+}
+
+TEST(Converter, LargeGridSameTableAtEveryThreadCount) {
+    // 1200 x 1200 values of the form d.ddd, read in more than one go: the
+    // value cut by the first read holds a control character on both sides
+    // of the cut; a character 26 ends the data, and what follows is not read.
+    const int n = 1200;
+    std::string grid = "ncols 1200\nnrows 1200\nxllcorner 0\nyllcorner 0\ncellsize 0.01\nNODATA_value -9999\n";
+    std::string data, table;
+    for (int k = 0; k < n * n; ++k) {
+        const int m = k * 7 % 10000;
+        char text[8];
+        std::snprintf(text, sizeof text, "%d.%03d", m / 1000, m % 1000);
+        data += text;
+        data += (k % n == n - 1) ? "\n" : " ";
+        table += std::string(" ") + text + "\r\n";
+    }
+    const std::size_t cut = std::size_t{1} << 23;
+    ASSERT_NE(data[cut - 1], ' ');
+    ASSERT_NE(data[cut], ' ');
+    data.insert(cut - 1, "\x01");
+    data.insert(cut + 1, "\x02");
+    const std::string counter = std::to_string(data.size() + 1);
+    DriveFolder d;
+    d.write(kGridADR, grid + data + "\x1a" + "7 8 9 ");
+    for (const char* threads : {"1", "4"}) {
+        SCOPED_TRACE(threads);
+        mv4test::RunResult r = runConverter(d, "ADR\n\n", {{"MV4_THREADS", threads}});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_TRUE(d.read(kTableADR) == table);
+        const std::string end = "End of preparation ( 1440000 / 1440000 " + std::string(4, ' ') + counter + " )\n";
+        EXPECT_EQ(r.out.substr(r.out.size() - end.size()), end);
+        EXPECT_EQ(r.err, "");
+    }
 }
 
 TEST(Converter, ColoursWhenAsked) {
