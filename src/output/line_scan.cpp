@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <memory>
 
 namespace mv4 {
 
@@ -56,14 +55,15 @@ std::size_t LineWindows::readAt(char* to, std::size_t n) {
     const std::size_t pieces = std::clamp<std::size_t>(n / kReadPiece, 1, static_cast<std::size_t>(threads_));
     if (pieces == 1) return readFully(fd_, to, n, pos_);
     std::vector<std::size_t> got(pieces);
-    forEachRun(static_cast<long>(pieces), static_cast<long>(pieces), [&](long from, long to_) {
-        for (long r = from; r <= to_; ++r) {
-            const auto k = static_cast<std::size_t>(r - 1);
-            const std::size_t a = n * k / pieces;
-            const std::size_t b = n * (k + 1) / pieces;
-            got[k] = readFully(fd_, to + a, b - a, pos_ + static_cast<long long>(a));
-        }
-    });
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, pieces, 1),
+                      [&](const tbb::blocked_range<std::size_t>& rr) {
+                          for (std::size_t k = rr.begin(); k != rr.end(); ++k) {
+                              const std::size_t a = n * k / pieces;
+                              const std::size_t b = n * (k + 1) / pieces;
+                              got[k] = readFully(fd_, to + a, b - a, pos_ + static_cast<long long>(a));
+                          }
+                      },
+                      tbb::simple_partitioner());
     // What was read stops at the first piece that came back short.
     std::size_t total = 0;
     for (std::size_t k = 0; k < pieces; ++k) {
@@ -76,30 +76,26 @@ std::size_t LineWindows::readAt(char* to, std::size_t n) {
 bool LineWindows::next(const char*& begin, const char*& end) {
     // The unfinished line of the last window goes to the buffer's start.
     if (handed_ > 0) {
-        std::memmove(buf_.get(), buf_.get() + handed_, carried_);
+        std::memmove(buf_.data(), buf_.data() + handed_, carried_);
         handed_ = 0;
     }
     for (;;) {
         if (ended_) {
             if (carried_ == 0) return false;
-            begin = buf_.get();
+            begin = buf_.data();
             end = begin + carried_;
             handed_ = carried_;
             carried_ = 0;
             return true;
         }
-        if (size_ < carried_ + window_) {
-            // Left unset: the reads fill it.
-            std::unique_ptr<char[]> wider(new char[carried_ + window_]);
-            if (carried_ > 0) std::memcpy(wider.get(), buf_.get(), carried_);
-            buf_ = std::move(wider);
-            size_ = carried_ + window_;
-        }
-        const std::size_t got = readAt(buf_.get() + carried_, window_);
+        // Left unset, the reads fill it; in huge pages, so that filling it
+        // takes few page faults.
+        if (buf_.size() < carried_ + window_) buf_.grow(carried_ + window_);
+        const std::size_t got = readAt(buf_.data() + carried_, window_);
         pos_ += static_cast<long long>(got);
         if (got < window_) ended_ = true;
         const std::size_t have = carried_ + got;
-        const char* data = buf_.get();
+        const char* data = buf_.data();
         // The window ends after its last line feed (or at the end of the
         // file); the rest is carried. What was carried holds no line feed.
         std::size_t cut = have;

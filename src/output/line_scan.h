@@ -4,9 +4,9 @@
 // pieces that are parsed in parallel, their results taken in file order.
 
 #include <cstddef>
-#include <memory>
 #include <vector>
 
+#include "common/large_buffer.h"
 #include "common/parallel_runs.h"
 
 namespace mv4 {
@@ -18,7 +18,8 @@ long long offsetAfterLines(int fd, long n);
 class LineWindows {
 public:
     // Windows of about `window` characters (a line longer than that widens
-    // its window), read with up to `threads` reads at once.
+    // its window), read with up to `threads` reads at once in the arena
+    // next() is called in.
     LineWindows(int fd, long long offset, std::size_t window, int threads);
 
     // The next window [begin, end): whole lines, the last of them without
@@ -34,8 +35,7 @@ private:
     long long pos_;
     std::size_t window_;
     int threads_;
-    std::unique_ptr<char[]> buf_;
-    std::size_t size_ = 0;
+    LargeBuffer buf_;
     std::size_t carried_ = 0;  // characters of an unfinished line, at the buffer's start
     std::size_t handed_ = 0;   // characters of the buffer handed out by next()
     bool ended_ = false;
@@ -45,28 +45,32 @@ private:
 // the runs (the first is begin), their ends being the next start or end.
 std::vector<const char*> lineRunStarts(const char* begin, const char* end, std::size_t pieces);
 
-// Reads the file from `offset` to its end and calls parse(begin, end) on
-// runs of whole lines, on up to `threads` threads, and take(result) on this
-// thread for each run's result in file order.
-template <class Parse, class Take>
+// Reads the file from `offset` to its end and calls parse(begin, end, out)
+// on runs of whole lines, on up to `threads` threads, each filling a Result
+// that it finds as the last window's run left it (kept, so that its room
+// is used again), and take(result) on this thread for each run's result in
+// file order.
+template <class Result, class Parse, class Take>
 void scanLines(int fd, long long offset, std::size_t window, int threads, Parse&& parse, Take&& take) {
     LineWindows windows(fd, offset, window, threads);
-    const char* b = nullptr;
-    const char* e = nullptr;
     const std::size_t pieces = static_cast<std::size_t>(threads < 1 ? 1 : threads) * 4;
-    while (windows.next(b, e)) {
-        const std::vector<const char*> starts = lineRunStarts(b, e, pieces);
-        using Result = decltype(parse(b, e));
-        std::vector<Result> results(starts.size());
-        const long runs = static_cast<long>(starts.size());
-        forEachRun(runs, threads, [&](long from, long to) {
-            for (long r = from; r <= to; ++r) {
-                const auto k = static_cast<std::size_t>(r - 1);
-                results[k] = parse(starts[k], k + 1 < starts.size() ? starts[k + 1] : e);
-            }
-        });
-        for (Result& r : results) take(std::move(r));
-    }
+    std::vector<Result> results;
+    // One arena for the whole file: its threads stay with it from window to window.
+    inArena(threads, [&] {
+        const char* b = nullptr;
+        const char* e = nullptr;
+        while (windows.next(b, e)) {
+            const std::vector<const char*> starts = lineRunStarts(b, e, pieces);
+            if (results.size() < starts.size()) results.resize(starts.size());
+            tbb::parallel_for(tbb::blocked_range<std::size_t>(0, starts.size(), 1),
+                              [&](const tbb::blocked_range<std::size_t>& rr) {
+                                  for (std::size_t k = rr.begin(); k != rr.end(); ++k)
+                                      parse(starts[k], k + 1 < starts.size() ? starts[k + 1] : e, results[k]);
+                              },
+                              tbb::simple_partitioner());
+            for (std::size_t k = 0; k < starts.size(); ++k) take(static_cast<const Result&>(results[k]));
+        }
+    });
 }
 
 }  // namespace mv4

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
@@ -182,28 +183,60 @@ void forEachLine(const char* b, const char* e, Line&& line) {
 
 }  // namespace
 
-std::vector<double> gridBodyValues(const std::string& path, std::size_t window, int threads) {
-    std::vector<double> values;
+LargeArray<double> gridBody(const std::string& path, std::size_t window, int threads) {
+    LargeArray<double> values;
     OpenFile f(path);
     if (f.fd() < 0) return values;
     const long long body = offsetAfterLines(f.fd(), 6);
     if (body < 0) return values;
-    scanLines(
-        f.fd(), body, window, threads,
-        [](const char* b, const char* e) {
-            std::vector<double> run;
-            run.reserve(static_cast<std::size_t>(e - b) / 8 + 1);
-            double v = 0.0;
-            forEachLine(b, e, [&](std::string_view line) {
-                if (gridValue(line, v)) run.push_back(v);
+    // Grids are written with records of nine characters.
+    struct stat st {};
+    if (::fstat(f.fd(), &st) == 0 && st.st_size > body) values.reserve(static_cast<std::size_t>(st.st_size - body) / 8 + 1);
+
+    LineWindows windows(f.fd(), body, window, threads);
+    const std::size_t pieces = static_cast<std::size_t>(threads < 1 ? 1 : threads) * 4;
+    inArena(threads, [&] {
+        const char* b = nullptr;
+        const char* e = nullptr;
+        while (windows.next(b, e)) {
+            const std::vector<const char*> starts = lineRunStarts(b, e, pieces);
+            const std::size_t n = starts.size();
+            const auto endOf = [&](std::size_t k) { return k + 1 < n ? starts[k + 1] : e; };
+            // Each run's lines first, so that each run has its place for
+            // its values, then the values put there; a line without a value
+            // leaves a gap that is closed afterwards.
+            std::vector<std::size_t> at(n + 1, 0), got(n, 0);
+            tbb::parallel_for(std::size_t{0}, n, [&](std::size_t k) {
+                std::size_t lines = 0;
+                forEachLine(starts[k], endOf(k), [&](std::string_view) { ++lines; });
+                at[k + 1] = lines;
             });
-            return run;
-        },
-        [&](std::vector<double>&& run) {
-            if (values.empty()) values = std::move(run);
-            else values.insert(values.end(), run.begin(), run.end());
-        });
+            at[0] = values.size();
+            for (std::size_t k = 0; k < n; ++k) at[k + 1] += at[k];
+            values.resize(at[n]);
+            tbb::parallel_for(std::size_t{0}, n, [&](std::size_t k) {
+                double* out = values.data() + at[k];
+                std::size_t m = 0;
+                double v = 0.0;
+                forEachLine(starts[k], endOf(k), [&](std::string_view line) {
+                    if (gridValue(line, v)) out[m++] = v;
+                });
+                got[k] = m;
+            });
+            std::size_t size = at[0];
+            for (std::size_t k = 0; k < n; ++k) {
+                if (size != at[k]) std::memmove(values.data() + size, values.data() + at[k], got[k] * sizeof(double));
+                size += got[k];
+            }
+            values.resize(size);
+        }
+    });
     return values;
+}
+
+std::vector<double> gridBodyValues(const std::string& path, std::size_t window, int threads) {
+    const LargeArray<double> values = gridBody(path, window, threads);
+    return std::vector<double>(values.data(), values.data() + values.size());
 }
 
 ListingFigures listingFigures(const std::string& path, std::size_t window, int threads) {
@@ -212,10 +245,10 @@ ListingFigures listingFigures(const std::string& path, std::size_t window, int t
     if (f.fd() < 0) return l;
     const long long records = offsetAfterLines(f.fd(), 1);
     if (records < 0) return l;
-    scanLines(
+    scanLines<ListingFigures>(
         f.fd(), records, window, threads,
-        [](const char* b, const char* e) {
-            ListingFigures run;
+        [](const char* b, const char* e, ListingFigures& run) {
+            run = ListingFigures();
             forEachLine(b, e, [&](std::string_view line) {
                 if (line.empty() || line == "\r") return;
                 if (!run.firstLat) {
@@ -224,9 +257,8 @@ ListingFigures listingFigures(const std::string& path, std::size_t window, int t
                 }
                 ++run.records;
             });
-            return run;
         },
-        [&](ListingFigures&& run) {
+        [&](const ListingFigures& run) {
             if (!l.firstLat) l.firstLat = run.firstLat;
             l.records += run.records;
         });
@@ -265,8 +297,8 @@ void countGridCells(const std::string& valueGrid, const std::string& uncGrid, co
     cells.total = nROWS > 0 && nCOLS > 0 ? static_cast<long>(nROWS) * nCOLS : 0;
     // The three files are read one after another, each by all the threads.
     const int threads = recountThreads();
-    const std::vector<double> v = gridBodyValues(valueGrid, kRecountWindow, threads);
-    const std::vector<double> u = gridBodyValues(uncGrid, kRecountWindow, threads);
+    const LargeArray<double> v = gridBody(valueGrid, kRecountWindow, threads);
+    const LargeArray<double> u = gridBody(uncGrid, kRecountWindow, threads);
     const ListingFigures l = listingFigures(listing, kRecountWindow, threads);
 
     // The listing holds whole rows of the data band, from its northern row.
@@ -282,24 +314,59 @@ void countGridCells(const std::string& valueGrid, const std::string& uncGrid, co
     const double nul = rs.nul.nulVAL;
     ValueFigures fv{INFINITY, -INFINITY, 0.0};
     ValueFigures fu{INFINITY, -INFINITY, 0.0};
-    const std::size_t n = std::min(v.size(), u.size());
-    for (std::size_t k = 0; k < n; ++k) {
-        const auto i = static_cast<long>(k);
-        if (i < bandFrom || i >= bandTo) {
-            ++cells.outsideBand;
-        } else if (v[k] == nul && u[k] == nul) {
-            ++cells.nullCells;
-        } else if (v[k] == nul) {
-            ++cells.noEstimate;
-        } else {
-            ++cells.estimated;
-            fv.min = std::min(fv.min, v[k]);
-            fv.max = std::max(fv.max, v[k]);
-            fv.mean += v[k];
-            fu.min = std::min(fu.min, u[k]);
-            fu.max = std::max(fu.max, u[k]);
-            fu.mean += u[k];
+    const long n = static_cast<long>(std::min(v.size(), u.size()));
+    const long from = std::clamp(bandFrom, 0L, n);
+    const long to = std::clamp(bandTo, from, n);
+    cells.outsideBand = n - (to - from);
+
+    // The counts, smallest and largest in runs of the band, taken together
+    // in order: of equal values (-0 and 0) the first stays, as it would in
+    // one pass.
+    struct Part {
+        long nullCells = 0, noEstimate = 0, estimated = 0;
+        double vmin = INFINITY, vmax = -INFINITY, umin = INFINITY, umax = -INFINITY;
+    };
+    const long runs = std::max(1L, std::min<long>(static_cast<long>(threads) * 4, (to - from) / 65536 + 1));
+    std::vector<Part> parts(static_cast<std::size_t>(runs));
+    forEachRun(runs, threads, [&](long r0, long r1) {
+        for (long r = r0; r <= r1; ++r) {
+            Part& pt = parts[static_cast<std::size_t>(r - 1)];
+            const long a = from + (to - from) * (r - 1) / runs;
+            const long z = from + (to - from) * r / runs;
+            for (long k = a; k < z; ++k) {
+                const double x = v[static_cast<std::size_t>(k)];
+                const double y = u[static_cast<std::size_t>(k)];
+                if (x == nul && y == nul) {
+                    ++pt.nullCells;
+                } else if (x == nul) {
+                    ++pt.noEstimate;
+                } else {
+                    ++pt.estimated;
+                    pt.vmin = std::min(pt.vmin, x);
+                    pt.vmax = std::max(pt.vmax, x);
+                    pt.umin = std::min(pt.umin, y);
+                    pt.umax = std::max(pt.umax, y);
+                }
+            }
         }
+    });
+    for (const Part& pt : parts) {
+        cells.nullCells += pt.nullCells;
+        cells.noEstimate += pt.noEstimate;
+        cells.estimated += pt.estimated;
+        fv.min = std::min(fv.min, pt.vmin);
+        fv.max = std::max(fv.max, pt.vmax);
+        fu.min = std::min(fu.min, pt.umin);
+        fu.max = std::max(fu.max, pt.umax);
+    }
+    // The sums in cell order, one value after another. A sum begun at +0
+    // is never -0, so adding +0 for a cell without an estimate leaves it
+    // as it is.
+    for (long k = from; k < to; ++k) {
+        const double x = v[static_cast<std::size_t>(k)];
+        const bool estimated = x != nul;
+        fv.mean += estimated ? x : 0.0;
+        fu.mean += estimated ? u[static_cast<std::size_t>(k)] : 0.0;
     }
     value.reset();
     uncertainty.reset();

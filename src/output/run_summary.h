@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/large_buffer.h"
 #include "common/platform.h"
 #include "common/run_state.h"
 #include "common/warnings.h"
@@ -57,6 +58,7 @@ std::optional<std::string> parameterName(int iPARAM);
 
 // The body values of a grid after its six header lines, as many records as
 // hold one, read `window` characters at a time on up to `threads` threads.
+LargeArray<double> gridBody(const std::string& path, std::size_t window, int threads);
 std::vector<double> gridBodyValues(const std::string& path, std::size_t window, int threads);
 
 // The records of the point listing after its header line (empty lines left

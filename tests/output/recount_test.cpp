@@ -94,3 +94,68 @@ TEST(Recount, ListingRecordsAndTheFirstLatitude) {
 }
 
 }  // namespace
+
+namespace {
+
+// Cells of a 400 x 500 map in several runs of the recount: the band from the
+// listing's first latitude, the smallest value where -0 and 0 tie taken as
+// the first of them, and the means summed in cell order.
+TEST(Recount, CellFiguresOverManyRunsOfTheBand) {
+    const int rows = 400, cols = 500;
+    mv4::RunFixed rs;
+    rs.box.nROWS = rows;
+    rs.box.nCOLS = cols;
+    rs.box.latMN = 40.0f;
+    rs.rads.dgCELLsz = 0.01f;
+    rs.nul.nulVAL = -99.0f;
+    for (bool negativeFirst : {true, false}) {
+        SCOPED_TRACE(negativeFirst);
+        DriveFolder d;
+        // The northern 10 rows lie outside the band; a land cell and a cell
+        // without an estimate; the rest hold values from 1 up, but for a 0 and a -0 far apart.
+        std::string value = kHeader, unc = kHeader, listing = " cellLAT,cellLON,cellVAL,cellPRX\r\n";
+        double vsum = 0.0, usum = 0.0;
+        long estimated = 0;
+        for (int k = 0; k < rows * cols; ++k) {
+            char vf[16], uf[16];
+            double vx = 1.0 + (k % 7) * 1.25, ux = 0.5 + (k % 5) * 0.01;
+            if (k == 10 * cols + 3) vx = -99.0, ux = -99.0;
+            if (k == 10 * cols + 4) vx = -99.0, ux = 50.0;
+            std::snprintf(vf, sizeof vf, "%6.2f ", vx);
+            std::snprintf(uf, sizeof uf, "%6.2f ", ux);
+            std::string vs = vf;
+            if (k == 10 * cols + 7) vs = negativeFirst ? " -0.00 " : "  0.00 ";
+            if (k == 300 * cols + 9) vs = negativeFirst ? "  0.00 " : " -0.00 ";
+            value += vs + "\r\n";
+            unc += std::string(uf) + "\r\n";
+            if (k >= 10 * cols) {
+                listing += "  39.895,  12.005,  0.00,  1.00\r\n";
+                if (vx != -99.0) {
+                    vsum += std::strtod(vs.c_str(), nullptr);
+                    usum += std::strtod(uf, nullptr);
+                    ++estimated;
+                }
+            }
+        }
+        // The first listed cell lies in the 11th row from the north.
+        listing.replace(listing.find("  39.895"), 8, "  43.895");
+        const std::string vp = writeFile(d, "v.asc", value), up = writeFile(d, "u.asc", unc),
+                          lp = writeFile(d, "l.txt", listing);
+        mv4::CellFigures cells;
+        std::optional<mv4::ValueFigures> fv, fu;
+        mv4::countGridCells(vp, up, lp, rs, cells, fv, fu);
+        EXPECT_EQ(cells.total, rows * cols);
+        EXPECT_EQ(cells.outsideBand, 10 * cols);
+        EXPECT_EQ(cells.nullCells, 1);
+        EXPECT_EQ(cells.noEstimate, 1);
+        EXPECT_EQ(cells.estimated, estimated);
+        ASSERT_TRUE(fv && fu);
+        EXPECT_EQ(fv->min, 0.0);
+        EXPECT_EQ(std::signbit(fv->min), negativeFirst);
+        EXPECT_EQ(fv->max, 8.5);
+        EXPECT_EQ(fv->mean, vsum / static_cast<double>(estimated));
+        EXPECT_EQ(fu->mean, usum / static_cast<double>(estimated));
+    }
+}
+
+}  // namespace
