@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include <oneapi/tbb/parallel_pipeline.h>
+
 #include "common/parallel_runs.h"
 #include "common/proximity_header.h"
 #include "common/record_file.h"
@@ -404,11 +406,16 @@ void convertValue(std::string_view token, const GridHeader& h, Converted& out) {
     ++out.written;
 }
 
-// Every value of [b, e), the first continuing `token`: blanks, tabs, CR and
-// LF end a value, other control characters are skipped; a value that the
-// end cuts is left in out.unfinished.
-Converted convertRun(const char* b, const char* e, std::string token, const GridHeader& h) {
-    Converted out;
+// Every value of [b, e) into `out`: blanks, tabs, CR and LF end a value,
+// other control characters are skipped; a value that the end cuts is left
+// in out.unfinished.
+void convertRun(const char* b, const char* e, const GridHeader& h, Converted& out) {
+    out.table.clear();
+    out.shown.clear();
+    out.written = 0;
+    out.replaced = 0;
+    std::string& token = out.unfinished;
+    token.clear();
     const std::size_t room = static_cast<std::size_t>(e - b) / 3 + 16;
     out.table.reserve(room * 8);
     out.shown.reserve(room * 6);
@@ -438,14 +445,7 @@ Converted convertRun(const char* b, const char* e, std::string token, const Grid
         }
         ++i;
     }
-    out.unfinished = std::move(token);
-    return out;
 }
-
-// Characters of the data part converted at a time.
-constexpr std::size_t kConvertWindow = std::size_t{1} << 23;
-// Runs of fewer characters than these are not worth a task.
-constexpr std::size_t kLeastRun = std::size_t{1} << 16;
 
 // Threads of the conversion: MV4_THREADS as the interpolator reads it, else
 // one per CPU the run may use.
@@ -459,62 +459,94 @@ int conversionThreads(mv4::Platform& p) {
     return t.asked > 0 ? t.asked : t.cpus;
 }
 
+// Characters of the data part read at a time: a piece of the conversion.
+constexpr std::size_t kPiece = std::size_t{1} << 18;
+
+// A piece of the data part on its way through the conversion: read, cut
+// after its last blank, tab, CR or LF (the rest goes to the next piece),
+// converted, written.
+struct Piece {
+    std::string text;
+    Converted done;
+};
+
 // Every value of the data part into the table, one 8-character record each,
 // and its six characters on the console; a character 26 ends the file. The
-// data part is read a window at a time, and a window's runs, cut just after
-// a blank, tab, CR or LF, are converted in parallel and written in order.
+// pieces are read in turn, converted in parallel and written in turn, so
+// that reading, converting and writing go on at once.
 Tally convert(GridReader& grid, const GridHeader& h, mv4::TextWriter& table, mv4::Platform& p, int threads) {
     Tally t;
-    std::unique_ptr<char[]> window(new char[kConvertWindow]);
-    std::string unfinished;
-    const std::size_t most = static_cast<std::size_t>(threads < 1 ? 1 : threads) * 4;
-    for (bool ended = false; !ended;) {
-        std::size_t n = grid.read(window.get(), kConvertWindow);
-        if (n < kConvertWindow) ended = true;
-        if (const void* eof = std::memchr(window.get(), 26, n); eof != nullptr) {
-            n = static_cast<std::size_t>(static_cast<const char*>(eof) - window.get());
-            ended = true;
-        }
-        t.counter += static_cast<long long>(n);
-        const char* b = window.get();
-        const char* e = b + n;
+    const std::size_t inFlight = static_cast<std::size_t>(threads < 1 ? 1 : threads) * 2;
+    std::vector<Piece> pieces(inFlight);
+    std::string carried;  // the unfinished value after the last piece's cut
+    bool ended = false;
+    std::size_t next = 0;  // pieces read
+    std::vector<char> buf(kPiece);
 
-        std::vector<const char*> starts{b};
-        const std::size_t runs = std::min(most, std::max<std::size_t>(n / kLeastRun, 1));
-        for (std::size_t k = 1; k < runs; ++k) {
-            const char* at = std::max(b + n * k / runs, starts.back() + 1);
-            while (at < e && !endsValue(static_cast<unsigned char>(at[-1]))) ++at;
-            if (at >= e) break;
-            starts.push_back(at);
+    const auto read = [&](tbb::flow_control& fc) -> Piece* {
+        if (ended && carried.empty()) {
+            fc.stop();
+            return nullptr;
         }
-        std::vector<Converted> done(starts.size());
-        mv4::forEachRun(static_cast<long>(starts.size()), threads, [&](long from, long to) {
-            for (long r = from; r <= to; ++r) {
-                const auto k = static_cast<std::size_t>(r - 1);
-                const char* end = k + 1 < starts.size() ? starts[k + 1] : e;
-                done[k] = convertRun(starts[k], end, k == 0 ? unfinished : std::string(), h);
+        Piece& piece = pieces[next++ % inFlight];
+        piece.text = carried;
+        carried.clear();
+        while (!ended) {
+            std::size_t n = grid.read(buf.data(), kPiece);
+            if (n < kPiece) ended = true;
+            if (const void* eof = std::memchr(buf.data(), 26, n); eof != nullptr) {
+                n = static_cast<std::size_t>(static_cast<const char*>(eof) - buf.data());
+                ended = true;
             }
-        });
-        for (Converted& c : done) {
-            table.appendRecords(c.table);
-            p.out() << c.shown;
-            t.written += c.written;
-            t.replaced += c.replaced;
+            t.counter += static_cast<long long>(n);
+            std::size_t cut = n;
+            while (cut > 0 && !endsValue(static_cast<unsigned char>(buf[cut - 1]))) --cut;
+            if (ended) cut = n;
+            piece.text.append(buf.data(), cut);
+            if (cut < n) {
+                // A value the read cut goes to the next piece. Of a value
+                // longer than a piece only the characters kept of it are
+                // carried: they give the same value.
+                if (cut == 0 && !piece.text.empty()) {
+                    piece.text.append(buf.data(), n);
+                    std::string kept;
+                    for (char ch : piece.text)
+                        if (static_cast<unsigned char>(ch) > ' ' && kept.size() < kTokenChars) kept += ch;
+                    piece.text = std::move(kept);
+                    continue;
+                }
+                if (cut == 0) {
+                    piece.text.append(buf.data(), n);
+                    continue;
+                }
+                carried.assign(buf.data() + cut, n - cut);
+            }
+            break;
         }
-        unfinished = std::move(done.back().unfinished);
+        return &piece;
+    };
+    const auto work = [&](Piece* piece) -> Piece* {
+        convertRun(piece->text.data(), piece->text.data() + piece->text.size(), h, piece->done);
+        return piece;
+    };
+    const auto write = [&](Piece* piece) {
+        Converted& c = piece->done;
+        // A value at the end of the file is written like any other.
+        if (!c.unfinished.empty()) convertValue(c.unfinished, h, c);
+        table.appendRecords(c.table);
+        p.out() << c.shown;
+        t.written += c.written;
+        t.replaced += c.replaced;
         // A signal or a closed console ends the conversion; the earlier
         // table stays as it was.
         mv4::checkInterrupted();
-    }
-    // A value at the end of the file is written like any other.
-    if (!unfinished.empty()) {
-        Converted last;
-        convertValue(unfinished, h, last);
-        table.appendRecords(last.table);
-        p.out() << last.shown;
-        t.written += last.written;
-        t.replaced += last.replaced;
-    }
+    };
+    mv4::inArena(threads, [&] {
+        tbb::parallel_pipeline(inFlight,
+                               tbb::make_filter<void, Piece*>(tbb::filter_mode::serial_in_order, read) &
+                                   tbb::make_filter<Piece*, Piece*>(tbb::filter_mode::parallel, work) &
+                                   tbb::make_filter<Piece*, void>(tbb::filter_mode::serial_in_order, write));
+    });
     return t;
 }
 

@@ -420,6 +420,17 @@ TEST(Converter, LargeGridSameTableAtEveryThreadCount) {
     }
 }
 
+TEST(Converter, ValueLongerThanAReadKeepsItsFirstCharacters) {
+    // A value of 600000 characters, a control character among them: its
+    // first 1024 characters kept give its number.
+    DriveFolder d;
+    std::string value = "1.5" + std::string(300000, '7') + "\x01" + std::string(300000, '7');
+    d.write(kGridADR, esriHeader(3, 1) + "0.25 " + value + " 2\n");
+    mv4test::RunResult r = runConverter(d, "ADR\n\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(d.read(kTableADR), " 0.250\r\n 1.578\r\n 2.000\r\n");
+}
+
 TEST(Converter, ColoursWhenAsked) {
     // Light red for the refusal, yellow for the closing message, each
     // followed by the console's normal colour.
