@@ -12,6 +12,7 @@
 #include <ostream>
 #include <string_view>
 
+#include "common/parallel_runs.h"
 #include "common/record_file.h"
 #include "common/text_parse.h"
 #include "common/work_record.h"
@@ -326,25 +327,53 @@ std::optional<Validation> validate(const Platform& p, const ValidationFiles& f) 
     }
     if (v.samples.empty()) return std::nullopt;
     v.held_back = static_cast<long>(v.samples.size());
-    findLines(p, f.pointData, records, v);
 
-    TextReader valueIn = TextReader::open(p, f.valueGrid);
-    const GridHeader h = readGridHeader(valueIn);
-    TextReader uncIn = TextReader::open(p, f.uncGrid);
-    const GridHeader hu = readGridHeader(uncIn);
-    if (!h.sameGeometry(hu))
-        throw RecordError("uncertainty grid of another size or place than the value grid", f.uncGrid, 1);
-
+    // The grids' headers and the cells of the samples first; a failure there
+    // is held until the data lines are found, whose failure comes first.
+    std::exception_ptr gridFailure;
+    TextReader valueIn, uncIn;
+    GridHeader h, hu;
     std::vector<long> cell(v.samples.size());
     std::vector<long> wanted;
-    for (std::size_t k = 0; k < v.samples.size(); ++k) {
-        cell[k] = cellOf(h, v.samples[k].lat, v.samples[k].lon);
-        if (cell[k] >= 0) wanted.push_back(cell[k]);
+    try {
+        valueIn = TextReader::open(p, f.valueGrid);
+        h = readGridHeader(valueIn);
+        uncIn = TextReader::open(p, f.uncGrid);
+        hu = readGridHeader(uncIn);
+        if (!h.sameGeometry(hu))
+            throw RecordError("uncertainty grid of another size or place than the value grid", f.uncGrid, 1);
+        for (std::size_t k = 0; k < v.samples.size(); ++k) {
+            cell[k] = cellOf(h, v.samples[k].lat, v.samples[k].lon);
+            if (cell[k] >= 0) wanted.push_back(cell[k]);
+        }
+        std::sort(wanted.begin(), wanted.end());
+        wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+    } catch (...) {
+        gridFailure = std::current_exception();
     }
-    std::sort(wanted.begin(), wanted.end());
-    wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
-    const std::vector<double> values = readCells(valueIn, h, wanted);
-    const std::vector<double> uncs = readCells(uncIn, hu, wanted);
+
+    // The data lines of the samples and the cells of the two grids are read
+    // at once, each file by a thread of its own; the failures come out in
+    // that order.
+    std::vector<double> values, uncs;
+    std::exception_ptr failure[3];
+    forEachRun(3, 3, [&](long from, long to) {
+        for (long r = from; r <= to; ++r) {
+            try {
+                if (r == 1) findLines(p, f.pointData, records, v);
+                else if (gridFailure) continue;
+                else if (r == 2) values = readCells(valueIn, h, wanted);
+                else uncs = readCells(uncIn, hu, wanted);
+            } catch (...) {
+                failure[r - 1] = std::current_exception();
+            }
+        }
+    });
+    if (failure[0]) std::rethrow_exception(failure[0]);
+    if (gridFailure) std::rethrow_exception(gridFailure);
+    for (const std::exception_ptr& e : failure)
+        if (e) std::rethrow_exception(e);
+    if (gridFailure) std::rethrow_exception(gridFailure);
 
     for (std::size_t k = 0; k < v.samples.size(); ++k) {
         if (cell[k] < 0) continue;
