@@ -281,6 +281,47 @@ double leadingNumber(std::string_view s, bool& found) {
     return negative ? -v : v;
 }
 
+// The usual token: a sign, at most fifteen digits and a point, nothing
+// else. Its digits as one whole number and the count of its decimals.
+struct PlainDecimal {
+    bool negative = false;
+    unsigned long long digits = 0;
+    int decimals = 0;
+};
+
+bool plainDecimal(std::string_view token, PlainDecimal& d) {
+    std::size_t k = 0;
+    d = PlainDecimal();
+    if (!token.empty() && (token[0] == '-' || token[0] == '+')) d.negative = token[k++] == '-';
+    int count = 0;
+    bool point = false;
+    for (; k < token.size(); ++k) {
+        const char ch = token[k];
+        if (ch >= '0' && ch <= '9') {
+            d.digits = d.digits * 10 + static_cast<unsigned long long>(ch - '0');
+            ++count;
+            if (point) ++d.decimals;
+        } else if (ch == '.' && !point) {
+            point = true;
+        } else {
+            return false;
+        }
+    }
+    return count > 0 && count <= 15;
+}
+
+// Powers of ten held exactly in a double.
+constexpr double kTens[16] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                              1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+
+// Its value: the whole number over the power of ten of its decimals is one
+// correctly rounded division of two exact doubles, the double from_chars
+// reads.
+double plainValue(const PlainDecimal& d) {
+    const double x = static_cast<double>(d.digits) / kTens[d.decimals];
+    return d.negative ? -x : x;
+}
+
 // What the header says: the two sizes and the NODATA value.
 struct GridHeader {
     float ncols = 0.0f;  // from a line holding "ncols"
@@ -388,6 +429,30 @@ struct Converted {
 // value that is not a number) is coast or land; a value too wide for the
 // field is written as the nearest that fits.
 void convertValue(std::string_view token, const GridHeader& h, Converted& out) {
+    // A plain value of at most three decimals that fits the field: its
+    // double lies so near its thousandths that rounding it gives them back,
+    // and the field is laid out from them.
+    if (PlainDecimal d; plainDecimal(token, d) && d.decimals <= 3) {
+        const unsigned long long m = d.digits * static_cast<unsigned long long>(kTens[3 - d.decimals]);
+        const bool minus = d.negative && m > 0;
+        if (m <= (minus ? 9999u : 99999u) && !(h.hasNodata && h.nodata != 0.0 && plainValue(d) == h.nodata)) {
+            const auto units = static_cast<unsigned>(m / 1000);
+            const auto decimals = static_cast<unsigned>(m % 1000);
+            char rec[8];
+            rec[0] = minus ? '-' : (units >= 10 ? static_cast<char>('0' + units / 10) : ' ');
+            rec[1] = static_cast<char>('0' + units % 10);
+            rec[2] = '.';
+            rec[3] = static_cast<char>('0' + decimals / 100);
+            rec[4] = static_cast<char>('0' + decimals / 10 % 10);
+            rec[5] = static_cast<char>('0' + decimals % 10);
+            rec[6] = '\r';
+            rec[7] = '\n';
+            out.table.append(rec, 8);
+            out.shown.append(rec, 6);
+            ++out.written;
+            return;
+        }
+    }
     std::string six;
     const double v = tokenValue(token);
     if (std::isnan(v)) {
@@ -628,35 +693,7 @@ bool formatProximity(double v, std::string& six) {
 }
 
 double tokenValue(std::string_view token) {
-    // The usual token, a sign, at most fifteen digits and a point: its whole
-    // number over the power of ten of its decimals is one correctly rounded
-    // division of two exact doubles, the double from_chars reads.
-    {
-        static constexpr double tens[16] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                            1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-        std::size_t k = 0;
-        const bool negative = !token.empty() && token[0] == '-';
-        if (!token.empty() && (token[0] == '-' || token[0] == '+')) ++k;
-        unsigned long long n = 0;
-        int digits = 0, decimals = 0;
-        bool point = false;
-        for (; k < token.size(); ++k) {
-            const char ch = token[k];
-            if (ch >= '0' && ch <= '9') {
-                n = n * 10 + static_cast<unsigned long long>(ch - '0');
-                ++digits;
-                if (point) ++decimals;
-            } else if (ch == '.' && !point) {
-                point = true;
-            } else {
-                break;
-            }
-        }
-        if (k == token.size() && digits > 0 && digits <= 15) {
-            const double x = static_cast<double>(n) / tens[decimals];
-            return negative ? -x : x;
-        }
-    }
+    if (PlainDecimal d; plainDecimal(token, d)) return plainValue(d);
     bool found = false;
     const double v = leadingNumber(token, found);
     if (found) return v;

@@ -431,6 +431,33 @@ TEST(Converter, ValueLongerThanAReadKeepsItsFirstCharacters) {
     EXPECT_EQ(d.read(kTableADR), " 0.250\r\n 1.578\r\n 2.000\r\n");
 }
 
+TEST(Converter, TableFieldsAreThoseOfTheTokensNumbers) {
+    // Every field is the "##.###" of the token's number, or the nearest
+    // value that fits: plain tokens of up to three decimals, signs, zeros
+    // and the edges of the field among them.
+    std::vector<std::string> tokens = {"-0",    "-0.000", "+5",     "007.5",  "99.999", "100",   "99.9994",
+                                       "-9.999", "-10",   "-9.9994", "10.",   ".5",     "-.25",  "0.0005",
+                                       "12.3456", "-0.0004", "5e-1",  "99999.999", "123456789012345"};
+    for (int k = 0; k < 3000; ++k) {
+        char t[32];
+        std::snprintf(t, sizeof t, "%.*f", k % 4, (k * 7919 % 240000 - 120000) / 1000.0);
+        tokens.push_back(t);
+    }
+    std::string data, table;
+    for (const std::string& t : tokens) {
+        data += t + " ";
+        std::string six;
+        const double v = prx::tokenValue(t);
+        if (!prx::formatProximity(v, six)) six = v > 0 ? "99.999" : "-9.999";
+        table += six + "\r\n";
+    }
+    DriveFolder d;
+    d.write(kGridADR, esriHeader(static_cast<int>(tokens.size()), 1) + data + "\n");
+    mv4test::RunResult r = runConverter(d, "ADR\n\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(d.read(kTableADR), table);
+}
+
 TEST(Converter, ColoursWhenAsked) {
     // Light red for the refusal, yellow for the closing message, each
     // followed by the console's normal colour.
