@@ -481,9 +481,10 @@ void convertRun(const char* b, const char* e, const GridHeader& h, Converted& ou
     out.replaced = 0;
     std::string& token = out.unfinished;
     token.clear();
-    const std::size_t room = static_cast<std::size_t>(e - b) / 3 + 16;
-    out.table.reserve(room * 8);
-    out.shown.reserve(room * 6);
+    // Room for values of five characters and a blank; more grow it.
+    const auto size = static_cast<std::size_t>(e - b);
+    out.table.reserve(size / 6 * 8 + 64);
+    out.shown.reserve(size + 64);
     const auto keep = [&](const char* from, const char* to) {
         if (token.size() < kTokenChars)
             token.append(from, std::min(static_cast<std::size_t>(to - from), kTokenChars - token.size()));
@@ -541,7 +542,7 @@ struct Piece {
 // that reading, converting and writing go on at once.
 Tally convert(GridReader& grid, const GridHeader& h, mv4::TextWriter& table, mv4::Platform& p, int threads) {
     Tally t;
-    const std::size_t inFlight = static_cast<std::size_t>(threads < 1 ? 1 : threads) * 2;
+    const std::size_t inFlight = static_cast<std::size_t>(threads < 1 ? 1 : threads) + 2;
     std::vector<Piece> pieces(inFlight);
     std::string carried;  // the unfinished value after the last piece's cut
     bool ended = false;
