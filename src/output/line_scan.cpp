@@ -11,12 +11,13 @@ namespace mv4 {
 namespace {
 
 // Reads up to n characters at `at`; fewer only at the end of the file or on
-// a failed read.
-std::size_t readFully(int fd, char* to, std::size_t n, long long at) {
+// a failed read, which sets `failed`.
+std::size_t readFully(int fd, char* to, std::size_t n, long long at, bool& failed) {
     std::size_t got = 0;
     while (got < n) {
         const ssize_t r = ::pread(fd, to + got, n - got, static_cast<off_t>(at) + static_cast<off_t>(got));
         if (r < 0 && errno == EINTR) continue;
+        if (r < 0) failed = true;
         if (r <= 0) break;
         got += static_cast<std::size_t>(r);
     }
@@ -34,7 +35,8 @@ long long offsetAfterLines(int fd, long n) {
     long long at = 0;
     long seen = 0;
     for (;;) {
-        const std::size_t got = readFully(fd, block, sizeof block, at);
+        bool failed = false;
+        const std::size_t got = readFully(fd, block, sizeof block, at, failed);
         if (got == 0) return -1;
         const char* p = block;
         const char* end = block + got;
@@ -53,14 +55,17 @@ LineWindows::LineWindows(int fd, long long offset, std::size_t window, int threa
 
 std::size_t LineWindows::readAt(char* to, std::size_t n) {
     const std::size_t pieces = std::clamp<std::size_t>(n / kReadPiece, 1, static_cast<std::size_t>(threads_));
-    if (pieces == 1) return readFully(fd_, to, n, pos_);
+    if (pieces == 1) return readFully(fd_, to, n, pos_, failed_);
     std::vector<std::size_t> got(pieces);
+    std::vector<char> failed(pieces, 0);
     tbb::parallel_for(tbb::blocked_range<std::size_t>(0, pieces, 1),
                       [&](const tbb::blocked_range<std::size_t>& rr) {
                           for (std::size_t k = rr.begin(); k != rr.end(); ++k) {
                               const std::size_t a = n * k / pieces;
                               const std::size_t b = n * (k + 1) / pieces;
-                              got[k] = readFully(fd_, to + a, b - a, pos_ + static_cast<long long>(a));
+                              bool f = false;
+                              got[k] = readFully(fd_, to + a, b - a, pos_ + static_cast<long long>(a), f);
+                              failed[k] = f ? 1 : 0;
                           }
                       },
                       tbb::simple_partitioner());
@@ -68,6 +73,7 @@ std::size_t LineWindows::readAt(char* to, std::size_t n) {
     std::size_t total = 0;
     for (std::size_t k = 0; k < pieces; ++k) {
         total += got[k];
+        if (failed[k]) failed_ = true;
         if (got[k] < n * (k + 1) / pieces - n * k / pieces) break;
     }
     return total;

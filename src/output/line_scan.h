@@ -26,6 +26,8 @@ public:
     // its line feed only at the end of the file. False once the file is
     // read; a read that fails ends the file there.
     bool next(const char*& begin, const char*& end);
+    // True once a read failed (rather than met the end of the file).
+    bool failed() const { return failed_; }
 
 private:
     // Reads up to n characters at the file position into `to`; the number read.
@@ -39,6 +41,7 @@ private:
     std::size_t carried_ = 0;  // characters of an unfinished line, at the buffer's start
     std::size_t handed_ = 0;   // characters of the buffer handed out by next()
     bool ended_ = false;
+    bool failed_ = false;
 };
 
 // Cuts [begin, end) into about `pieces` runs of whole lines; the starts of

@@ -1,5 +1,6 @@
 #include "output/validation.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,9 +14,11 @@
 #include <string_view>
 
 #include "common/parallel_runs.h"
+#include "common/platform.h"
 #include "common/record_file.h"
 #include "common/text_parse.h"
 #include "common/work_record.h"
+#include "output/line_scan.h"
 
 namespace mv4 {
 
@@ -118,8 +121,8 @@ std::vector<HoldBackRecord> readHoldBacks(TextReader& in, Validation& v) {
 // held back data lines 1, 11, 21, ... in file order, and the record repeats
 // the line's latitude, longitude and column 3 in its own layout. A record
 // whose line is not found (the file changed or is gone) keeps line 0, and so
-// do the records after it.
-void findLines(const Platform& p, const std::string& pointData, const std::vector<HoldBackRecord>& records,
+// do the records after it. Read line by line.
+void findLinesInTurn(const Platform& p, const std::string& pointData, const std::vector<HoldBackRecord>& records,
                Validation& v) {
     if (records.empty() || !TextReader::exists(p, pointData)) return;
     TextReader in = TextReader::open(p, pointData);
@@ -143,6 +146,124 @@ void findLines(const Platform& p, const std::string& pointData, const std::vecto
         if (records[k].sample >= 0) v.samples[static_cast<std::size_t>(records[k].sample)].line = in.recordsRead();
         ++k;
     }
+}
+
+// The laid-out key of a data line: its latitude, longitude and column 3 as
+// a prepared record holds them.
+void lineKey(std::string_view line, LineFields& f, char* key) {
+    if (line.size() > kLineChars) line = line.substr(0, kLineChars);
+    splitFields(line, f, 3);
+    PreparedRecord r;
+    r.lat = str2num(f(1));
+    r.lon = str2num(f(2));
+    r.col3 = str2num(f(3));
+    char laid[kPreparedLength];
+    putPreparedRecord(laid, r);
+    std::memcpy(key, laid, kKeyChars);
+}
+
+// Characters of the point data file read at a time.
+constexpr std::size_t kLinesWindow = std::size_t{1} << 23;
+
+// The same, with the keys of the lines laid out in parallel, a window of the
+// file at a time; a read that fails leaves the work to the reading line by
+// line, which reports it.
+void findLines(const Platform& p, const std::string& pointData, const std::vector<HoldBackRecord>& records,
+               Validation& v) {
+    if (records.empty() || !TextReader::exists(p, pointData)) return;
+    {
+        // Opened as the line-by-line reading opens it: what it refuses is
+        // refused here too.
+        TextReader check = TextReader::open(p, pointData);
+    }
+    const int fd = ::open(p.path(pointData).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return findLinesInTurn(p, pointData, records, v);
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    const long long data = offsetAfterLines(fd, 1);
+    if (data < 0) return;  // no line after the header line
+
+    const ThreadSetting t = readThreadSetting();
+    const int threads = t.asked > 0 ? t.asked : t.cpus;
+    LineWindows windows(fd, data, kLinesWindow, threads);
+    const std::size_t pieces = static_cast<std::size_t>(threads) * 4;
+    // Per run of lines: its line count, then the record numbers and keys of
+    // its lines 1, 11, 21, ...
+    struct Run {
+        long lines = 0;
+        std::vector<long> recordNo;
+        std::string keys;
+    };
+    std::vector<Run> runs;
+    std::vector<long> matched(records.size(), 0);
+    std::size_t k = 0;
+    long before = 0;  // data lines of the windows before
+    bool failed = false;
+    inArena(threads, [&] {
+        const char* b = nullptr;
+        const char* e = nullptr;
+        while (k < records.size() && windows.next(b, e)) {
+            const std::vector<const char*> starts = lineRunStarts(b, e, pieces);
+            const std::size_t n = starts.size();
+            if (runs.size() < n) runs.resize(n);
+            const auto endOf = [&](std::size_t j) { return j + 1 < n ? starts[j + 1] : e; };
+            tbb::parallel_for(std::size_t{0}, n, [&](std::size_t j) {
+                long lines = 0;
+                for (const char* c = starts[j]; c < endOf(j); ++lines) {
+                    const void* lf = std::memchr(c, '\n', static_cast<std::size_t>(endOf(j) - c));
+                    c = lf != nullptr ? static_cast<const char*>(lf) + 1 : endOf(j);
+                }
+                runs[j].lines = lines;
+            });
+            std::vector<long> first(n);  // data line number of each run's first line
+            long at = before + 1;
+            for (std::size_t j = 0; j < n; ++j) {
+                first[j] = at;
+                at += runs[j].lines;
+            }
+            before = at - 1;
+            tbb::parallel_for(std::size_t{0}, n, [&](std::size_t j) {
+                Run& run = runs[j];
+                run.recordNo.clear();
+                run.keys.clear();
+                LineFields f;
+                char key[kKeyChars];
+                long iD = first[j];
+                const char* c = starts[j];
+                const char* end = endOf(j);
+                for (; c < end; ++iD) {
+                    const void* lf = std::memchr(c, '\n', static_cast<std::size_t>(end - c));
+                    const char* lineEnd = lf != nullptr ? static_cast<const char*>(lf) : end;
+                    if (iD % 10 == 1) {
+                        // Of a line longer than the characters kept, the CR
+                        // stays (it is not kept anyway).
+                        std::string_view line(c, static_cast<std::size_t>(lineEnd - c));
+                        if (line.size() <= TextReader::kKeptChars && !line.empty() && line.back() == '\r')
+                            line.remove_suffix(1);
+                        if (line.size() > TextReader::kKeptChars) line = line.substr(0, TextReader::kKeptChars);
+                        lineKey(line, f, key);
+                        run.recordNo.push_back(iD + 1);
+                        run.keys.append(key, kKeyChars);
+                    }
+                    c = lf != nullptr ? lineEnd + 1 : end;
+                }
+            });
+            // The records take their lines in order, as the reading line by line does.
+            for (std::size_t j = 0; j < n && k < records.size(); ++j) {
+                const Run& run = runs[j];
+                for (std::size_t q = 0; q < run.recordNo.size() && k < records.size(); ++q) {
+                    if (std::string_view(run.keys.data() + q * kKeyChars, kKeyChars) != records[k].key) continue;
+                    matched[k++] = run.recordNo[q];
+                }
+            }
+        }
+        failed = windows.failed();
+    });
+    if (failed) return findLinesInTurn(p, pointData, records, v);
+    for (std::size_t q = 0; q < k; ++q)
+        if (records[q].sample >= 0) v.samples[static_cast<std::size_t>(records[q].sample)].line = matched[q];
 }
 
 // The geometry of an ESRI ASCII grid as its header gives it.

@@ -436,3 +436,48 @@ TEST(Validation, GridsThatDoNotMatchTheirHeaderAreErrors) {
 }
 
 }  // namespace
+
+namespace {
+
+// A point data file of 400000 lines, read in several windows and runs of
+// lines: each hold-back finds the line it came from, the last one, which no
+// line holds, none.
+TEST(Validation, HoldBacksFindTheirLinesInALargePointFile) {
+    DriveFolder d;
+    d.write(kWork + "ADR_GVL_.asc", grid({" 20.00 ", "-99.00 ", " 30.00 ", "-99.00 "}));
+    d.write(kWork + "ADR_GVLu.asc", grid({"  3.00 ", "-99.00 ", "  2.00 ", " 50.00 "}));
+    std::string points = "lat,lon,id,top,bot,gravel\r\n";
+    Lines holdBacks = {"lat,lon,id,top,bot,gravel,\"Uncert\",\"gdELN\",\"gdSDV\",\"gdSLP\",\"metaDS\""};
+    std::vector<std::string> want;
+    for (int i = 1; i <= 400000; ++i) {
+        char lat[16], lon[16];
+        std::snprintf(lat, sizeof lat, "%.3f", 40.0 + (i % 500) * 0.001);
+        std::snprintf(lon, sizeof lon, "%.3f", 10.0 + (i / 500) * 0.001);
+        points += std::string(lat) + "," + lon + ",1,0,5,24\r\n";
+        if (i % 10000 == 1) {
+            char laidLat[16], laidLon[16];
+            std::snprintf(laidLat, sizeof laidLat, "%10.5f", 40.0 + (i % 500) * 0.001);
+            std::snprintf(laidLon, sizeof laidLon, "%10.5f", 10.0 + (i / 500) * 0.001);
+            holdBacks.push_back(holdBackRecord(laidLat, laidLon, " 24.00"));
+            want.push_back(std::to_string(i + 1));
+        }
+    }
+    holdBacks.push_back(holdBackRecord("  39.00000", "  10.00000", " 24.00"));
+    want.push_back("");
+    d.write(kWork + "ADR_WWD.txt", points);
+    d.write(kWork + "ADR_GVLc.TXT", crlf(holdBacks));
+    std::istringstream in;
+    std::ostringstream out, err;
+    mv4::Platform p{in, out, err, d.root(), 0};
+    mv4::ValidationFiles f{kWork + "ADR_GVLc.TXT", kWork + "ADR_WWD.txt", kWork + "ADR_GVL_.asc",
+                           kWork + "ADR_GVLu.asc", kWork + "_ADR_GVLv.csv"};
+    ASSERT_TRUE(mv4::validate(p, f).has_value());
+    std::istringstream table(d.read(kWork + "_ADR_GVLv.csv"));
+    std::string rec;
+    std::getline(table, rec);
+    std::vector<std::string> got;
+    while (std::getline(table, rec)) got.push_back(rec.substr(0, rec.find(',')));
+    EXPECT_EQ(got, want);
+}
+
+}  // namespace
