@@ -350,6 +350,100 @@ std::vector<double> readCells(TextReader& in, const GridHeader& h, const std::ve
     return values;
 }
 
+// The blank- or tab-separated tokens of a grid line as the line-by-line
+// reading sees it: its kept characters, a CR at its end dropped.
+template <class Token>
+void forEachToken(std::string_view line, Token&& token) {
+    if (line.size() <= TextReader::kKeptChars && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.size() > TextReader::kKeptChars) line = line.substr(0, TextReader::kKeptChars);
+    while (true) {
+        const std::size_t b = line.find_first_not_of(" \t");
+        if (b == std::string_view::npos) return;
+        line.remove_prefix(b);
+        const std::size_t e = std::min(line.find_first_of(" \t"), line.size());
+        token(line.substr(0, e));
+        line.remove_prefix(e);
+    }
+}
+
+// Characters of a grid read at a time.
+constexpr std::size_t kCellsWindow = std::size_t{1} << 23;
+
+// The same values with the grid's body read in parallel, a window at a time:
+// the tokens of each run of lines counted, then the wanted ones read. A grid
+// that does not hold one good value for every cell is read again line by
+// line from `in` (just after its header), which names the record at fault.
+std::vector<double> readCellsAtOnce(const Platform& p, const std::string& name, TextReader& in, const GridHeader& h,
+                                    const std::vector<long>& wanted) {
+    const int fd = ::open(p.path(name).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return readCells(in, h, wanted);
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    const long long body = offsetAfterLines(fd, 6);
+    if (body < 0) return readCells(in, h, wanted);
+
+    const ThreadSetting t = readThreadSetting();
+    const int threads = t.asked > 0 ? t.asked : t.cpus;
+    const long cells = h.ncols * h.nrows;
+    std::vector<double> values(wanted.size());
+    LineWindows windows(fd, body, kCellsWindow, threads);
+    const std::size_t pieces = static_cast<std::size_t>(threads) * 4;
+    long at = 0;
+    bool sound = true;
+    inArena(threads, [&] {
+        const char* b = nullptr;
+        const char* e = nullptr;
+        while (sound && windows.next(b, e)) {
+            const std::vector<const char*> starts = lineRunStarts(b, e, pieces);
+            const std::size_t n = starts.size();
+            const auto endOf = [&](std::size_t j) { return j + 1 < n ? starts[j + 1] : e; };
+            const auto lines = [&](std::size_t j, auto&& line) {
+                for (const char* c = starts[j]; c < endOf(j);) {
+                    const void* lf = std::memchr(c, '\n', static_cast<std::size_t>(endOf(j) - c));
+                    const char* end = lf != nullptr ? static_cast<const char*>(lf) : endOf(j);
+                    line(std::string_view(c, static_cast<std::size_t>(end - c)));
+                    c = lf != nullptr ? end + 1 : endOf(j);
+                }
+            };
+            std::vector<long> first(n + 1, 0);
+            tbb::parallel_for(std::size_t{0}, n, [&](std::size_t j) {
+                long tokens = 0;
+                lines(j, [&](std::string_view line) { forEachToken(line, [&](std::string_view) { ++tokens; }); });
+                first[j + 1] = tokens;
+            });
+            first[0] = at;
+            for (std::size_t j = 0; j < n; ++j) first[j + 1] += first[j];
+            at = first[n];
+            if (at > cells) {
+                sound = false;
+                break;
+            }
+            std::vector<char> bad(n, 0);
+            tbb::parallel_for(std::size_t{0}, n, [&](std::size_t j) {
+                auto w = std::lower_bound(wanted.begin(), wanted.end(), first[j]);
+                if (w == wanted.end() || *w >= first[j + 1]) return;
+                long k = first[j];
+                lines(j, [&](std::string_view line) {
+                    forEachToken(line, [&](std::string_view token) {
+                        while (w != wanted.end() && *w == k) {
+                            if (!readNumber(token, values[static_cast<std::size_t>(w - wanted.begin())])) bad[j] = 1;
+                            ++w;
+                        }
+                        ++k;
+                    });
+                });
+            });
+            for (char x : bad)
+                if (x) sound = false;
+        }
+        if (windows.failed()) sound = false;
+    });
+    if (!sound || at != cells) return readCells(in, h, wanted);
+    return values;
+}
+
 // Body position (from 0, northern row first) of the cell holding a position:
 // rows counted from 1 at the south, columns from 1 at the west; -1 outside.
 long cellOf(const GridHeader& h, double lat, double lon) {
@@ -483,8 +577,8 @@ std::optional<Validation> validate(const Platform& p, const ValidationFiles& f) 
             try {
                 if (r == 1) findLines(p, f.pointData, records, v);
                 else if (gridFailure) continue;
-                else if (r == 2) values = readCells(valueIn, h, wanted);
-                else uncs = readCells(uncIn, hu, wanted);
+                else if (r == 2) values = readCellsAtOnce(p, f.valueGrid, valueIn, h, wanted);
+                else uncs = readCellsAtOnce(p, f.uncGrid, uncIn, hu, wanted);
             } catch (...) {
                 failure[r - 1] = std::current_exception();
             }

@@ -481,3 +481,54 @@ TEST(Validation, HoldBacksFindTheirLinesInALargePointFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// A grid of 600 x 500 cells, read in many runs of lines: each held-back
+// sample gets the value of its own cell, wherever the runs are cut.
+TEST(Validation, SamplesTakeTheirCellsOfALargeGrid) {
+    DriveFolder d;
+    const int cols = 600, rows = 500;
+    const auto header = [&](const char* nodata) {
+        return "ncols          " + std::to_string(cols) + "\r\nnrows          " + std::to_string(rows) +
+               "\r\nxllcorner     10.000000\r\nyllcorner     40.000000\r\ncellsize       0.010000\r\nNODATA_value " +
+               nodata + "\r\n";
+    };
+    std::string value = header("  -99.00"), unc = header("  -99.00");
+    const auto cellValue = [](long k) { return static_cast<double>(k % 997) / 10.0 + 1.0; };
+    for (long k = 0; k < static_cast<long>(cols) * rows; ++k) {
+        char f[16];
+        std::snprintf(f, sizeof f, "%6.2f \r\n", cellValue(k));
+        value += f;
+        unc += "  1.00 \r\n";
+    }
+    d.write(kWork + "ADR_GVL_.asc", value);
+    d.write(kWork + "ADR_GVLu.asc", unc);
+    Lines holdBacks = {"lat,lon,id,top,bot,gravel,\"Uncert\",\"gdELN\",\"gdSDV\",\"gdSLP\",\"metaDS\""};
+    std::vector<double> want;
+    for (int s = 0; s < 200; ++s) {
+        const int r = 1 + s * 37 % rows, c = 1 + s * 101 % cols;
+        char lat[16], lon[16];
+        std::snprintf(lat, sizeof lat, "%10.5f", 40.0 + (r - 0.5) * 0.01);
+        std::snprintf(lon, sizeof lon, "%10.5f", 10.0 + (c - 0.5) * 0.01);
+        holdBacks.push_back(holdBackRecord(lat, lon, "  0.50"));
+        char e[16];
+        std::snprintf(e, sizeof e, "%.2f", cellValue(static_cast<long>(rows - r) * cols + (c - 1)));
+        want.push_back(std::strtod(e, nullptr));
+    }
+    d.write(kWork + "ADR_GVLc.TXT", crlf(holdBacks));
+    std::istringstream in;
+    std::ostringstream out, err;
+    mv4::Platform p{in, out, err, d.root(), 0};
+    mv4::ValidationFiles f{kWork + "ADR_GVLc.TXT", kWork + "ADR_WWD.txt", kWork + "ADR_GVL_.asc",
+                           kWork + "ADR_GVLu.asc", kWork + "_ADR_GVLv.csv"};
+    const auto v = mv4::validate(p, f);
+    ASSERT_TRUE(v.has_value());
+    ASSERT_EQ(v->samples.size(), want.size());
+    for (std::size_t k = 0; k < want.size(); ++k) {
+        EXPECT_TRUE(v->samples[k].covered) << k;
+        EXPECT_EQ(v->samples[k].estimate, want[k]) << k;
+    }
+}
+
+}  // namespace
