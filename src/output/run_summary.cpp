@@ -170,15 +170,34 @@ private:
     int fd_ = -1;
 };
 
-// Each line of [b, e) without its line feed.
+// Each line of [b, e) without its line feed. The lines of these files are
+// short: a plain look at each character finds their ends sooner than a
+// search call per line.
 template <class Line>
 void forEachLine(const char* b, const char* e, Line&& line) {
+    while (b < e) {
+        const char* end = b;
+        while (end < e && *end != '\n') ++end;
+        line(std::string_view(b, static_cast<std::size_t>(end - b)));
+        b = end + 1;
+    }
+}
+
+// The same for lines of some tens of characters, the point listing's.
+template <class Line>
+void forEachLongLine(const char* b, const char* e, Line&& line) {
     while (b < e) {
         const void* lf = std::memchr(b, '\n', static_cast<std::size_t>(e - b));
         const char* end = lf != nullptr ? static_cast<const char*>(lf) : e;
         line(std::string_view(b, static_cast<std::size_t>(end - b)));
         b = end + 1;
     }
+}
+
+// The lines of [b, e): its line feeds, and one more for a last line without one.
+std::size_t lineCount(const char* b, const char* e) {
+    const auto n = static_cast<std::size_t>(std::count(b, e, '\n'));
+    return b < e && e[-1] != '\n' ? n + 1 : n;
 }
 
 }  // namespace
@@ -207,9 +226,7 @@ LargeArray<double> gridBody(const std::string& path, std::size_t window, int thr
             // leaves a gap that is closed afterwards.
             std::vector<std::size_t> at(n + 1, 0), got(n, 0);
             tbb::parallel_for(std::size_t{0}, n, [&](std::size_t k) {
-                std::size_t lines = 0;
-                forEachLine(starts[k], endOf(k), [&](std::string_view) { ++lines; });
-                at[k + 1] = lines;
+                at[k + 1] = lineCount(starts[k], endOf(k));
             });
             at[0] = values.size();
             for (std::size_t k = 0; k < n; ++k) at[k + 1] += at[k];
@@ -249,7 +266,7 @@ ListingFigures listingFigures(const std::string& path, std::size_t window, int t
         f.fd(), records, window, threads,
         [](const char* b, const char* e, ListingFigures& run) {
             run = ListingFigures();
-            forEachLine(b, e, [&](std::string_view line) {
+            forEachLongLine(b, e, [&](std::string_view line) {
                 if (line.empty() || line == "\r") return;
                 if (!run.firstLat) {
                     double lat = 0.0;

@@ -210,12 +210,10 @@ void findLines(const Platform& p, const std::string& pointData, const std::vecto
             if (runs.size() < n) runs.resize(n);
             const auto endOf = [&](std::size_t j) { return j + 1 < n ? starts[j + 1] : e; };
             tbb::parallel_for(std::size_t{0}, n, [&](std::size_t j) {
-                long lines = 0;
-                for (const char* c = starts[j]; c < endOf(j); ++lines) {
-                    const void* lf = std::memchr(c, '\n', static_cast<std::size_t>(endOf(j) - c));
-                    c = lf != nullptr ? static_cast<const char*>(lf) + 1 : endOf(j);
-                }
-                runs[j].lines = lines;
+                // Its line feeds, and one more for a last line without one.
+                const char* end = endOf(j);
+                const auto lines = static_cast<long>(std::count(starts[j], end, '\n'));
+                runs[j].lines = starts[j] < end && end[-1] != '\n' ? lines + 1 : lines;
             });
             std::vector<long> first(n);  // data line number of each run's first line
             long at = before + 1;
@@ -399,12 +397,15 @@ std::vector<double> readCellsAtOnce(const Platform& p, const std::string& name, 
             const std::vector<const char*> starts = lineRunStarts(b, e, pieces);
             const std::size_t n = starts.size();
             const auto endOf = [&](std::size_t j) { return j + 1 < n ? starts[j + 1] : e; };
+            // Grid lines are short: a plain look at each character finds
+            // their ends sooner than a search call per line.
             const auto lines = [&](std::size_t j, auto&& line) {
-                for (const char* c = starts[j]; c < endOf(j);) {
-                    const void* lf = std::memchr(c, '\n', static_cast<std::size_t>(endOf(j) - c));
-                    const char* end = lf != nullptr ? static_cast<const char*>(lf) : endOf(j);
+                const char* const last = endOf(j);
+                for (const char* c = starts[j]; c < last;) {
+                    const char* end = c;
+                    while (end < last && *end != '\n') ++end;
                     line(std::string_view(c, static_cast<std::size_t>(end - c)));
-                    c = lf != nullptr ? end + 1 : endOf(j);
+                    c = end + 1;
                 }
             };
             std::vector<long> first(n + 1, 0);
