@@ -51,7 +51,14 @@ long long offsetAfterLines(int fd, long n) {
 }
 
 LineWindows::LineWindows(int fd, long long offset, std::size_t window, int threads)
-    : fd_(fd), pos_(offset), window_(std::max<std::size_t>(window, 1)), threads_(threads < 1 ? 1 : threads) {}
+    : LineWindows(fd, offset, window, threads, own_) {}
+
+LineWindows::LineWindows(int fd, long long offset, std::size_t window, int threads, LargeBuffer& room)
+    : fd_(fd),
+      pos_(offset),
+      window_(std::max<std::size_t>(window, 1)),
+      threads_(threads < 1 ? 1 : threads),
+      buf_(room) {}
 
 std::size_t LineWindows::readAt(char* to, std::size_t n) {
     const std::size_t pieces = std::clamp<std::size_t>(n / kReadPiece, 1, static_cast<std::size_t>(threads_));

@@ -21,6 +21,8 @@ public:
     // its window), read with up to `threads` reads at once in the arena
     // next() is called in.
     LineWindows(int fd, long long offset, std::size_t window, int threads);
+    // The same, reading into `room`, which the caller keeps for the next file.
+    LineWindows(int fd, long long offset, std::size_t window, int threads, LargeBuffer& room);
 
     // The next window [begin, end): whole lines, the last of them without
     // its line feed only at the end of the file. False once the file is
@@ -37,7 +39,8 @@ private:
     long long pos_;
     std::size_t window_;
     int threads_;
-    LargeBuffer buf_;
+    LargeBuffer own_;
+    LargeBuffer& buf_;
     std::size_t carried_ = 0;  // characters of an unfinished line, at the buffer's start
     std::size_t handed_ = 0;   // characters of the buffer handed out by next()
     bool ended_ = false;
@@ -48,14 +51,15 @@ private:
 // the runs (the first is begin), their ends being the next start or end.
 std::vector<const char*> lineRunStarts(const char* begin, const char* end, std::size_t pieces);
 
-// Reads the file from `offset` to its end and calls parse(begin, end, out)
+// Reads the file from `offset` to its end into `room` and calls parse(begin, end, out)
 // on runs of whole lines, on up to `threads` threads, each filling a Result
 // that it finds as the last window's run left it (kept, so that its room
 // is used again), and take(result) on this thread for each run's result in
 // file order.
 template <class Result, class Parse, class Take>
-void scanLines(int fd, long long offset, std::size_t window, int threads, Parse&& parse, Take&& take) {
-    LineWindows windows(fd, offset, window, threads);
+void scanLines(int fd, long long offset, std::size_t window, int threads, LargeBuffer& room, Parse&& parse,
+               Take&& take) {
+    LineWindows windows(fd, offset, window, threads, room);
     const std::size_t pieces = static_cast<std::size_t>(threads < 1 ? 1 : threads) * 4;
     std::vector<Result> results;
     // One arena for the whole file: its threads stay with it from window to window.

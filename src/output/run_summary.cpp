@@ -202,7 +202,7 @@ std::size_t lineCount(const char* b, const char* e) {
 
 }  // namespace
 
-LargeArray<double> gridBody(const std::string& path, std::size_t window, int threads) {
+LargeArray<double> gridBody(const std::string& path, std::size_t window, int threads, LargeBuffer& room) {
     LargeArray<double> values;
     OpenFile f(path);
     if (f.fd() < 0) return values;
@@ -212,7 +212,7 @@ LargeArray<double> gridBody(const std::string& path, std::size_t window, int thr
     struct stat st {};
     if (::fstat(f.fd(), &st) == 0 && st.st_size > body) values.reserve(static_cast<std::size_t>(st.st_size - body) / 8 + 1);
 
-    LineWindows windows(f.fd(), body, window, threads);
+    LineWindows windows(f.fd(), body, window, threads, room);
     const std::size_t pieces = static_cast<std::size_t>(threads < 1 ? 1 : threads) * 4;
     inArena(threads, [&] {
         const char* b = nullptr;
@@ -252,18 +252,19 @@ LargeArray<double> gridBody(const std::string& path, std::size_t window, int thr
 }
 
 std::vector<double> gridBodyValues(const std::string& path, std::size_t window, int threads) {
-    const LargeArray<double> values = gridBody(path, window, threads);
+    LargeBuffer room;
+    const LargeArray<double> values = gridBody(path, window, threads, room);
     return std::vector<double>(values.data(), values.data() + values.size());
 }
 
-ListingFigures listingFigures(const std::string& path, std::size_t window, int threads) {
+ListingFigures listingFigures(const std::string& path, std::size_t window, int threads, LargeBuffer& room) {
     ListingFigures l;
     OpenFile f(path);
     if (f.fd() < 0) return l;
     const long long records = offsetAfterLines(f.fd(), 1);
     if (records < 0) return l;
     scanLines<ListingFigures>(
-        f.fd(), records, window, threads,
+        f.fd(), records, window, threads, room,
         [](const char* b, const char* e, ListingFigures& run) {
             run = ListingFigures();
             forEachLongLine(b, e, [&](std::string_view line) {
@@ -314,9 +315,10 @@ void countGridCells(const std::string& valueGrid, const std::string& uncGrid, co
     cells.total = nROWS > 0 && nCOLS > 0 ? static_cast<long>(nROWS) * nCOLS : 0;
     // The three files are read one after another, each by all the threads.
     const int threads = recountThreads();
-    const LargeArray<double> v = gridBody(valueGrid, kRecountWindow, threads);
-    const LargeArray<double> u = gridBody(uncGrid, kRecountWindow, threads);
-    const ListingFigures l = listingFigures(listing, kRecountWindow, threads);
+    LargeBuffer room;  // of the reads, file after file
+    const LargeArray<double> v = gridBody(valueGrid, kRecountWindow, threads, room);
+    const LargeArray<double> u = gridBody(uncGrid, kRecountWindow, threads, room);
+    const ListingFigures l = listingFigures(listing, kRecountWindow, threads, room);
 
     // The listing holds whole rows of the data band, from its northern row.
     long bandFrom = 0;

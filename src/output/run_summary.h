@@ -57,8 +57,9 @@ struct RunSummary {
 std::optional<std::string> parameterName(int iPARAM);
 
 // The body values of a grid after its six header lines, as many records as
-// hold one, read `window` characters at a time on up to `threads` threads.
-LargeArray<double> gridBody(const std::string& path, std::size_t window, int threads);
+// hold one, read `window` characters at a time into `room` on up to
+// `threads` threads.
+LargeArray<double> gridBody(const std::string& path, std::size_t window, int threads, LargeBuffer& room);
 std::vector<double> gridBodyValues(const std::string& path, std::size_t window, int threads);
 
 // The records of the point listing after its header line (empty lines left
@@ -67,7 +68,7 @@ struct ListingFigures {
     long records = 0;
     std::optional<double> firstLat;
 };
-ListingFigures listingFigures(const std::string& path, std::size_t window, int threads);
+ListingFigures listingFigures(const std::string& path, std::size_t window, int threads, LargeBuffer& room);
 
 // Counts the cells of the value and uncertainty grids and the point listing
 // (real paths). Records a stopped run did not write are not counted.

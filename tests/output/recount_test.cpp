@@ -81,14 +81,15 @@ TEST(Recount, ListingRecordsAndTheFirstLatitude) {
     const std::string path = writeFile(d, "l.txt",
                                        " cellLAT,cellLON,cellVAL,cellPRX\r\n\r\n  ??????,  12.025, 45.37,  1.00\r\n"
                                        "  40.075,  12.025, 45.37,  1.00\r\n\r\n\n  40.075,  12.075,-99.00,  0.00");
+    mv4::LargeBuffer room;  // kept from read to read
     for (const Reading& r : kReadings) {
         SCOPED_TRACE(testing::Message() << "window " << r.window << ", threads " << r.threads);
-        const mv4::ListingFigures l = mv4::listingFigures(path, r.window, r.threads);
+        const mv4::ListingFigures l = mv4::listingFigures(path, r.window, r.threads, room);
         EXPECT_EQ(l.records, 3);
         ASSERT_TRUE(l.firstLat.has_value());
         EXPECT_EQ(*l.firstLat, 40.075);
     }
-    const mv4::ListingFigures none = mv4::listingFigures(writeFile(d, "e.txt", " cellLAT,cellLON"), 64, 2);
+    const mv4::ListingFigures none = mv4::listingFigures(writeFile(d, "e.txt", " cellLAT,cellLON"), 64, 2, room);
     EXPECT_EQ(none.records, 0);
     EXPECT_FALSE(none.firstLat.has_value());
 }
