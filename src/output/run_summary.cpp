@@ -15,6 +15,7 @@
 #include <ostream>
 #include <string_view>
 
+#include "common/plain_decimal.h"
 #include "common/program_args.h"
 #include "output/line_scan.h"
 
@@ -94,44 +95,16 @@ void putFigures(Object& o, std::string_view k, const std::optional<ValueFigures>
 
 // ------------------------------------------------------------ the grids
 
-// Powers of ten held exactly in a double.
-constexpr double kTens[16] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                              1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-
 // The value of a grid body record ("45.37 "); false when it holds none.
 bool gridValue(std::string_view rec, double& v) {
     while (!rec.empty() && (rec.back() == ' ' || rec.back() == '\r')) rec.remove_suffix(1);
     while (!rec.empty() && rec.front() == ' ') rec.remove_prefix(1);
     if (rec.empty()) return false;
-    // The fixed fields the grids are written with: a sign, at most fifteen
-    // digits and a point. Their whole number over the power of ten of their
-    // decimals is one correctly rounded division of two exact doubles, the
-    // same double from_chars reads.
-    {
-        std::size_t k = 0;
-        const bool negative = rec[0] == '-';
-        if (negative) ++k;
-        unsigned long long n = 0;
-        int digits = 0, decimals = 0;
-        bool point = false, plain = true;
-        for (; k < rec.size(); ++k) {
-            const char ch = rec[k];
-            if (ch >= '0' && ch <= '9') {
-                n = n * 10 + static_cast<unsigned long long>(ch - '0');
-                ++digits;
-                if (point) ++decimals;
-            } else if (ch == '.' && !point) {
-                point = true;
-            } else {
-                plain = false;
-                break;
-            }
-        }
-        if (plain && digits > 0 && digits <= 15) {
-            const double x = static_cast<double>(n) / kTens[decimals];
-            v = negative ? -x : x;
-            return true;
-        }
+    // The fixed fields the grids are written with, read without a general
+    // number parse.
+    if (PlainDecimal d; readPlainDecimal(rec, false, d)) {
+        v = plainDecimalValue(d);
+        return true;
     }
     const auto r = std::from_chars(rec.data(), rec.data() + rec.size(), v);
     return r.ec == std::errc() && r.ptr == rec.data() + rec.size();

@@ -21,6 +21,7 @@
 #include <oneapi/tbb/parallel_pipeline.h>
 
 #include "common/parallel_runs.h"
+#include "common/plain_decimal.h"
 #include "common/proximity_header.h"
 #include "common/record_file.h"
 
@@ -281,46 +282,11 @@ double leadingNumber(std::string_view s, bool& found) {
     return negative ? -v : v;
 }
 
-// The usual token: a sign, at most fifteen digits and a point, nothing
-// else. Its digits as one whole number and the count of its decimals.
-struct PlainDecimal {
-    bool negative = false;
-    unsigned long long digits = 0;
-    int decimals = 0;
-};
+using mv4::PlainDecimal;
 
-bool plainDecimal(std::string_view token, PlainDecimal& d) {
-    std::size_t k = 0;
-    d = PlainDecimal();
-    if (!token.empty() && (token[0] == '-' || token[0] == '+')) d.negative = token[k++] == '-';
-    int count = 0;
-    bool point = false;
-    for (; k < token.size(); ++k) {
-        const char ch = token[k];
-        if (ch >= '0' && ch <= '9') {
-            d.digits = d.digits * 10 + static_cast<unsigned long long>(ch - '0');
-            ++count;
-            if (point) ++d.decimals;
-        } else if (ch == '.' && !point) {
-            point = true;
-        } else {
-            return false;
-        }
-    }
-    return count > 0 && count <= 15;
-}
-
-// Powers of ten held exactly in a double.
-constexpr double kTens[16] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                              1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-
-// Its value: the whole number over the power of ten of its decimals is one
-// correctly rounded division of two exact doubles, the double from_chars
-// reads.
-double plainValue(const PlainDecimal& d) {
-    const double x = static_cast<double>(d.digits) / kTens[d.decimals];
-    return d.negative ? -x : x;
-}
+// The usual token: a sign ("+" too), at most fifteen digits and a point.
+bool plainDecimal(std::string_view token, PlainDecimal& d) { return mv4::readPlainDecimal(token, true, d); }
+double plainValue(const PlainDecimal& d) { return mv4::plainDecimalValue(d); }
 
 // What the header says: the two sizes and the NODATA value.
 struct GridHeader {
@@ -433,7 +399,7 @@ void convertValue(std::string_view token, const GridHeader& h, Converted& out) {
     // double lies so near its thousandths that rounding it gives them back,
     // and the field is laid out from them.
     if (PlainDecimal d; plainDecimal(token, d) && d.decimals <= 3) {
-        const unsigned long long m = d.digits * static_cast<unsigned long long>(kTens[3 - d.decimals]);
+        const unsigned long long m = d.digits * static_cast<unsigned long long>(mv4::kExactTens[3 - d.decimals]);
         const bool minus = d.negative && m > 0;
         if (m <= (minus ? 9999u : 99999u) && !(h.hasNodata && h.nodata != 0.0 && plainValue(d) == h.nodata)) {
             const auto units = static_cast<unsigned>(m / 1000);
