@@ -148,7 +148,7 @@ bool acceptableCode(std::string_view code) {
 // ------------------------------------------------------------ the grid file
 
 // The proximity grid read once from its start: whole header lines, then the
-// data part one character at a time.
+// data part in blocks.
 class GridReader {
 public:
     GridReader(const mv4::Platform& p, std::string windowsName) : name_(std::move(windowsName)) {
