@@ -418,6 +418,12 @@ TEST(Converter, LargeGridSameTableAtEveryThreadCount) {
         EXPECT_EQ(r.out.substr(r.out.size() - end.size()), end);
         EXPECT_EQ(r.err, "");
     }
+    // A setting that is no whole number is said on standard error, and the
+    // table is the same.
+    mv4test::RunResult r = runConverter(d, "ADR\n\n", {{"MV4_THREADS", "many"}});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(d.read(kTableADR) == table);
+    EXPECT_EQ(r.err.rfind("MV4_THREADS=many is not a whole number from 1 to 1024; the conversion uses ", 0), 0u) << r.err;
 }
 
 TEST(Converter, ValueLongerThanAReadKeepsItsFirstCharacters) {
