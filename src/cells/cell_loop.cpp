@@ -248,8 +248,10 @@ void runCells(Platform& p, TextWriter& audit, OutputFiles& files, const RunFixed
 
 // Cells of one row are handed out in batches of at most this many.
 constexpr int kBatchCells = 128;
-// The writer hands the console text on in pieces of about this size.
+// The writer hands the console text on in pieces of about this size; a
+// batch's text of at least kOwnPiece characters is a piece of its own.
 constexpr std::size_t kConsolePiece = std::size_t{1} << 18;
+constexpr std::size_t kOwnPiece = std::size_t{1} << 15;
 
 // Where a batch's text of one cell ends in each of its buffers.
 struct CellEnd {
@@ -407,12 +409,16 @@ void cellsByWorkers(Platform& p, RunState& rs, const LoopInputs& in, SearchFiles
     const RunFixed& fixed = rs;
     const CellState& start = rs;
 
-    // The console text goes out in large pieces; what is held back is always
-    // written before a pause, before a stop or a failure leaves, and at the end.
+    // The console text goes out in large pieces on a thread of its own:
+    // a batch's text as it lies, the texts of small batches gathered first.
+    // Everything handed over is written out before a pause, before a stop or
+    // a failure leaves, and at the end.
+    ConsoleQueue queue(p.out());
     std::string console;
-    auto writeConsole = [&] {
-        p.out().write(console.data(), static_cast<std::streamsize>(console.size()));
-        console.clear();
+    auto writeConsole = [&] { queue.hand(console); };
+    auto consoleOut = [&] {
+        writeConsole();
+        queue.drain();
     };
 
     // The writer: batch after batch in cell order.
@@ -430,11 +436,11 @@ void cellsByWorkers(Platform& p, RunState& rs, const LoopInputs& in, SearchFiles
         for (int f = 0; f < 5 && whole; ++f)
             whole = real[f]->buffered() + held[f]->held().size() < TextWriter::kBufferSize;
         if (whole) {
-            // A batch's text is a large piece itself: it goes out as it
-            // stands once the text held before it is out.
-            if (console.size() + batch.console.size() >= kConsolePiece) {
-                if (!console.empty()) writeConsole();
-                p.out().write(batch.console.data(), static_cast<std::streamsize>(batch.console.size()));
+            // A large text goes out as it lies, after the text gathered
+            // before it; the batch takes the room of a text written.
+            if (batch.console.size() >= kOwnPiece) {
+                writeConsole();
+                queue.hand(batch.console);
             } else {
                 console.append(batch.console);
             }
@@ -447,7 +453,7 @@ void cellsByWorkers(Platform& p, RunState& rs, const LoopInputs& in, SearchFiles
                     const std::size_t pauseAt = batch.pauses[at.pauses];
                     console.append(batch.console, at.console, pauseAt - at.console);
                     at.console = pauseAt;
-                    writeConsole();
+                    consoleOut();
                     p.pause();
                 }
                 console.append(batch.console, at.console, end.console - at.console);
@@ -464,7 +470,7 @@ void cellsByWorkers(Platform& p, RunState& rs, const LoopInputs& in, SearchFiles
                 emitTo(CellEnd{batch.console.size(), batch.pauses.size(), batch.audit.held().size(),
                                batch.files.valueGrid.held().size(), batch.files.uncGrid.held().size(),
                                batch.files.terrainGrid.held().size(), batch.files.listing.held().size()});
-                writeConsole();
+                consoleOut();
                 stopped = true;
                 std::rethrow_exception(batch.stop);
             }
@@ -522,10 +528,10 @@ void cellsByWorkers(Platform& p, RunState& rs, const LoopInputs& in, SearchFiles
                                        tbb::make_filter<Slot*, void>(tbb::filter_mode::serial_in_order, write));
         });
     } catch (...) {
-        writeConsole();
+        consoleOut();
         throw;
     }
-    writeConsole();
+    consoleOut();
 }
 }  // namespace
 

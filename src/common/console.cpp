@@ -4,6 +4,7 @@
 #include <ostream>
 #include <string>
 #include <typeinfo>
+#include <utility>
 
 namespace mv4 {
 
@@ -21,6 +22,62 @@ std::streambuf::int_type ConsoleText::overflow(int_type c) {
 std::streamsize ConsoleText::xsputn(const char* s, std::streamsize n) {
     text->append(s, static_cast<std::size_t>(n));
     return n;
+}
+
+ConsoleQueue::ConsoleQueue(std::ostream& out) : out_(out), thread_([this] { writeAll(); }) {}
+
+ConsoleQueue::~ConsoleQueue() {
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return queue_.empty() && !writing_; });
+        done_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+}
+
+void ConsoleQueue::hand(std::string& text) {
+    if (text.empty()) return;
+    std::string room;
+    {
+        std::unique_lock lock(mutex_);
+        // A text larger than the bound on its own still goes, once the
+        // queue is empty.
+        changed_.wait(lock, [&] { return queued_ == 0 || queued_ + text.size() <= kMaxQueued; });
+        queued_ += text.size();
+        queue_.push_back(std::move(text));
+        if (!spare_.empty()) {
+            room = std::move(spare_.back());
+            spare_.pop_back();
+        }
+    }
+    changed_.notify_all();
+    text = std::move(room);
+    text.clear();
+}
+
+void ConsoleQueue::drain() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return queue_.empty() && !writing_; });
+}
+
+void ConsoleQueue::writeAll() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        changed_.wait(lock, [this] { return done_ || !queue_.empty(); });
+        if (queue_.empty()) return;
+        std::string text = std::move(queue_.front());
+        queue_.pop_front();
+        writing_ = true;
+        lock.unlock();
+        out_.write(text.data(), static_cast<std::streamsize>(text.size()));
+        lock.lock();
+        writing_ = false;
+        queued_ -= text.size();
+        text.clear();
+        spare_.push_back(std::move(text));
+        changed_.notify_all();
+    }
 }
 
 // A line and its line end go out in one write.

@@ -1,10 +1,16 @@
 #pragma once
 // Console lines and checked stops of the interpolator.
 
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <mutex>
 #include <ostream>
 #include <streambuf>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <vector>
 
 #include "common/fortran_format.h"
 #include "common/platform.h"
@@ -26,6 +32,40 @@ protected:
 // The in-memory console a stream writes to, when that is what it writes to
 // and the stream is in order; nullptr for any other console.
 std::string* memoryConsole(std::ostream& out);
+
+// Console text written on a thread of its own, in the order it is handed
+// over, so that the kernel's copy of a large text overlaps the work of the
+// thread that hands it over. Between the first hand-over and drain() only
+// that thread writes to the stream; drain() before anything else writes to
+// it, pauses or reads its state. At most kMaxQueued characters wait at once.
+class ConsoleQueue {
+public:
+    explicit ConsoleQueue(std::ostream& out);
+    ConsoleQueue(const ConsoleQueue&) = delete;
+    ConsoleQueue& operator=(const ConsoleQueue&) = delete;
+    ~ConsoleQueue();  // drains, then ends the thread
+
+    // Takes the characters of `text` (none copied) and leaves it empty,
+    // holding the room of a text already written where there is one.
+    void hand(std::string& text);
+    // Returns once every text handed over is written.
+    void drain();
+
+    static constexpr std::size_t kMaxQueued = std::size_t{8} << 20;
+
+private:
+    void writeAll();
+
+    std::ostream& out_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<std::string> queue_;    // texts not yet written, oldest first
+    std::vector<std::string> spare_;   // texts written, kept for their room
+    std::size_t queued_ = 0;           // characters in queue_ and in the write under way
+    bool writing_ = false;             // a text taken from queue_ is being written
+    bool done_ = false;
+    std::thread thread_;
+};
 
 // Writes one console line of exactly n characters and its line end; the
 // caller lays the characters out in place with layout(at), straight into an
