@@ -319,6 +319,7 @@ public:
         b.clear();
         batch_ = &b;
         sink_.text = &b.console;
+        p_.keepConsoleIn(&b.console);
         view_.passedOver = 0;
         view_.firstPassedFile.clear();
         view_.firstPassedRecord = 0;

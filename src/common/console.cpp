@@ -80,18 +80,8 @@ void ConsoleQueue::writeAll() {
     }
 }
 
-// A line and its line end go out in one write.
-void say(Platform& p, const FreeLine& line) {
-    const std::string_view text = line.withLineEnd();
-    if (std::string* memory = memoryConsole(p.out())) {
-        memory->append(text);
-        return;
-    }
-    p.out().write(text.data(), static_cast<std::streamsize>(text.size()));
-}
-
 void sayRaw(Platform& p, std::string_view text) {
-    if (std::string* memory = memoryConsole(p.out())) {
+    if (std::string* memory = memoryConsole(p)) {
         memory->append(text);
         memory->push_back('\n');
         return;

@@ -33,6 +33,14 @@ protected:
 // and the stream is in order; nullptr for any other console.
 std::string* memoryConsole(std::ostream& out);
 
+// The in-memory console of p: the one it keeps its text in, or the one its
+// stream writes to.
+inline std::string* memoryConsole(Platform& p) {
+    if (std::string* text = p.memoryText()) [[likely]]
+        return text;
+    return memoryConsole(p.out());
+}
+
 // Console text written on a thread of its own, in the order it is handed
 // over, so that the kernel's copy of a large text overlaps the work of the
 // thread that hands it over. Between the first hand-over and drain() only
@@ -72,7 +80,7 @@ private:
 // in-memory console.
 template <class Layout>
 void sayLaidOut(Platform& p, std::size_t n, Layout&& layout) {
-    if (std::string* memory = memoryConsole(p.out())) {
+    if (std::string* memory = memoryConsole(p)) {
         const std::size_t from = memory->size();
         memory->resize(from + n + 1);
         char* const line = memory->data() + from;
@@ -85,8 +93,15 @@ void sayLaidOut(Platform& p, std::size_t n, Layout&& layout) {
     p.out().write(line.data(), static_cast<std::streamsize>(n + 1));
 }
 
-// Writes one console line and its line end.
-void say(Platform& p, const FreeLine& line);
+// Writes one console line and its line end, in one write.
+inline void say(Platform& p, const FreeLine& line) {
+    const std::string_view text = line.withLineEnd();
+    if (std::string* memory = memoryConsole(p)) {
+        memory->append(text);
+        return;
+    }
+    p.out().write(text.data(), static_cast<std::streamsize>(text.size()));
+}
 // Writes a line laid out by the caller (fixed fields) and its line end.
 void sayRaw(Platform& p, std::string_view text);
 

@@ -746,13 +746,10 @@ bool shortestDigits(float a, std::uint64_t& digits, int& exponent) {
     return true;
 }
 
-// The free-form text of v written from `at`: the shortest digits that read
-// back to the same 4-byte value, laid out without exponent from 1.E-6 up to
-// 9999999; returns its end. The text takes at most 16 characters, but the
-// digits are copied in pieces of a fixed 16 bytes, so that kFreeRealRoom
-// characters from `at` may be written.
-constexpr std::size_t kFreeRealRoom = 32;
-
+// The free-form text of v: the shortest digits that read back to the same
+// 4-byte value, laid out without exponent from 1.E-6 up to 9999999. The
+// text takes at most 16 characters, but the digits are copied in pieces of
+// a fixed 16 bytes.
 char* putFreeDigitsOf(char* at, float a);
 
 // The texts of the last values a thread laid out, by their bits: the lines
@@ -783,6 +780,8 @@ char* putFreeDigits(char* at, float a) {
     }
     return end;
 }
+
+}  // namespace
 
 char* putFreeReal(char* at, float v) {
     if (std::isnan(v)) {
@@ -815,6 +814,8 @@ char* putFreeReal(char* at, float v) {
     }
     return putFreeDigits(at, a);
 }
+
+namespace {
 
 // The free-form text of a finite positive a that is not a whole number below
 // 10^7, from `at` (kFreeRealRoom characters may be written); its end.
@@ -886,71 +887,32 @@ FreeLine::FreeLine(const FreeLine& other) { *this = other; }
 FreeLine& FreeLine::operator=(const FreeLine& other) {
     if (this == &other) return *this;
     size_ = other.size_;
-    spilled_ = other.spilled_;
-    if (!spilled_ && size_ > 0) std::memcpy(small_, other.small_, size_);
-    if (spilled_) long_ = other.long_;
+    if (other.long_) long_ = std::make_unique<Spilled>(Spilled{other.long_->line, std::string()});
+    else long_.reset();
+    if (!long_ && size_ > 0) std::memcpy(small_, other.small_, size_);
     last_ = other.last_;
     return *this;
 }
 
-char* FreeLine::room(std::size_t n) {
-    if (!spilled_) {
-        if (size_ + n <= kInline) return small_ + size_;
-        spill();
-    }
-    const std::size_t at = long_.size();
-    long_.resize(at + n);
-    return long_.data() + at;
-}
-
-void FreeLine::commit(const char* end) {
-    if (!spilled_) size_ = static_cast<std::size_t>(end - small_);
-    else long_.resize(static_cast<std::size_t>(end - long_.data()));
-}
-
-void FreeLine::spill() {
-    long_.assign(small_, size_);
-    spilled_ = true;
+char* FreeLine::spilledRoom(std::size_t n) {
+    if (!long_) long_ = std::make_unique<Spilled>(Spilled{std::string(small_, size_), std::string()});
+    std::string& line = long_->line;
+    const std::size_t at = line.size();
+    line.resize(at + n);
+    return line.data() + at;
 }
 
 const std::string& FreeLine::str() const {
-    if (!spilled_) long_.assign(small_, size_);
-    return long_;
+    if (long_) return long_->line;
+    if (!copy_) copy_ = std::make_unique<std::string>();
+    copy_->assign(small_, size_);
+    return *copy_;
 }
 
-std::string_view FreeLine::withLineEnd() const {
-    if (!spilled_) {
-        small_[size_] = '\n';
-        return std::string_view(small_, size_ + 1);
-    }
-    ended_.assign(long_);
-    ended_.push_back('\n');
-    return ended_;
-}
-
-FreeLine& FreeLine::operator<<(std::string_view text) {
-    char* p = room(text.size() + 1);
-    if (last_ != Last::Text) *p++ = ' ';
-    if (!text.empty()) std::memcpy(p, text.data(), text.size());
-    commit(p + text.size());
-    last_ = Last::Text;
-    return *this;
-}
-
-FreeLine& FreeLine::operator<<(long v) {
-    char* p = room(24);
-    *p++ = ' ';
-    commit(std::to_chars(p, p + 23, v).ptr);
-    last_ = Last::Number;
-    return *this;
-}
-
-FreeLine& FreeLine::operator<<(float v) {
-    char* p = room(1 + kFreeRealRoom);
-    *p++ = ' ';
-    commit(putFreeReal(p, v));
-    last_ = Last::Number;
-    return *this;
+std::string_view FreeLine::spilledWithLineEnd() const {
+    long_->ended.assign(long_->line);
+    long_->ended.push_back('\n');
+    return long_->ended;
 }
 
 }  // namespace mv4
