@@ -436,28 +436,40 @@ void cellsByWorkers(Platform& p, RunState& rs, const LoopInputs& in, SearchFiles
         bool whole = batch.pauses.empty() && !batch.stop;
         for (int f = 0; f < 5 && whole; ++f)
             whole = real[f]->buffered() + held[f]->held().size() < TextWriter::kBufferSize;
-        if (whole) {
-            // A large text goes out as it lies, after the text gathered
-            // before it; the batch takes the room of a text written.
-            if (batch.console.size() >= kOwnPiece) {
+        // The batch's text from `from` on: as it lies when it is large and
+        // none of it has gone before (the batch then takes the room of a
+        // text written), gathered with the texts before it otherwise.
+        auto passOn = [&](std::size_t from) {
+            if (from == 0 && batch.console.size() >= kOwnPiece) {
                 writeConsole();
                 queue.hand(batch.console);
             } else {
-                console.append(batch.console);
+                console.append(batch.console, from, batch.console.size() - from);
             }
+        };
+        if (whole) {
+            passOn(0);
             for (int f = 0; f < 5; ++f) real[f]->appendRecords(held[f]->held());
         } else {
-            // Cell by cell, as the plain loop writes them.
+            // Cell by cell, as the plain loop writes them. The text goes on
+            // whole once every record is out; what comes out before that is
+            // the text before a pause, and on a stop or a failure the text up
+            // to the cell that stopped or whose record failed.
             CellEnd at;
+            std::size_t gathered = 0;  // the batch's text gathered so far
+            std::size_t due = 0;       // its text before the records being written
+            auto gatherTo = [&](std::size_t to) {
+                if (to <= gathered) return;
+                console.append(batch.console, gathered, to - gathered);
+                gathered = to;
+            };
             auto emitTo = [&](const CellEnd& end) {
                 for (; at.pauses < end.pauses; ++at.pauses) {
-                    const std::size_t pauseAt = batch.pauses[at.pauses];
-                    console.append(batch.console, at.console, pauseAt - at.console);
-                    at.console = pauseAt;
+                    gatherTo(batch.pauses[at.pauses]);
                     consoleOut();
                     p.pause();
                 }
-                console.append(batch.console, at.console, end.console - at.console);
+                due = end.console;
                 emitRecords(audit, batch.audit.held(), at.audit, end.audit);
                 emitRecords(files.valueGrid, batch.files.valueGrid.held(), at.value, end.value);
                 emitRecords(files.uncGrid, batch.files.uncGrid.held(), at.unc, end.unc);
@@ -465,16 +477,23 @@ void cellsByWorkers(Platform& p, RunState& rs, const LoopInputs& in, SearchFiles
                 emitRecords(files.listing, batch.files.listing.held(), at.listing, end.listing);
                 at = end;
             };
-            for (const CellEnd& end : batch.cells) emitTo(end);
-            if (batch.stop) {
-                // What the stopped cell wrote before its stop, then the stop.
-                emitTo(CellEnd{batch.console.size(), batch.pauses.size(), batch.audit.held().size(),
-                               batch.files.valueGrid.held().size(), batch.files.uncGrid.held().size(),
-                               batch.files.terrainGrid.held().size(), batch.files.listing.held().size()});
-                consoleOut();
-                stopped = true;
-                std::rethrow_exception(batch.stop);
+            try {
+                for (const CellEnd& end : batch.cells) emitTo(end);
+                if (batch.stop) {
+                    // What the stopped cell wrote before its stop, then the stop.
+                    emitTo(CellEnd{batch.console.size(), batch.pauses.size(), batch.audit.held().size(),
+                                   batch.files.valueGrid.held().size(), batch.files.uncGrid.held().size(),
+                                   batch.files.terrainGrid.held().size(), batch.files.listing.held().size()});
+                    gatherTo(batch.console.size());
+                    consoleOut();
+                    stopped = true;
+                    std::rethrow_exception(batch.stop);
+                }
+            } catch (...) {
+                gatherTo(due);
+                throw;
             }
+            passOn(gathered);
         }
         if (console.size() >= kConsolePiece) writeConsole();
         if (batch.passedOver > 0) {

@@ -28,9 +28,8 @@ ConsoleQueue::ConsoleQueue(std::ostream& out) : out_(out), thread_([this] { writ
 
 ConsoleQueue::~ConsoleQueue() {
     {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [this] { return queue_.empty() && !writing_; });
-        done_ = true;
+        std::lock_guard lock(mutex_);
+        done_ = true;  // the thread writes what waits, then ends
     }
     changed_.notify_all();
     thread_.join();
@@ -39,32 +38,43 @@ ConsoleQueue::~ConsoleQueue() {
 void ConsoleQueue::hand(std::string& text) {
     if (text.empty()) return;
     std::string room;
+    bool wake = false;
     {
         std::unique_lock lock(mutex_);
         // A text larger than the bound on its own still goes, once the
         // queue is empty.
-        changed_.wait(lock, [&] { return queued_ == 0 || queued_ + text.size() <= kMaxQueued; });
+        auto fits = [&] { return queued_ == 0 || queued_ + text.size() <= kMaxQueued; };
+        if (!fits()) {
+            roomWanted_ = true;
+            changed_.notify_all();
+            changed_.wait(lock, fits);
+            roomWanted_ = false;
+        }
         queued_ += text.size();
+        wake = queued_ >= kWakeAt;
         queue_.push_back(std::move(text));
         if (!spare_.empty()) {
             room = std::move(spare_.back());
             spare_.pop_back();
         }
     }
-    changed_.notify_all();
+    if (wake) changed_.notify_all();
     text = std::move(room);
     text.clear();
 }
 
 void ConsoleQueue::drain() {
     std::unique_lock lock(mutex_);
+    flush_ = true;
+    changed_.notify_all();
     changed_.wait(lock, [this] { return queue_.empty() && !writing_; });
+    flush_ = false;
 }
 
 void ConsoleQueue::writeAll() {
     std::unique_lock lock(mutex_);
     for (;;) {
-        changed_.wait(lock, [this] { return done_ || !queue_.empty(); });
+        changed_.wait(lock, [this] { return done_ || (!queue_.empty() && (flush_ || roomWanted_ || queued_ >= kWakeAt)); });
         if (queue_.empty()) return;
         std::string text = std::move(queue_.front());
         queue_.pop_front();

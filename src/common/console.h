@@ -45,7 +45,9 @@ inline std::string* memoryConsole(Platform& p) {
 // over, so that the kernel's copy of a large text overlaps the work of the
 // thread that hands it over. Between the first hand-over and drain() only
 // that thread writes to the stream; drain() before anything else writes to
-// it, pauses or reads its state. At most kMaxQueued characters wait at once.
+// it, pauses or reads its state. The thread starts writing once kWakeAt
+// characters wait (or drain() asks), so that it is woken once for many
+// texts; at most kMaxQueued characters wait at once.
 class ConsoleQueue {
 public:
     explicit ConsoleQueue(std::ostream& out);
@@ -59,6 +61,7 @@ public:
     // Returns once every text handed over is written.
     void drain();
 
+    static constexpr std::size_t kWakeAt = std::size_t{1} << 20;
     static constexpr std::size_t kMaxQueued = std::size_t{8} << 20;
 
 private:
@@ -71,6 +74,8 @@ private:
     std::vector<std::string> spare_;   // texts written, kept for their room
     std::size_t queued_ = 0;           // characters in queue_ and in the write under way
     bool writing_ = false;             // a text taken from queue_ is being written
+    bool flush_ = false;               // drain() waits for every text
+    bool roomWanted_ = false;          // hand() waits for room
     bool done_ = false;
     std::thread thread_;
 };
