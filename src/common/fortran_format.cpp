@@ -817,16 +817,39 @@ char* putFreeReal(char* at, float v) {
 
 namespace {
 
+// Text held in the bytes of a 128-bit word, its first character in the
+// lowest byte: digits laid out in registers and stored at once, never
+// copied out of a buffer that was just written a byte at a time.
+using Text16 = unsigned __int128;
+
+// The nd (1 to 9) decimal digits of c, as text.
+Text16 digitText(std::uint64_t c, int nd) {
+    constexpr std::uint64_t kZeros = 0x3030303030303030ULL;
+    if (nd <= 8) return (fixed_field::eightDigits(static_cast<std::uint32_t>(c)) + kZeros) >> (8 * (8 - nd));
+    const auto first = static_cast<std::uint32_t>(c / 100000000u);
+    const std::uint64_t rest = fixed_field::eightDigits(static_cast<std::uint32_t>(c % 100000000u)) + kZeros;
+    return Text16{'0' + first} | (Text16{rest} << 8);
+}
+
+// The text t with a point after its first p characters (p from 1 to 15).
+Text16 withPoint(Text16 t, int p) {
+    const Text16 first = t & (~Text16{0} >> (128 - 8 * p));
+    return first | (Text16{'.'} << (8 * p)) | ((t >> (8 * p)) << (8 * (p + 1)));
+}
+
+// n characters '0' (0 to 15) from byte `from` on.
+Text16 zerosAt(int n, int from) {
+    constexpr Text16 kAllZeros = (Text16{0x3030303030303030ULL} << 64) | 0x3030303030303030ULL;
+    if (n == 0) return 0;
+    return (kAllZeros >> (128 - 8 * n)) << (8 * from);
+}
+
 // The free-form text of a finite positive a that is not a whole number below
 // 10^7, from `at` (kFreeRealRoom characters may be written); its end.
 char* putFreeDigitsOf(char* at, float a) {
-    char digits[32];  // nd digits, then bytes that the fixed copies carry along unread
-    int nd = 0;
     int exponent = 0;
     std::uint64_t shortest = 0;
-    if (shortestDigits(a, shortest, exponent)) {
-        nd = static_cast<int>(std::to_chars(digits, digits + 16, shortest).ptr - digits);
-    } else {
+    if (!shortestDigits(a, shortest, exponent)) {
         // Beyond the whole-number range of shortestDigits: to_chars, which
         // gives the same digits.
         char buf[32];
@@ -834,45 +857,41 @@ char* putFreeDigitsOf(char* at, float a) {
         // buf holds "d.ddde+XX" or "de+XX", with two exponent digits at least.
         const char* e = r.ptr - 4;
         while (*e != 'e') --e;
-        digits[0] = buf[0];
-        nd = 1;
-        for (const char* c = buf + 2; c < e; ++c) digits[nd++] = *c;
+        shortest = static_cast<std::uint64_t>(buf[0] - '0');
+        for (const char* c = buf + 2; c < e; ++c) shortest = shortest * 10 + static_cast<std::uint64_t>(*c - '0');
         for (const char* c = e + 2; c < r.ptr; ++c) exponent = exponent * 10 + (*c - '0');
         if (e[1] == '-') exponent = -exponent;
     }
-    // nd is 9 at most: a copy of 16 bytes takes every digit from any start.
-    auto copyDigits = [&digits](char* to, int from) { std::memcpy(to, digits + from, 16); };
-
+    // A float has at most 9 significant digits.
+    const int nd = decimalDigits(shortest);
+    const Text16 digits = digitText(shortest, nd);
+    Text16 text = 0;
+    int length = 0;
     if (exponent >= 0 && exponent <= 6) {
         const int intDigits = exponent + 1;
         if (nd <= intDigits) {
-            copyDigits(at, 0);
-            at += nd;
-            for (int k = nd; k < intDigits; ++k) *at++ = '0';
-            *at++ = '.';
+            // The digits, zeros up to the point, the point.
+            text = digits | zerosAt(intDigits - nd, nd) | (Text16{'.'} << (8 * intDigits));
+            length = intDigits + 1;
         } else {
-            copyDigits(at, 0);
-            at += intDigits;
-            *at++ = '.';
-            copyDigits(at, intDigits);
-            at += nd - intDigits;
+            text = withPoint(digits, intDigits);
+            length = nd + 1;
         }
     } else if (exponent < 0 && exponent >= -6) {
-        *at++ = '0';
-        *at++ = '.';
-        for (int k = 1; k < -exponent; ++k) *at++ = '0';
-        copyDigits(at, 0);
-        at += nd;
+        // "0.", the zeros after the point, the digits: 16 characters at most.
+        const int zeros = -exponent - 1;
+        text = Text16{'0'} | (Text16{'.'} << 8) | zerosAt(zeros, 2) | (digits << (8 * (2 + zeros)));
+        length = 2 + zeros + nd;
     } else {
-        *at++ = digits[0];
-        *at++ = '.';
-        copyDigits(at, 1);
-        at += nd - 1;
+        text = withPoint(digits, 1);
+        std::memcpy(at, &text, 16);
+        at += nd + 1;
         *at++ = 'E';
         *at++ = exponent < 0 ? '-' : '+';
-        at = std::to_chars(at, at + 4, exponent < 0 ? -exponent : exponent).ptr;
+        return std::to_chars(at, at + 4, exponent < 0 ? -exponent : exponent).ptr;
     }
-    return at;
+    std::memcpy(at, &text, 16);
+    return at + length;
 }
 
 }  // namespace
