@@ -252,6 +252,9 @@ constexpr int kBatchCells = 128;
 // batch's text of at least kOwnPiece characters is a piece of its own.
 constexpr std::size_t kConsolePiece = std::size_t{1} << 18;
 constexpr std::size_t kOwnPiece = std::size_t{1} << 15;
+// From this many workers on, the console text is written on a thread of
+// its own.
+constexpr int kConsoleThreadFrom = 8;
 
 // Where a batch's text of one cell ends in each of its buffers.
 struct CellEnd {
@@ -410,11 +413,13 @@ void cellsByWorkers(Platform& p, RunState& rs, const LoopInputs& in, SearchFiles
     const RunFixed& fixed = rs;
     const CellState& start = rs;
 
-    // The console text goes out in large pieces on a thread of its own:
-    // a batch's text as it lies, the texts of small batches gathered first.
-    // Everything handed over is written out before a pause, before a stop or
-    // a failure leaves, and at the end.
-    ConsoleQueue queue(p.out());
+    // The console text goes out in large pieces: a batch's text as it lies,
+    // the texts of small batches gathered first. With many workers the
+    // writer is the bound, and the kernel's copy of the text goes to a
+    // thread of its own; with few the workers are, and such a thread would
+    // only add switches between threads. Everything handed over is written
+    // out before a pause, before a stop or a failure leaves, and at the end.
+    ConsoleQueue queue(p.out(), workers >= kConsoleThreadFrom);
     std::string console;
     auto writeConsole = [&] { queue.hand(console); };
     auto consoleOut = [&] {

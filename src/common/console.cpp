@@ -24,7 +24,9 @@ std::streamsize ConsoleText::xsputn(const char* s, std::streamsize n) {
     return n;
 }
 
-ConsoleQueue::ConsoleQueue(std::ostream& out) : out_(out), thread_([this] { writeAll(); }) {}
+ConsoleQueue::ConsoleQueue(std::ostream& out, bool ownThread) : out_(out) {
+    if (ownThread) thread_ = std::thread([this] { writeAll(); });
+}
 
 ConsoleQueue::~ConsoleQueue() {
     {
@@ -32,11 +34,16 @@ ConsoleQueue::~ConsoleQueue() {
         done_ = true;  // the thread writes what waits, then ends
     }
     changed_.notify_all();
-    thread_.join();
+    if (thread_.joinable()) thread_.join();
 }
 
 void ConsoleQueue::hand(std::string& text) {
     if (text.empty()) return;
+    if (!thread_.joinable()) {
+        out_.write(text.data(), static_cast<std::streamsize>(text.size()));
+        text.clear();
+        return;
+    }
     std::string room;
     bool wake = false;
     {

@@ -50,7 +50,9 @@ inline std::string* memoryConsole(Platform& p) {
 // texts; at most kMaxQueued characters wait at once.
 class ConsoleQueue {
 public:
-    explicit ConsoleQueue(std::ostream& out);
+    // Without a thread of its own, each text is written when it is handed
+    // over.
+    ConsoleQueue(std::ostream& out, bool ownThread);
     ConsoleQueue(const ConsoleQueue&) = delete;
     ConsoleQueue& operator=(const ConsoleQueue&) = delete;
     ~ConsoleQueue();  // drains, then ends the thread
