@@ -132,6 +132,7 @@ int main(int argc, char** argv) {
     std::istringstream noInput;
     std::ostream noErr(nullptr);
     mv4::Platform p(noInput, console, noErr, "/tmp", 0);
+    p.keepConsoleIn(&text);
 
     std::size_t bytes = 0;
     const double cell = nsPerCall(nCells, rounds, [&] {

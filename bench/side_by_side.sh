@@ -9,6 +9,10 @@
 # relief grid), runs prx_prep and then mv4_DEZu (IDW, QAD, DIS, FXD, 10 km,
 # 32 neighbours, console to a file), then the other tools on the same points,
 # box, cell size and radius. Every program runs pinned to the same CPUs.
+# Beside our run it times a console floor: the run's number of console bytes
+# written into a new file on the same CPUs (dd, 256 KiB a write), the
+# median of --rounds runs, so that the table says how far above the bare
+# write of its console text the run is.
 # Then it times the data preparation alone against a floor: a minimal loop
 # that reads the point file and converts the first two fields of each line.
 # These two run in turn, several times, and each gives its median run.
@@ -28,7 +32,8 @@
 #                 its largest case run so far, would pass the limit is not
 #                 run, and one that passes it is stopped: its time is then
 #                 that estimate, marked "est." in the table
-#   --rounds R    runs of the preparation and of the floor each (default 5)
+#   --rounds R    runs of the preparation and of the floor each, and of the
+#                 console floor of each case (default 5)
 #   --build DIR   build folder (default build-bench beside bench/), built here
 #   --work DIR    folder for the work areas (default: a new temporary folder,
 #                 removed at the end unless --keep)
@@ -56,7 +61,7 @@ while [ $# -gt 0 ]; do
         --build) BUILD=$2; shift 2 ;;
         --work) WORK=$2; shift 2 ;;
         --keep) KEEP=1; shift ;;
-        -h|--help) sed -n '2,34p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+        -h|--help) sed -n '2,38p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
         *) echo "side_by_side.sh: unknown argument $1" >&2; exit 2 ;;
     esac
 done
@@ -170,7 +175,7 @@ RADIUS_DG=$(awk 'BEGIN { printf "%.6f", 10 / 109.92 }')
 # point_count N "C ...": the cases of N points on each grid, then the
 # preparation of N points against the floor.
 point_count() {
-    local N=$1 C CASE ROOT CELL_DG LAST_ROOT r
+    local N=$1 C CASE ROOT CELL_DG LAST_ROOT r BYTES line
     for C in $2; do
         CASE="N=${N},${C}x${C}"
         ROOT=$WORK/n${N}_c${C}
@@ -212,7 +217,20 @@ EOF
         # The console text of the big cases runs to gigabytes: only its
         # checksum stays, to compare runs of two builds (--keep).
         sha256sum < "$ROOT/console.txt" > "$ROOT/console.sha256"
+        BYTES=$(stat -c %s "$ROOT/console.txt")
         rm -f "$ROOT/console.txt"
+
+        # The console floor: the run's number of console bytes written into
+        # a new file on the same CPUs, 256 KiB a write, median of the rounds.
+        : > "$WORK/console_floor.runs"
+        for ((r = 1; r <= ROUNDS; r++)); do
+            rm -f "$ROOT/console_floor.out"
+            line=$(measure "$CASE" "console floor" "$MEASURE" --cpus "$CPUS" -- \
+                dd if=/dev/zero of="$ROOT/console_floor.out" bs=256K count="$BYTES" iflag=count_bytes status=none)
+            echo "$line $BYTES" >> "$WORK/console_floor.runs"
+        done
+        rm -f "$ROOT/console_floor.out"
+        median "$CASE" console_floor < "$WORK/console_floor.runs"
     done
 
     # The preparation alone on the last grid of this point count, against
@@ -241,6 +259,7 @@ function mb(kb) { return kb / 1024 }
 {
     key = $1 SUBSEP $2
     wall[key] = $3; cpu[key] = $4; rss[key] = $5; anon[key] = $6; est[key] = ($7 == "est")
+    if ($2 == "console_floor") bytes[key] = $7
     if (!($1 in seen)) { seen[$1] = 1; order[++ncase] = $1 }
 }
 END {
@@ -256,6 +275,8 @@ END {
         printf "%-18s %-14s %9.3f %9.3f %9.1f %9.1f\n", c, "prx_prep", wall[c SUBSEP "prx_prep"], cpu[c SUBSEP "prx_prep"], mb(rss[c SUBSEP "prx_prep"]), mb(anon[c SUBSEP "prx_prep"])
         printf "%-18s %-14s %9.3f %9.3f %9.1f %9.1f\n", c, "mv4_DEZu", wall[c SUBSEP "mv4_DEZu"], cpu[c SUBSEP "mv4_DEZu"], mb(rss[c SUBSEP "mv4_DEZu"]), mb(anon[c SUBSEP "mv4_DEZu"])
         printf "%-18s %-14s %9.3f %9.3f %9.1f %9.1f\n", c, "ours (both)", ow, oc, mb(orss), mb(oanon)
+        if ((c SUBSEP "console_floor") in wall)
+            printf "%-18s %-14s %9.3f %9.3f %9s %9s %11.2fx (mv4_DEZu over the floor; %.0f MB of console text into a new file)\n", c, "console floor", wall[c SUBSEP "console_floor"], cpu[c SUBSEP "console_floor"], "-", "-", wall[c SUBSEP "mv4_DEZu"] / wall[c SUBSEP "console_floor"], bytes[c SUBSEP "console_floor"] / 1e6
         ours[c] = ow
         split(c, parts, /[=,x]/); n = parts[2]
         oursAnon[c] = oanon

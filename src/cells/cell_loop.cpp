@@ -248,8 +248,13 @@ void runCells(Platform& p, TextWriter& audit, OutputFiles& files, const RunFixed
 
 // Cells of one row are handed out in batches of at most this many.
 constexpr int kBatchCells = 128;
-// The writer hands the console text on in pieces of about this size.
+// The writer hands the console text on in pieces of about this size; a
+// batch's text of at least kOwnPiece characters is a piece of its own.
 constexpr std::size_t kConsolePiece = std::size_t{1} << 18;
+constexpr std::size_t kOwnPiece = std::size_t{1} << 15;
+// From this many workers on, the console text is written on a thread of
+// its own.
+constexpr int kConsoleThreadFrom = 8;
 
 // Where a batch's text of one cell ends in each of its buffers.
 struct CellEnd {
@@ -317,6 +322,7 @@ public:
         b.clear();
         batch_ = &b;
         sink_.text = &b.console;
+        p_.keepConsoleIn(&b.console);
         view_.passedOver = 0;
         view_.firstPassedFile.clear();
         view_.firstPassedRecord = 0;
@@ -407,12 +413,18 @@ void cellsByWorkers(Platform& p, RunState& rs, const LoopInputs& in, SearchFiles
     const RunFixed& fixed = rs;
     const CellState& start = rs;
 
-    // The console text goes out in large pieces; what is held back is always
-    // written before a pause, before a stop or a failure leaves, and at the end.
+    // The console text goes out in large pieces: a batch's text as it lies,
+    // the texts of small batches gathered first. With many workers the
+    // writer is the bound, and the kernel's copy of the text goes to a
+    // thread of its own; with few the workers are, and such a thread would
+    // only add switches between threads. Everything handed over is written
+    // out before a pause, before a stop or a failure leaves, and at the end.
+    ConsoleQueue queue(p.out(), workers >= kConsoleThreadFrom);
     std::string console;
-    auto writeConsole = [&] {
-        p.out().write(console.data(), static_cast<std::streamsize>(console.size()));
-        console.clear();
+    auto writeConsole = [&] { queue.hand(console); };
+    auto consoleOut = [&] {
+        writeConsole();
+        queue.drain();
     };
 
     // The writer: batch after batch in cell order.
@@ -429,28 +441,40 @@ void cellsByWorkers(Platform& p, RunState& rs, const LoopInputs& in, SearchFiles
         bool whole = batch.pauses.empty() && !batch.stop;
         for (int f = 0; f < 5 && whole; ++f)
             whole = real[f]->buffered() + held[f]->held().size() < TextWriter::kBufferSize;
-        if (whole) {
-            // A batch's text is a large piece itself: it goes out as it
-            // stands once the text held before it is out.
-            if (console.size() + batch.console.size() >= kConsolePiece) {
-                if (!console.empty()) writeConsole();
-                p.out().write(batch.console.data(), static_cast<std::streamsize>(batch.console.size()));
+        // The batch's text from `from` on: as it lies when it is large and
+        // none of it has gone before (the batch then takes the room of a
+        // text written), gathered with the texts before it otherwise.
+        auto passOn = [&](std::size_t from) {
+            if (from == 0 && batch.console.size() >= kOwnPiece) {
+                writeConsole();
+                queue.hand(batch.console);
             } else {
-                console.append(batch.console);
+                console.append(batch.console, from, batch.console.size() - from);
             }
+        };
+        if (whole) {
+            passOn(0);
             for (int f = 0; f < 5; ++f) real[f]->appendRecords(held[f]->held());
         } else {
-            // Cell by cell, as the plain loop writes them.
+            // Cell by cell, as the plain loop writes them. The text goes on
+            // whole once every record is out; what comes out before that is
+            // the text before a pause, and on a stop or a failure the text up
+            // to the cell that stopped or whose record failed.
             CellEnd at;
+            std::size_t gathered = 0;  // the batch's text gathered so far
+            std::size_t due = 0;       // its text before the records being written
+            auto gatherTo = [&](std::size_t to) {
+                if (to <= gathered) return;
+                console.append(batch.console, gathered, to - gathered);
+                gathered = to;
+            };
             auto emitTo = [&](const CellEnd& end) {
                 for (; at.pauses < end.pauses; ++at.pauses) {
-                    const std::size_t pauseAt = batch.pauses[at.pauses];
-                    console.append(batch.console, at.console, pauseAt - at.console);
-                    at.console = pauseAt;
-                    writeConsole();
+                    gatherTo(batch.pauses[at.pauses]);
+                    consoleOut();
                     p.pause();
                 }
-                console.append(batch.console, at.console, end.console - at.console);
+                due = end.console;
                 emitRecords(audit, batch.audit.held(), at.audit, end.audit);
                 emitRecords(files.valueGrid, batch.files.valueGrid.held(), at.value, end.value);
                 emitRecords(files.uncGrid, batch.files.uncGrid.held(), at.unc, end.unc);
@@ -458,16 +482,23 @@ void cellsByWorkers(Platform& p, RunState& rs, const LoopInputs& in, SearchFiles
                 emitRecords(files.listing, batch.files.listing.held(), at.listing, end.listing);
                 at = end;
             };
-            for (const CellEnd& end : batch.cells) emitTo(end);
-            if (batch.stop) {
-                // What the stopped cell wrote before its stop, then the stop.
-                emitTo(CellEnd{batch.console.size(), batch.pauses.size(), batch.audit.held().size(),
-                               batch.files.valueGrid.held().size(), batch.files.uncGrid.held().size(),
-                               batch.files.terrainGrid.held().size(), batch.files.listing.held().size()});
-                writeConsole();
-                stopped = true;
-                std::rethrow_exception(batch.stop);
+            try {
+                for (const CellEnd& end : batch.cells) emitTo(end);
+                if (batch.stop) {
+                    // What the stopped cell wrote before its stop, then the stop.
+                    emitTo(CellEnd{batch.console.size(), batch.pauses.size(), batch.audit.held().size(),
+                                   batch.files.valueGrid.held().size(), batch.files.uncGrid.held().size(),
+                                   batch.files.terrainGrid.held().size(), batch.files.listing.held().size()});
+                    gatherTo(batch.console.size());
+                    consoleOut();
+                    stopped = true;
+                    std::rethrow_exception(batch.stop);
+                }
+            } catch (...) {
+                gatherTo(due);
+                throw;
             }
+            passOn(gathered);
         }
         if (console.size() >= kConsolePiece) writeConsole();
         if (batch.passedOver > 0) {
@@ -522,10 +553,10 @@ void cellsByWorkers(Platform& p, RunState& rs, const LoopInputs& in, SearchFiles
                                        tbb::make_filter<Slot*, void>(tbb::filter_mode::serial_in_order, write));
         });
     } catch (...) {
-        writeConsole();
+        consoleOut();
         throw;
     }
-    writeConsole();
+    consoleOut();
 }
 }  // namespace
 

@@ -1,9 +1,12 @@
 #include "cells/uncertainty.h"
 
 #include <cmath>
+#include <cstring>
+#include <string_view>
 
 #include "common/console.h"
 #include "common/extended_math.h"
+#include "common/fixed_field.h"
 #include "common/fortran_format.h"
 
 namespace mv4 {
@@ -96,13 +99,17 @@ float cellUncertainty(Platform& p, const RunFixed& rs, const CellState& cs, int 
         std::sqrt(ld(measUNC) * ld(measUNC) + ld(loclUNC) * ld(loclUNC) + ld(spatUNC) * ld(spatUNC)));
     if (ld(totlUNC) > ld(R) / ld(2.0f)) totlUNC = static_cast<float>(ld(R) / ld(2.0f));
 
-    std::string line;
-    appendA(line, "    TotalUNC: (meas/locl/spat/totl)", 35);
-    for (float v : {measUNC, loclUNC, spatUNC, totlUNC}) {
-        appendF(line, v, 6, 2);
-        line += ' ';
-    }
-    sayRaw(p, line);
+    // The 35-character label, then each term in F6.2 and a blank, laid out
+    // in place.
+    constexpr std::string_view kTotalLabel = "    TotalUNC: (meas/locl/spat/totl)";
+    sayLaidOut(p, kTotalLabel.size() + 4 * 7, [&](char* at) {
+        std::memcpy(at, kTotalLabel.data(), kTotalLabel.size());
+        at += kTotalLabel.size();
+        for (float v : {measUNC, loclUNC, spatUNC, totlUNC}) {
+            at = fixed_field::put(at, v, 6, 2, Overflow::Stars);
+            *at++ = ' ';
+        }
+    });
     return totlUNC;
 }
 

@@ -4,6 +4,7 @@
 #include <ostream>
 #include <string>
 #include <typeinfo>
+#include <utility>
 
 namespace mv4 {
 
@@ -23,18 +24,81 @@ std::streamsize ConsoleText::xsputn(const char* s, std::streamsize n) {
     return n;
 }
 
-// A line and its line end go out in one write.
-void say(Platform& p, const FreeLine& line) {
-    const std::string_view text = line.withLineEnd();
-    if (std::string* memory = memoryConsole(p.out())) {
-        memory->append(text);
+ConsoleQueue::ConsoleQueue(std::ostream& out, bool ownThread) : out_(out) {
+    if (ownThread) thread_ = std::thread([this] { writeAll(); });
+}
+
+ConsoleQueue::~ConsoleQueue() {
+    {
+        std::lock_guard lock(mutex_);
+        done_ = true;  // the thread writes what waits, then ends
+    }
+    changed_.notify_all();
+    if (thread_.joinable()) thread_.join();
+}
+
+void ConsoleQueue::hand(std::string& text) {
+    if (text.empty()) return;
+    if (!thread_.joinable()) {
+        out_.write(text.data(), static_cast<std::streamsize>(text.size()));
+        text.clear();
         return;
     }
-    p.out().write(text.data(), static_cast<std::streamsize>(text.size()));
+    std::string room;
+    bool wake = false;
+    {
+        std::unique_lock lock(mutex_);
+        // A text larger than the bound on its own still goes, once the
+        // queue is empty.
+        auto fits = [&] { return queued_ == 0 || queued_ + text.size() <= kMaxQueued; };
+        if (!fits()) {
+            roomWanted_ = true;
+            changed_.notify_all();
+            changed_.wait(lock, fits);
+            roomWanted_ = false;
+        }
+        queued_ += text.size();
+        wake = queued_ >= kWakeAt;
+        queue_.push_back(std::move(text));
+        if (!spare_.empty()) {
+            room = std::move(spare_.back());
+            spare_.pop_back();
+        }
+    }
+    if (wake) changed_.notify_all();
+    text = std::move(room);
+    text.clear();
+}
+
+void ConsoleQueue::drain() {
+    std::unique_lock lock(mutex_);
+    flush_ = true;
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return queue_.empty() && !writing_; });
+    flush_ = false;
+}
+
+void ConsoleQueue::writeAll() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        changed_.wait(lock, [this] { return done_ || (!queue_.empty() && (flush_ || roomWanted_ || queued_ >= kWakeAt)); });
+        if (queue_.empty()) return;
+        std::string text = std::move(queue_.front());
+        queue_.pop_front();
+        writing_ = true;
+        lock.unlock();
+        out_.write(text.data(), static_cast<std::streamsize>(text.size()));
+        lock.lock();
+        writing_ = false;
+        queued_ -= text.size();
+        text.clear();
+        spare_.push_back(std::move(text));
+        changed_.notify_all();
+    }
 }
 
 void sayRaw(Platform& p, std::string_view text) {
-    if (std::string* memory = memoryConsole(p.out())) {
+    if (std::string* memory = memoryConsole(p)) {
         memory->append(text);
         memory->push_back('\n');
         return;

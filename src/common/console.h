@@ -1,10 +1,16 @@
 #pragma once
 // Console lines and checked stops of the interpolator.
 
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <mutex>
 #include <ostream>
 #include <streambuf>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <vector>
 
 #include "common/fortran_format.h"
 #include "common/platform.h"
@@ -27,12 +33,61 @@ protected:
 // and the stream is in order; nullptr for any other console.
 std::string* memoryConsole(std::ostream& out);
 
+// The in-memory console of p: the one it keeps its text in, or the one its
+// stream writes to.
+inline std::string* memoryConsole(Platform& p) {
+    if (std::string* text = p.memoryText()) [[likely]]
+        return text;
+    return memoryConsole(p.out());
+}
+
+// Console text written on a thread of its own, in the order it is handed
+// over, so that the kernel's copy of a large text overlaps the work of the
+// thread that hands it over. Between the first hand-over and drain() only
+// that thread writes to the stream; drain() before anything else writes to
+// it, pauses or reads its state. The thread starts writing once kWakeAt
+// characters wait (or drain() asks), so that it is woken once for many
+// texts; at most kMaxQueued characters wait at once.
+class ConsoleQueue {
+public:
+    // Without a thread of its own, each text is written when it is handed
+    // over.
+    ConsoleQueue(std::ostream& out, bool ownThread);
+    ConsoleQueue(const ConsoleQueue&) = delete;
+    ConsoleQueue& operator=(const ConsoleQueue&) = delete;
+    ~ConsoleQueue();  // drains, then ends the thread
+
+    // Takes the characters of `text` (none copied) and leaves it empty,
+    // holding the room of a text already written where there is one.
+    void hand(std::string& text);
+    // Returns once every text handed over is written.
+    void drain();
+
+    static constexpr std::size_t kWakeAt = std::size_t{1} << 20;
+    static constexpr std::size_t kMaxQueued = std::size_t{8} << 20;
+
+private:
+    void writeAll();
+
+    std::ostream& out_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<std::string> queue_;    // texts not yet written, oldest first
+    std::vector<std::string> spare_;   // texts written, kept for their room
+    std::size_t queued_ = 0;           // characters in queue_ and in the write under way
+    bool writing_ = false;             // a text taken from queue_ is being written
+    bool flush_ = false;               // drain() waits for every text
+    bool roomWanted_ = false;          // hand() waits for room
+    bool done_ = false;
+    std::thread thread_;
+};
+
 // Writes one console line of exactly n characters and its line end; the
 // caller lays the characters out in place with layout(at), straight into an
 // in-memory console.
 template <class Layout>
 void sayLaidOut(Platform& p, std::size_t n, Layout&& layout) {
-    if (std::string* memory = memoryConsole(p.out())) {
+    if (std::string* memory = memoryConsole(p)) {
         const std::size_t from = memory->size();
         memory->resize(from + n + 1);
         char* const line = memory->data() + from;
@@ -45,8 +100,15 @@ void sayLaidOut(Platform& p, std::size_t n, Layout&& layout) {
     p.out().write(line.data(), static_cast<std::streamsize>(n + 1));
 }
 
-// Writes one console line and its line end.
-void say(Platform& p, const FreeLine& line);
+// Writes one console line and its line end, in one write.
+inline void say(Platform& p, const FreeLine& line) {
+    const std::string_view text = line.withLineEnd();
+    if (std::string* memory = memoryConsole(p)) {
+        memory->append(text);
+        return;
+    }
+    p.out().write(text.data(), static_cast<std::streamsize>(text.size()));
+}
 // Writes a line laid out by the caller (fixed fields) and its line end.
 void sayRaw(Platform& p, std::string_view text);
 

@@ -746,13 +746,10 @@ bool shortestDigits(float a, std::uint64_t& digits, int& exponent) {
     return true;
 }
 
-// The free-form text of v written from `at`: the shortest digits that read
-// back to the same 4-byte value, laid out without exponent from 1.E-6 up to
-// 9999999; returns its end. The text takes at most 16 characters, but the
-// digits are copied in pieces of a fixed 16 bytes, so that kFreeRealRoom
-// characters from `at` may be written.
-constexpr std::size_t kFreeRealRoom = 32;
-
+// The free-form text of v: the shortest digits that read back to the same
+// 4-byte value, laid out without exponent from 1.E-6 up to 9999999. The
+// text takes at most 16 characters, but the digits are copied in pieces of
+// a fixed 16 bytes.
 char* putFreeDigitsOf(char* at, float a);
 
 // The texts of the last values a thread laid out, by their bits: the lines
@@ -783,6 +780,8 @@ char* putFreeDigits(char* at, float a) {
     }
     return end;
 }
+
+}  // namespace
 
 char* putFreeReal(char* at, float v) {
     if (std::isnan(v)) {
@@ -816,16 +815,41 @@ char* putFreeReal(char* at, float v) {
     return putFreeDigits(at, a);
 }
 
+namespace {
+
+// Text held in the bytes of a 128-bit word, its first character in the
+// lowest byte: digits laid out in registers and stored at once, never
+// copied out of a buffer that was just written a byte at a time.
+using Text16 = unsigned __int128;
+
+// The nd (1 to 9) decimal digits of c, as text.
+Text16 digitText(std::uint64_t c, int nd) {
+    constexpr std::uint64_t kZeros = 0x3030303030303030ULL;
+    if (nd <= 8) return (fixed_field::eightDigits(static_cast<std::uint32_t>(c)) + kZeros) >> (8 * (8 - nd));
+    const auto first = static_cast<std::uint32_t>(c / 100000000u);
+    const std::uint64_t rest = fixed_field::eightDigits(static_cast<std::uint32_t>(c % 100000000u)) + kZeros;
+    return Text16{'0' + first} | (Text16{rest} << 8);
+}
+
+// The text t with a point after its first p characters (p from 1 to 15).
+Text16 withPoint(Text16 t, int p) {
+    const Text16 first = t & (~Text16{0} >> (128 - 8 * p));
+    return first | (Text16{'.'} << (8 * p)) | ((t >> (8 * p)) << (8 * (p + 1)));
+}
+
+// n characters '0' (0 to 15) from byte `from` on.
+Text16 zerosAt(int n, int from) {
+    constexpr Text16 kAllZeros = (Text16{0x3030303030303030ULL} << 64) | 0x3030303030303030ULL;
+    if (n == 0) return 0;
+    return (kAllZeros >> (128 - 8 * n)) << (8 * from);
+}
+
 // The free-form text of a finite positive a that is not a whole number below
 // 10^7, from `at` (kFreeRealRoom characters may be written); its end.
 char* putFreeDigitsOf(char* at, float a) {
-    char digits[32];  // nd digits, then bytes that the fixed copies carry along unread
-    int nd = 0;
     int exponent = 0;
     std::uint64_t shortest = 0;
-    if (shortestDigits(a, shortest, exponent)) {
-        nd = static_cast<int>(std::to_chars(digits, digits + 16, shortest).ptr - digits);
-    } else {
+    if (!shortestDigits(a, shortest, exponent)) {
         // Beyond the whole-number range of shortestDigits: to_chars, which
         // gives the same digits.
         char buf[32];
@@ -833,45 +857,41 @@ char* putFreeDigitsOf(char* at, float a) {
         // buf holds "d.ddde+XX" or "de+XX", with two exponent digits at least.
         const char* e = r.ptr - 4;
         while (*e != 'e') --e;
-        digits[0] = buf[0];
-        nd = 1;
-        for (const char* c = buf + 2; c < e; ++c) digits[nd++] = *c;
+        shortest = static_cast<std::uint64_t>(buf[0] - '0');
+        for (const char* c = buf + 2; c < e; ++c) shortest = shortest * 10 + static_cast<std::uint64_t>(*c - '0');
         for (const char* c = e + 2; c < r.ptr; ++c) exponent = exponent * 10 + (*c - '0');
         if (e[1] == '-') exponent = -exponent;
     }
-    // nd is 9 at most: a copy of 16 bytes takes every digit from any start.
-    auto copyDigits = [&digits](char* to, int from) { std::memcpy(to, digits + from, 16); };
-
+    // A float has at most 9 significant digits.
+    const int nd = decimalDigits(shortest);
+    const Text16 digits = digitText(shortest, nd);
+    Text16 text = 0;
+    int length = 0;
     if (exponent >= 0 && exponent <= 6) {
         const int intDigits = exponent + 1;
         if (nd <= intDigits) {
-            copyDigits(at, 0);
-            at += nd;
-            for (int k = nd; k < intDigits; ++k) *at++ = '0';
-            *at++ = '.';
+            // The digits, zeros up to the point, the point.
+            text = digits | zerosAt(intDigits - nd, nd) | (Text16{'.'} << (8 * intDigits));
+            length = intDigits + 1;
         } else {
-            copyDigits(at, 0);
-            at += intDigits;
-            *at++ = '.';
-            copyDigits(at, intDigits);
-            at += nd - intDigits;
+            text = withPoint(digits, intDigits);
+            length = nd + 1;
         }
     } else if (exponent < 0 && exponent >= -6) {
-        *at++ = '0';
-        *at++ = '.';
-        for (int k = 1; k < -exponent; ++k) *at++ = '0';
-        copyDigits(at, 0);
-        at += nd;
+        // "0.", the zeros after the point, the digits: 16 characters at most.
+        const int zeros = -exponent - 1;
+        text = Text16{'0'} | (Text16{'.'} << 8) | zerosAt(zeros, 2) | (digits << (8 * (2 + zeros)));
+        length = 2 + zeros + nd;
     } else {
-        *at++ = digits[0];
-        *at++ = '.';
-        copyDigits(at, 1);
-        at += nd - 1;
+        text = withPoint(digits, 1);
+        std::memcpy(at, &text, 16);
+        at += nd + 1;
         *at++ = 'E';
         *at++ = exponent < 0 ? '-' : '+';
-        at = std::to_chars(at, at + 4, exponent < 0 ? -exponent : exponent).ptr;
+        return std::to_chars(at, at + 4, exponent < 0 ? -exponent : exponent).ptr;
     }
-    return at;
+    std::memcpy(at, &text, 16);
+    return at + length;
 }
 
 }  // namespace
@@ -886,71 +906,32 @@ FreeLine::FreeLine(const FreeLine& other) { *this = other; }
 FreeLine& FreeLine::operator=(const FreeLine& other) {
     if (this == &other) return *this;
     size_ = other.size_;
-    spilled_ = other.spilled_;
-    if (!spilled_ && size_ > 0) std::memcpy(small_, other.small_, size_);
-    if (spilled_) long_ = other.long_;
+    if (other.long_) long_ = std::make_unique<Spilled>(Spilled{other.long_->line, std::string()});
+    else long_.reset();
+    if (!long_ && size_ > 0) std::memcpy(small_, other.small_, size_);
     last_ = other.last_;
     return *this;
 }
 
-char* FreeLine::room(std::size_t n) {
-    if (!spilled_) {
-        if (size_ + n <= kInline) return small_ + size_;
-        spill();
-    }
-    const std::size_t at = long_.size();
-    long_.resize(at + n);
-    return long_.data() + at;
-}
-
-void FreeLine::commit(const char* end) {
-    if (!spilled_) size_ = static_cast<std::size_t>(end - small_);
-    else long_.resize(static_cast<std::size_t>(end - long_.data()));
-}
-
-void FreeLine::spill() {
-    long_.assign(small_, size_);
-    spilled_ = true;
+char* FreeLine::spilledRoom(std::size_t n) {
+    if (!long_) long_ = std::make_unique<Spilled>(Spilled{std::string(small_, size_), std::string()});
+    std::string& line = long_->line;
+    const std::size_t at = line.size();
+    line.resize(at + n);
+    return line.data() + at;
 }
 
 const std::string& FreeLine::str() const {
-    if (!spilled_) long_.assign(small_, size_);
-    return long_;
+    if (long_) return long_->line;
+    if (!copy_) copy_ = std::make_unique<std::string>();
+    copy_->assign(small_, size_);
+    return *copy_;
 }
 
-std::string_view FreeLine::withLineEnd() const {
-    if (!spilled_) {
-        small_[size_] = '\n';
-        return std::string_view(small_, size_ + 1);
-    }
-    ended_.assign(long_);
-    ended_.push_back('\n');
-    return ended_;
-}
-
-FreeLine& FreeLine::operator<<(std::string_view text) {
-    char* p = room(text.size() + 1);
-    if (last_ != Last::Text) *p++ = ' ';
-    if (!text.empty()) std::memcpy(p, text.data(), text.size());
-    commit(p + text.size());
-    last_ = Last::Text;
-    return *this;
-}
-
-FreeLine& FreeLine::operator<<(long v) {
-    char* p = room(24);
-    *p++ = ' ';
-    commit(std::to_chars(p, p + 23, v).ptr);
-    last_ = Last::Number;
-    return *this;
-}
-
-FreeLine& FreeLine::operator<<(float v) {
-    char* p = room(1 + kFreeRealRoom);
-    *p++ = ' ';
-    commit(putFreeReal(p, v));
-    last_ = Last::Number;
-    return *this;
+std::string_view FreeLine::spilledWithLineEnd() const {
+    long_->ended.assign(long_->line);
+    long_->ended.push_back('\n');
+    return long_->ended;
 }
 
 }  // namespace mv4

@@ -2,6 +2,10 @@
 // Fixed fields (Fw.d, Iw, Aw, nX) and free-form lines: the one place where
 // the characters of every record and console line are laid out.
 
+#include <charconv>
+#include <cstddef>
+#include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,49 +56,96 @@ std::string_view fieldAt(std::string_view record, int col, int w);
 // free-form lines show it ("50.", "0.05", "1.E+7", "-0.").
 std::string freeReal(float v);
 
+// freeReal's text written from `at`, where kFreeRealRoom characters may be
+// written (the digits are copied in pieces of a fixed size); returns its end.
+inline constexpr std::size_t kFreeRealRoom = 32;
+char* putFreeReal(char* at, float v);
+
 // A free-form line: one leading blank, items separated by one blank except
 // that consecutive texts are joined; no items at all give an empty line.
 // A line of up to kInline characters is laid out in the object itself, so
-// that building one allocates nothing.
+// that building one allocates nothing; the items of such a line are laid
+// out inline where they are written.
 class FreeLine {
 public:
     FreeLine() {}  // provided, so that FreeLine() leaves the buffer as it is
     // Copies take the characters of the line only.
     FreeLine(const FreeLine& other);
     FreeLine& operator=(const FreeLine& other);
-    FreeLine& operator<<(std::string_view text);
+    FreeLine& operator<<(std::string_view text) {
+        char* p = room(text.size() + 1);
+        if (last_ != Last::Text) *p++ = ' ';
+        if (!text.empty()) std::memcpy(p, text.data(), text.size());
+        commit(p + text.size());
+        last_ = Last::Text;
+        return *this;
+    }
     FreeLine& operator<<(const char* text) { return *this << std::string_view(text); }
     FreeLine& operator<<(const std::string& text) { return *this << std::string_view(text); }
     FreeLine& operator<<(int v) { return *this << static_cast<long>(v); }
-    FreeLine& operator<<(long v);
-    FreeLine& operator<<(float v);
+    FreeLine& operator<<(long v) {
+        char* p = room(24);
+        *p++ = ' ';
+        commit(std::to_chars(p, p + 23, v).ptr);
+        last_ = Last::Number;
+        return *this;
+    }
+    FreeLine& operator<<(float v) {
+        char* p = room(1 + kFreeRealRoom);
+        *p++ = ' ';
+        commit(putFreeReal(p, v));
+        last_ = Last::Number;
+        return *this;
+    }
     FreeLine& operator<<(double) = delete;       // reals are single precision
     FreeLine& operator<<(long double) = delete;  // round to float first
     FreeLine& operator<<(char) = delete;         // pass a text
 
     // The line's characters.
-    std::string_view view() const { return spilled_ ? std::string_view(long_) : std::string_view(small_, size_); }
+    std::string_view view() const {
+        return long_ ? std::string_view(long_->line) : std::string_view(small_, size_);
+    }
     // The line as a string (a copy kept in the object for an inline line).
     const std::string& str() const;
     // The line's characters followed by "\n", for writing the line at once.
-    std::string_view withLineEnd() const;
+    std::string_view withLineEnd() const {
+        if (!long_) {
+            small_[size_] = '\n';
+            return std::string_view(small_, size_ + 1);
+        }
+        return spilledWithLineEnd();
+    }
 
     static constexpr std::size_t kInline = 240;
 
 private:
     enum class Last { None, Text, Number };
+    // A line longer than kInline.
+    struct Spilled {
+        std::string line;
+        std::string ended;  // the line and its line end
+    };
     // Room for n more characters at the end of the line; commit(end) then
     // takes the characters up to `end`.
-    char* room(std::size_t n);
-    void commit(const char* end);
-    void spill();
+    char* room(std::size_t n) {
+        if (!long_ && size_ + n <= kInline) [[likely]]
+            return small_ + size_;
+        return spilledRoom(n);
+    }
+    void commit(const char* end) {
+        if (!long_) [[likely]]
+            size_ = static_cast<std::size_t>(end - small_);
+        else
+            long_->line.resize(static_cast<std::size_t>(end - long_->line.data()));
+    }
+    char* spilledRoom(std::size_t n);
+    std::string_view spilledWithLineEnd() const;
 
     mutable char small_[kInline + 1];  // the inline line and room for its line end
     std::size_t size_ = 0;             // characters of the inline line
-    bool spilled_ = false;             // the line outgrew small_ and lives in long_
-    mutable std::string long_;         // a line longer than kInline, or str()'s copy
-    mutable std::string ended_;        // a spilled line and its line end
     Last last_ = Last::None;
+    std::unique_ptr<Spilled> long_;    // the line once it outgrew small_
+    mutable std::unique_ptr<std::string> copy_;  // str()'s copy of an inline line
 };
 
 }  // namespace mv4

@@ -109,6 +109,11 @@ public:
 
     // The console for the system's own text.
     std::ostream& out() { return out_; }
+    // The text that out() writes to when it is kept in memory (a worker of
+    // the cell loop), so that lines are laid out straight into it; nullptr
+    // for a console that is written out.
+    std::string* memoryText() const { return memoryText_; }
+    void keepConsoleIn(std::string* text) { memoryText_ = text; }
     // Standard error, for the one-line record error messages.
     std::ostream& err() { return err_; }
 
@@ -160,6 +165,7 @@ private:
     int pauseSeconds_;
     std::function<LocalTime()> clock_;
     std::function<void()> pauseHook_;
+    std::string* memoryText_ = nullptr;
     bool progressOn_ = false;
     int inFd_ = -1;
     std::string inBuf_;
