@@ -274,6 +274,30 @@ float str2num(std::string_view text) {
     return negative ? -result : result;
 }
 
+FieldNumber fieldNumber(std::string_view trimmed) {
+    const char* const t = trimmed.data();
+    std::size_t length = std::min(trimmed.size(), kNumberChars);
+    while (length > 0 && t[length - 1] == ' ') --length;
+    FieldNumber r;
+    if (length == 1 && (t[0] == '-' || t[0] == '\0')) {
+        r.value = -99.0f;
+        return r;
+    }
+    const bool negative = length > 0 && t[0] == '-';
+    const std::size_t skip = negative ? 1 : 0;
+    const std::size_t n = length - skip;
+    if (n <= 8 && plainNumber(t + skip, n, r.value)) {
+        // Digits and at most one point after the sign, the whole text read:
+        // plain when a digit is among them.
+        r.plain = length == trimmed.size() && n > (n == 1 && t[skip] == '.' ? 1u : 0u);
+    } else {
+        r.value = anyNumber(t, length);
+        r.plain = plainNumberText(trimmed);
+    }
+    if (negative) r.value = -r.value;
+    return r;
+}
+
 float decpt(float x, int n) {
     if (n < 0 || n > kFloatPowers) {
         const long double scale = power10(n);

@@ -7,6 +7,8 @@
 #include <memory>
 #include <mutex>
 #include <cstdlib>
+#include <cstring>
+#include <new>
 #include <exception>
 #include <string>
 #include <system_error>
@@ -86,7 +88,11 @@ float positionAsReadBack(float rounded) {
     return std::numeric_limits<float>::quiet_NaN();
 }
 
-void gridINDX(Platform& p, const RunFixed& rs, long n, std::span<const WorkPosition> known) {
+namespace {
+
+// The index over records 1 to n - 1; `memory`, where given, is taken over
+// (its positions are `known`).
+void buildIndex(Platform& p, const RunFixed& rs, long n, std::span<const WorkPosition> known, IndexMemory memory) {
     say(p, FreeLine() << ">>gridINDX:" << n << "records");
 
     const long points = std::max(n - 1, 0L);
@@ -152,7 +158,15 @@ void gridINDX(Platform& p, const RunFixed& rs, long n, std::span<const WorkPosit
         // The index cell of every point is found by the workers, each over
         // a run of records; the chains are then linked in record order, and
         // each index cell's head written once, as the last point linked.
-        LargeArray<long> cellOf(static_cast<std::size_t>(points));
+        // The cells take the place of the positions handed over, which are
+        // of the same size and are read just before: no new memory.
+        static_assert(sizeof(long) == sizeof(WorkPosition));
+        const bool inPlace = memory.positions != nullptr && !known.empty() &&
+                             static_cast<const void*>(known.data()) == memory.positions->data();
+        LargeArray<long> ownCells;
+        if (!inPlace) ownCells.resize(static_cast<std::size_t>(points));
+        long* const cellOf =
+            inPlace ? std::launder(reinterpret_cast<long*>(memory.positions->data())) : ownCells.data();
         const long runs = std::min<long>(workers, points);
         // Records up to the first that cannot be read are indexed, as the
         // plain loop leaves them.
@@ -162,7 +176,10 @@ void gridINDX(Platform& p, const RunFixed& rs, long n, std::span<const WorkPosit
         forEachRun(points, runs, [&](long from, long to) {
             long iD = from;
             try {
-                for (; iD <= to; ++iD) cellOf[static_cast<std::size_t>(iD - 1)] = cellOfRecord(iD);
+                for (; iD <= to; ++iD) {
+                    const long cell = cellOfRecord(iD);
+                    std::memcpy(&cellOf[iD - 1], &cell, sizeof cell);
+                }
             } catch (...) {
                 const std::lock_guard<std::mutex> lock(failing);
                 if (iD - 1 < last) {
@@ -175,15 +192,22 @@ void gridINDX(Platform& p, const RunFixed& rs, long n, std::span<const WorkPosit
         // the first: the chains are linked in record order, each link taking
         // the place of its point's cell. (A record number fits an int: no
         // more than 10,000,000 lines are read.)
-        LargeArray<int> head(static_cast<std::size_t>(g.nDxyPT) + 1);
-        LargeArray<long>& linkOf = cellOf;
+        // The heads start at 0: counts handed over are cleared where they
+        // are already in memory, which costs far less than new pages.
+        LargeArray<int> ownHead;
+        LargeArray<int>& head = memory.counts != nullptr ? *memory.counts : ownHead;
+        const std::size_t heads = static_cast<std::size_t>(g.nDxyPT) + 1;
+        const std::size_t held = std::min(head.size(), heads);
+        head.resize(heads);
+        std::memset(static_cast<void*>(head.data()), 0, held * sizeof(int));
+        long* const linkOf = cellOf;
         // The heads of a large index lie far apart in memory: each is asked
         // for some points ahead (whose slots still hold their cells), so that
         // the loop does not wait on them one at a time.
         constexpr long kAhead = 16;
         for (long iD = 1; iD <= last; ++iD) {
-            if (iD + kAhead <= last) __builtin_prefetch(&head[static_cast<std::size_t>(linkOf[static_cast<std::size_t>(iD + kAhead - 1)])], 1);
-            long& slot = linkOf[static_cast<std::size_t>(iD - 1)];
+            if (iD + kAhead <= last) __builtin_prefetch(&head[static_cast<std::size_t>(linkOf[iD + kAhead - 1])], 1);
+            long& slot = linkOf[iD - 1];
             int& h = head[static_cast<std::size_t>(slot)];
             slot = h != 0 ? h : -1;
             h = static_cast<int>(iD);
@@ -196,13 +220,25 @@ void gridINDX(Platform& p, const RunFixed& rs, long n, std::span<const WorkPosit
         };
         // The links of the points indexed; the records after them, to the
         // n-th, cleared.
-        writeAll(link, n, [&](long iD) { return iD <= last ? linkOf[static_cast<std::size_t>(iD - 1)] : 0L; });
+        writeAll(link, n, [&](long iD) { return iD <= last ? linkOf[iD - 1] : 0L; });
         writeAll(grid, g.nDxyPT, [&](long k) { return static_cast<long>(head[static_cast<std::size_t>(k)]); });
         if (stop) std::rethrow_exception(stop);
     }
 
     grid.close();
     link.close();
+}
+
+}  // namespace
+
+void gridINDX(Platform& p, const RunFixed& rs, long n, std::span<const WorkPosition> known) {
+    buildIndex(p, rs, n, known, IndexMemory());
+}
+
+void gridINDX(Platform& p, const RunFixed& rs, long n, IndexMemory memory) {
+    std::span<const WorkPosition> known;
+    if (memory.positions != nullptr) known = *memory.positions;
+    buildIndex(p, rs, n, known, memory);
 }
 
 }  // namespace mv4

@@ -5,6 +5,7 @@
 #include <span>
 
 #include "common/extended_math.h"
+#include "common/large_buffer.h"
 #include "common/platform.h"
 #include "common/run_state.h"
 
@@ -79,6 +80,18 @@ float positionAsReadBack(float rounded);
 // it holds n - 1 positions, gives each record's position as its fields read
 // back, in record order; a NaN latitude leaves that record to be read.
 void gridINDX(Platform& p, const RunFixed& rs, long n, std::span<const WorkPosition> known = {});
+
+// Memory of the data pass that the index takes over once the pass is done,
+// instead of asking the system for as much again (new memory is cleared page
+// by page before it is used): the known positions, each slot of which is
+// overwritten with its record's index cell, and the counts of points per map
+// cell, which become the heads of the chains. Both are left undefined.
+struct IndexMemory {
+    LargeArray<WorkPosition>* positions = nullptr;
+    LargeArray<int>* counts = nullptr;
+};
+// gridINDX with *memory.positions as the known positions.
+void gridINDX(Platform& p, const RunFixed& rs, long n, IndexMemory memory);
 
 // Threads that lay out the data preparation and the index: MV4_THREADS as
 // the cell loop reads it, else one per CPU of the run; 1 keeps the plain

@@ -28,19 +28,30 @@ namespace {
 
 constexpr int kCodeColumn = 11;  // one data-set code per parameter column
 
+// The number of a field, and what its text shows besides (see FieldMarks):
+// the marks of the field read n-th go to bits 2n and 2n + 1.
+float numberOf(std::string_view field, int n, FieldMarks& marks) {
+    while (!field.empty() && field.back() == ' ') field.remove_suffix(1);
+    const FieldNumber v = fieldNumber(field);
+    if (field.empty()) marks |= FieldMarks{1} << (2 * n);
+    else if (!v.plain && field != "-") marks |= FieldMarks{2} << (2 * n);
+    return v.value;
+}
+
 // The numbers of a data line: columns 1 to 5, the parameter's column and the
 // parameter's code character in column 11. Columns the line does not reach
 // read as missing, not as the previous line's values.
-void readSample(std::string_view text, int iPARAM, Sample& pt, LineFields& f) {
+void readSample(std::string_view text, int iPARAM, Sample& pt, LineFields& f, FieldMarks& marks) {
     if (text.size() > kLineChars) text = text.substr(0, kLineChars);
     // The parameter's column (12 to 32) is the last one read.
     splitFields(text, f, static_cast<std::size_t>(iPARAM));
-    pt.lat = str2num(f(1));
-    pt.lon = str2num(f(2));
-    pt.col3 = str2num(f(3));
-    pt.top = str2num(f(4));
-    pt.bot = str2num(f(5));
-    pt.value = str2num(f(iPARAM));
+    marks = 0;
+    pt.lat = numberOf(f(1), 0, marks);
+    pt.lon = numberOf(f(2), 1, marks);
+    pt.col3 = numberOf(f(3), 2, marks);
+    pt.top = numberOf(f(4), 3, marks);
+    pt.bot = numberOf(f(5), 4, marks);
+    pt.value = numberOf(f(iPARAM), 5, marks);
     pt.uncert = -99.0f;
     // A line that reaches the parameter's column reaches the code column,
     // whose character for parameter 12 comes first.
@@ -72,9 +83,10 @@ std::string_view trimRight(std::string_view s) {
 LineUse judgeLine(const PassInputs& in, long iD, std::string_view text, Sample& pt, LineNotes& notes) {
     const RunState& rs = *in.rs;
     LineFields f;
-    readSample(text, in.iPARAM, pt, f);
+    FieldMarks marks = 0;
+    readSample(text, in.iPARAM, pt, f, marks);
     const bool missing = pt.value == rs.nul.nulVAL;
-    notes.look(text, f, iD, missing);
+    notes.look(text, f, iD, missing, marks);
     if (missing) return LineUse::NoValue;
     // All bounds inclusive; the depth test keeps every interval that reaches
     // into the window from BOXtop to BOXbot.
@@ -314,7 +326,9 @@ void prepareDATA(Platform& p, RunState& rs, const ReliefGrid& grid, int iPARAM) 
     f.holdBack.close();
     f.matrix.close();
 
-    gridINDX(p, rs, n.nINbx + 1, positions);
+    // The counts are all in the data matrix now; the index takes over their
+    // memory and that of the positions.
+    gridINDX(p, rs, n.nINbx + 1, IndexMemory{&positions, &cellCount});
     saveDataBox(p, box);
 
     say(p, FreeLine() << "<<prepareDATA (" << n.nPTS << "points;" << n.nINbx << "used)");
