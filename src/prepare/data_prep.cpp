@@ -41,13 +41,17 @@ float numberOf(std::string_view field, int n, FieldMarks& marks) {
 // The numbers of a data line: columns 1 to 5, the parameter's column and the
 // parameter's code character in column 11. Columns the line does not reach
 // read as missing, not as the previous line's values.
-void readSample(std::string_view text, int iPARAM, Sample& pt, LineFields& f, FieldMarks& marks) {
+void readSample(std::string_view text, const PassInputs& in, Sample& pt, LineFields& f, FieldMarks& marks) {
+    const int iPARAM = in.iPARAM;
     if (text.size() > kLineChars) text = text.substr(0, kLineChars);
     // The parameter's column (12 to 32) is the last one read.
     splitFields(text, f, static_cast<std::size_t>(iPARAM));
     marks = 0;
     pt.lat = numberOf(f(1), 0, marks);
     pt.lon = numberOf(f(2), 1, marks);
+    // The relief samples of the position are on their way while the rest of
+    // the line is read and judged.
+    prefetchHypo(*in.grid, pt.lat, pt.lon);
     pt.col3 = numberOf(f(3), 2, marks);
     pt.top = numberOf(f(4), 3, marks);
     pt.bot = numberOf(f(5), 4, marks);
@@ -84,7 +88,7 @@ LineUse judgeLine(const PassInputs& in, long iD, std::string_view text, Sample& 
     const RunState& rs = *in.rs;
     LineFields f;
     FieldMarks marks = 0;
-    readSample(text, in.iPARAM, pt, f, marks);
+    readSample(text, in, pt, f, marks);
     const bool missing = pt.value == rs.nul.nulVAL;
     notes.look(text, f, iD, missing, marks);
     if (missing) return LineUse::NoValue;
