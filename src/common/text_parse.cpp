@@ -181,7 +181,7 @@ std::uint64_t firstEight(const char* p, std::size_t n) {
 // With a point there are seven digits at most, below 2^24, so every step is
 // exact in single precision; without one only the last step of eight digits
 // can go beyond, and the one conversion at the end rounds as it does.
-bool plainNumber(const char* t, std::size_t n, float& result) {
+[[gnu::always_inline]] inline bool plainNumber(const char* t, std::size_t n, float& result) {
     constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
     constexpr std::uint64_t kLow7 = 0x7F * kOnes;
     constexpr std::uint64_t kHigh = 0x80 * kOnes;
@@ -274,13 +274,17 @@ float str2num(std::string_view text) {
     return negative ? -result : result;
 }
 
-FieldNumber fieldNumber(std::string_view trimmed) {
+FieldNumber fieldNumber(std::string_view field) {
+    while (!field.empty() && field.back() == ' ') field.remove_suffix(1);
+    const std::string_view trimmed = field;
     const char* const t = trimmed.data();
     std::size_t length = std::min(trimmed.size(), kNumberChars);
     while (length > 0 && t[length - 1] == ' ') --length;
     FieldNumber r;
+    r.blank = trimmed.empty();
     if (length == 1 && (t[0] == '-' || t[0] == '\0')) {
         r.value = -99.0f;
+        r.dash = trimmed.size() == 1 && t[0] == '-';
         return r;
     }
     const bool negative = length > 0 && t[0] == '-';

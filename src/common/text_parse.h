@@ -80,13 +80,16 @@ int ltrim(std::string_view text);
 // digit of value (code - 48), the accumulator rounded to single after each.
 float str2num(std::string_view text);
 
-// A field's text without its trailing blanks read as str2num reads it, and
-// whether the text is a plain number (plainNumberText) in the same pass.
+// A field read as str2num reads it, and in the same pass what its text is
+// without its trailing blanks: blank, the "-" of a missing value, or a plain
+// number (plainNumberText).
 struct FieldNumber {
     float value = 0.0f;
+    bool blank = false;
+    bool dash = false;
     bool plain = false;
 };
-FieldNumber fieldNumber(std::string_view trimmed);
+FieldNumber fieldNumber(std::string_view field);
 
 // x rounded to n decimals, halves away from zero, in single precision.
 float decpt(float x, int n);

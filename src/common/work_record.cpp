@@ -1,5 +1,7 @@
 #include "common/work_record.h"
 
+#include <bit>
+#include <cstdint>
 #include <cstring>
 
 #include "common/fixed_field.h"
@@ -25,6 +27,17 @@ constexpr int kWorkFields = 88;  // characters of the work data record before it
     at = fixed_field::putOftenOneFewer(at, v, 7, 1);
     *at = next;
     return at + 1;
+}
+
+// The uncertainty of a prepared point, always the missing value, whose
+// field is laid out once: " -99.00" in F6.2, then the character after it.
+[[gnu::always_inline]] inline char* putUncertAfter(char* at, float v, char next) {
+    if (std::bit_cast<std::uint32_t>(v) == std::bit_cast<std::uint32_t>(-99.0f)) {
+        std::memcpy(at, "-99.00", 6);
+        at[6] = next;
+        return at + 7;
+    }
+    return putAfter(at, v, 6, 2, next);
 }
 
 }  // namespace
@@ -61,7 +74,7 @@ char* putPreparedRecord(char* at, const PreparedRecord& r) {
     at = putAfter(at, r.top, 6, 2, ',');
     at = putAfter(at, r.bot, 6, 2, ',');
     at = putAfter(at, r.value, 6, 2, ',');
-    at = putAfter(at, r.uncert, 6, 2, ',');
+    at = putUncertAfter(at, r.uncert, ',');
     at = putAfter(at, r.gdELN, 7, 0, ',');
     at = putAfter(at, r.gdSDV, 7, 2, ',');
     at = putAfter(at, r.gdSLP, 7, 2, ',');

@@ -31,10 +31,9 @@ constexpr int kCodeColumn = 11;  // one data-set code per parameter column
 // The number of a field, and what its text shows besides (see FieldMarks):
 // the marks of the field read n-th go to bits 2n and 2n + 1.
 float numberOf(std::string_view field, int n, FieldMarks& marks) {
-    while (!field.empty() && field.back() == ' ') field.remove_suffix(1);
     const FieldNumber v = fieldNumber(field);
-    if (field.empty()) marks |= FieldMarks{1} << (2 * n);
-    else if (!v.plain && field != "-") marks |= FieldMarks{2} << (2 * n);
+    if (v.blank) marks |= FieldMarks{1} << (2 * n);
+    else if (!v.plain && !v.dash) marks |= FieldMarks{2} << (2 * n);
     return v.value;
 }
 

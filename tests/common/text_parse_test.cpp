@@ -103,9 +103,15 @@ TEST(PlainNumberText, SignDigitsAndOnePoint) {
         SCOPED_TRACE("'" + text + "'");
         EXPECT_EQ(plainNumberText(text), plain);
         // Read with its number in one pass, as the data lines are.
-        const FieldNumber f = fieldNumber(text);
-        EXPECT_EQ(f.plain, plain);
-        EXPECT_EQ(std::bit_cast<std::uint32_t>(f.value), std::bit_cast<std::uint32_t>(str2num(text)));
+        // A field's trailing blanks are not part of its text.
+        const std::string bare = text.substr(0, text.find_last_not_of(' ') + 1);
+        for (const std::string& field : {text, text + "   "}) {
+            const FieldNumber f = fieldNumber(field);
+            EXPECT_EQ(f.plain, plainNumberText(bare));
+            EXPECT_EQ(f.blank, bare.empty());
+            EXPECT_EQ(f.dash, bare == "-");
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(f.value), std::bit_cast<std::uint32_t>(str2num(field)));
+        }
     }
 }
 
