@@ -155,27 +155,6 @@ int ltrim(std::string_view text) {
 
 namespace {
 
-// The up to eight characters from `p` in one word, the first in the lowest
-// byte and zeros above the last; none is read beyond p + n. Without
-// branches, as the lengths of the fields of a line differ: two words of
-// four that overlap on equal characters, or for fewer than four the first,
-// middle and last characters, each read from a word of zeros where the
-// text is too short for it.
-std::uint64_t firstEight(const char* p, std::size_t n) {
-    static constexpr char kZeros[4] = {};
-    const char* const four = n >= 4 ? p : kZeros;
-    const std::size_t lastFour = n >= 4 ? n - 4 : 0;
-    std::uint32_t a = 0, b = 0;
-    std::memcpy(&a, four, 4);
-    std::memcpy(&b, four + lastFour, 4);
-    const std::uint64_t words = a | (std::uint64_t{b} << (8 * lastFour));
-    const char* const one = n != 0 ? p : kZeros;
-    const std::size_t last = n != 0 ? n - 1 : 0;
-    const auto c = [&](std::size_t i) { return std::uint64_t{static_cast<unsigned char>(one[i])} << (8 * i); };
-    const std::uint64_t bytes = c(0) | c(last / 2) | c(last);
-    return n >= 4 ? words : bytes;
-}
-
 // The number of a text of up to eight characters, all digits but at most
 // one point: false for any other text, which takes the step-by-step rule.
 // With a point there are seven digits at most, below 2^24, so every step is
@@ -281,6 +260,7 @@ FieldNumber fieldNumber(std::string_view field) {
     std::size_t length = std::min(trimmed.size(), kNumberChars);
     while (length > 0 && t[length - 1] == ' ') --length;
     FieldNumber r;
+    r.text = trimmed;
     r.blank = trimmed.empty();
     if (length == 1 && (t[0] == '-' || t[0] == '\0')) {
         r.value = -99.0f;

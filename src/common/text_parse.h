@@ -4,6 +4,8 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string_view>
 
 namespace mv4 {
@@ -84,6 +86,7 @@ float str2num(std::string_view text);
 // without its trailing blanks: blank, the "-" of a missing value, or a plain
 // number (plainNumberText).
 struct FieldNumber {
+    std::string_view text;  // the field without its trailing blanks
     float value = 0.0f;
     bool blank = false;
     bool dash = false;
@@ -93,6 +96,27 @@ FieldNumber fieldNumber(std::string_view field);
 
 // x rounded to n decimals, halves away from zero, in single precision.
 float decpt(float x, int n);
+
+// The up to eight characters (n from 0 to 8) from `p` in one word, the first in the lowest
+// byte and zeros above the last; none is read beyond p + n. Without
+// branches, as the lengths of the fields of a line differ: two words of
+// four that overlap on equal characters, or for fewer than four the first,
+// middle and last characters, each read from a word of zeros where the
+// text is too short for it.
+inline std::uint64_t firstEight(const char* p, std::size_t n) {
+    static constexpr char kZeros[4] = {};
+    const char* const four = n >= 4 ? p : kZeros;
+    const std::size_t lastFour = n >= 4 ? n - 4 : 0;
+    std::uint32_t a = 0, b = 0;
+    std::memcpy(&a, four, 4);
+    std::memcpy(&b, four + lastFour, 4);
+    const std::uint64_t words = a | (std::uint64_t{b} << (8 * lastFour));
+    const char* const one = n != 0 ? p : kZeros;
+    const std::size_t last = n != 0 ? n - 1 : 0;
+    const auto c = [&](std::size_t i) { return std::uint64_t{static_cast<unsigned char>(one[i])} << (8 * i); };
+    const std::uint64_t bytes = c(0) | c(last / 2) | c(last);
+    return n >= 4 ? words : bytes;
+}
 
 // True when `text` is a sign, digits and at most one point, with a digit
 // among them: a number that str2num reads as it looks.

@@ -6,6 +6,7 @@
 
 #include "common/fixed_field.h"
 #include "common/fortran_format.h"
+#include "common/text_parse.h"
 
 namespace mv4 {
 
@@ -40,6 +41,84 @@ constexpr int kWorkFields = 88;  // characters of the work data record before it
     return putAfter(at, v, 6, 2, next);
 }
 
+// Fw.d (d from 1 to 7) of the number str2num reads from `text` (its
+// trailing blanks dropped), laid out from the text's own digits; false, with
+// nothing written, where that might not give the characters of laying out
+// the number itself. It does for a text of a sign, up to eight digits and
+// at most one point, with at most d decimals and no leading zero, whose
+// field fits in w: str2num reads such a text D as the 4-byte real v nearest
+// to it, and M, the text's digits with d decimals as a whole number, is
+// below 8,000,000, so that |v * 10^d - M| <= M * 2^-24 < 1/2 and v * 10^d
+// rounds to M, whose field the text shows.
+using u128 = unsigned __int128;
+
+// The 16 characters that end with an empty field of d decimals: blanks,
+// the point and d zeros, the first in the lowest byte.
+constexpr u128 blankField(int d) {
+    u128 f = 0;
+    for (int i = 0; i < 16; ++i) f |= u128{static_cast<unsigned char>(i < 15 - d ? ' ' : i == 15 - d ? '.' : '0')} << (8 * i);
+    return f;
+}
+constexpr u128 kFieldBlank[8] = {blankField(0), blankField(1), blankField(2), blankField(3),
+                                 blankField(4), blankField(5), blankField(6), blankField(7)};
+
+[[gnu::always_inline]] inline bool putFromText(char* at, std::string_view text, int w, int d) {
+    if (d < 1 || d > 7 || w < 4 || w > 16) return false;
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kLow7 = 0x7F * kOnes;
+    constexpr std::uint64_t kHigh = 0x80 * kOnes;
+    const char* t = text.data();
+    std::size_t n = text.size();
+    const bool negative = n != 0 && t[0] == '-';
+    t += negative ? 1 : 0;
+    n -= negative ? 1 : 0;
+    if (n == 0 || n > 8) return false;
+    const std::uint64_t valid = n >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * n)) - 1;
+    const std::uint64_t word = firstEight(t, n);
+    // Bit 7 of each byte that is no digit; one at most, a point.
+    const std::uint64_t digits = word ^ (0x30 * kOnes);
+    const std::uint64_t notDigit = ((((digits & kLow7) + 0x76 * kOnes) | digits) & kHigh) & valid;
+    if ((notDigit & (notDigit - 1)) != 0) return false;
+    std::size_t whole = n;  // digits before the point
+    if (notDigit != 0) {
+        whole = static_cast<std::size_t>(std::countr_zero(notDigit)) / 8;
+        if (t[whole] != '.') return false;
+    }
+    const std::size_t decimals = notDigit != 0 ? n - whole - 1 : 0;
+    if (decimals > static_cast<std::size_t>(d) || (whole == 0 && decimals == 0)) return false;
+    if (whole > 1 && t[0] == '0') return false;
+    const std::size_t shown = whole == 0 ? 1 : whole;
+    if ((negative ? 1 : 0) + shown + 1 + static_cast<std::size_t>(d) > static_cast<std::size_t>(w)) return false;
+    // M has shown + d digits, and its first is the text's first.
+    if (shown + static_cast<std::size_t>(d) > 7 || (shown + static_cast<std::size_t>(d) == 7 && t[0] >= '8'))
+        return false;
+    // The 16 characters that end with the field: blanks, the point and d
+    // zeros, with the digits laid over them (a digit's bits hold those of
+    // the blank and of the zero, so an OR lays it).
+    const int P = 15 - d;  // the point
+    u128 field = kFieldBlank[d];
+    const std::uint64_t wholeDigits = whole == 0 ? 0 : word & ((std::uint64_t{1} << (8 * whole)) - 1);
+    const std::uint64_t decimalDigits = decimals == 0 ? 0 : word >> (8 * (whole + 1));
+    field |= u128{wholeDigits} << (8 * (P - static_cast<int>(whole)));
+    field |= u128{decimalDigits} << (8 * (P + 1));
+    if (whole == 0) field |= u128{0x10} << (8 * (P - 1));  // the zero before the point
+    if (negative) field |= u128{0x0D} << (8 * (P - 1 - static_cast<int>(shown)));  // a blank becomes the minus
+    fixed_field::Field16 f;
+    f.low = static_cast<std::uint64_t>(field);
+    f.high = static_cast<std::uint64_t>(field >> 64);
+    fixed_field::storeField(at, f, w);
+    return true;
+}
+
+// A field of a number read from a text, then the character after it.
+[[gnu::always_inline]] inline char* putReadAfter(char* at, float v, std::string_view text, int w, int d, char next) {
+    if (putFromText(at, text, w, d)) {
+        at[w] = next;
+        return at + w + 1;
+    }
+    return putAfter(at, v, w, d, next);
+}
+
 }  // namespace
 
 char* putWorkRecord(char* at, const WorkRecord& r) {
@@ -68,12 +147,17 @@ std::string formatWorkRecord(const WorkRecord& r) {
 }
 
 char* putPreparedRecord(char* at, const PreparedRecord& r) {
-    at = putAfter(at, r.lat, 10, 5, ',');
-    at = putAfter(at, r.lon, 10, 5, ',');
-    at = putColumn3After(at, r.col3, ',');
-    at = putAfter(at, r.top, 6, 2, ',');
-    at = putAfter(at, r.bot, 6, 2, ',');
-    at = putAfter(at, r.value, 6, 2, ',');
+    at = putReadAfter(at, r.lat, r.text[0], 10, 5, ',');
+    at = putReadAfter(at, r.lon, r.text[1], 10, 5, ',');
+    if (putFromText(at, r.text[2], 7, 1)) {
+        at[7] = ',';
+        at += 8;
+    } else {
+        at = putColumn3After(at, r.col3, ',');
+    }
+    at = putReadAfter(at, r.top, r.text[3], 6, 2, ',');
+    at = putReadAfter(at, r.bot, r.text[4], 6, 2, ',');
+    at = putReadAfter(at, r.value, r.text[5], 6, 2, ',');
     at = putUncertAfter(at, r.uncert, ',');
     at = putAfter(at, r.gdELN, 7, 0, ',');
     at = putAfter(at, r.gdSDV, 7, 2, ',');

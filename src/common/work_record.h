@@ -3,6 +3,7 @@
 // 98-character work data record shared by the preparation, the cell index
 // and the search.
 
+#include <array>
 #include <string>
 #include <string_view>
 
@@ -56,6 +57,11 @@ struct PreparedRecord {
     float gdSDV = 0.0f;   // F7.2
     float gdSLP = 0.0f;   // F7.2
     char metaDS = ' ';    // A1
+    // The texts that str2num read lat, lon, col3, top, bot and value from,
+    // without trailing blanks, where they are at hand (else empty): a field
+    // is then laid out from its text's digits wherever that gives the very
+    // characters of laying out its number.
+    std::array<std::string_view, 6> text{};
 };
 
 inline constexpr int kPreparedLength = 83;

@@ -30,8 +30,9 @@ constexpr int kCodeColumn = 11;  // one data-set code per parameter column
 
 // The number of a field, and what its text shows besides (see FieldMarks):
 // the marks of the field read n-th go to bits 2n and 2n + 1.
-float numberOf(std::string_view field, int n, FieldMarks& marks) {
+float numberOf(std::string_view field, int n, FieldMarks& marks, Sample& pt) {
     const FieldNumber v = fieldNumber(field);
+    pt.text[static_cast<std::size_t>(n)] = v.text;
     if (v.blank) marks |= FieldMarks{1} << (2 * n);
     else if (!v.plain && !v.dash) marks |= FieldMarks{2} << (2 * n);
     return v.value;
@@ -46,15 +47,15 @@ void readSample(std::string_view text, const PassInputs& in, Sample& pt, LineFie
     // The parameter's column (12 to 32) is the last one read.
     splitFields(text, f, static_cast<std::size_t>(iPARAM));
     marks = 0;
-    pt.lat = numberOf(f(1), 0, marks);
-    pt.lon = numberOf(f(2), 1, marks);
+    pt.lat = numberOf(f(1), 0, marks, pt);
+    pt.lon = numberOf(f(2), 1, marks, pt);
     // The relief samples of the position are on their way while the rest of
     // the line is read and judged.
     prefetchHypo(*in.grid, pt.lat, pt.lon);
-    pt.col3 = numberOf(f(3), 2, marks);
-    pt.top = numberOf(f(4), 3, marks);
-    pt.bot = numberOf(f(5), 4, marks);
-    pt.value = numberOf(f(iPARAM), 5, marks);
+    pt.col3 = numberOf(f(3), 2, marks, pt);
+    pt.top = numberOf(f(4), 3, marks, pt);
+    pt.bot = numberOf(f(5), 4, marks, pt);
+    pt.value = numberOf(f(iPARAM), 5, marks, pt);
     pt.uncert = -99.0f;
     // A line that reaches the parameter's column reaches the code column,
     // whose character for parameter 12 comes first.
@@ -121,6 +122,7 @@ void putPrepared(char* at, const Sample& pt) {
     r.gdSDV = pt.hypo.gdSDV;
     r.gdSLP = pt.hypo.gdSLP;
     r.metaDS = pt.metaDS;
+    r.text = pt.text;
     putPreparedRecord(at, r);
 }
 

@@ -5,6 +5,7 @@
 // parallel pass lays out chunks of lines on every thread of its arena and
 // writes them in line order, with the same console text and files.
 
+#include <array>
 #include <cstddef>
 #include <string_view>
 
@@ -35,6 +36,9 @@ struct Sample {
     float uncert = 0.0f;
     char metaDS = ' ';
     Hypo hypo;
+    // The texts lat, lon, col3, top, bot and value were read from, without
+    // trailing blanks; they point into the line.
+    std::array<std::string_view, 6> text{};
 };
 
 // The files a preparation has open through its data pass.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <climits>
 #include <cmath>
@@ -13,6 +14,7 @@
 
 #include "common/fixed_field.h"
 #include "common/fortran_format.h"
+#include "common/text_parse.h"
 #include "common/work_record.h"
 
 namespace mv4 {
@@ -379,6 +381,62 @@ TEST(RecordLayout, WorkRecordFromThePreparedOne) {
         if (end != buf + 8 + kWorkDataLength || std::string(buf + 8, end) != want || buf[7] != '#' || *end != '#') {
             ADD_FAILURE() << "work record of lat " << r.lat << " lon " << r.lon << " col3 " << r.col3 << ": want '"
                           << want << "' got '" << std::string(buf + 8, kWorkDataLength) << "'";
+            return;
+        }
+    }
+}
+
+// A text of a number as a data line may hold it: a sign, digits with or
+// without leading zeros, a point, decimals, now and then a character that
+// is no digit.
+std::string numberText(std::mt19937& g) {
+    static const char* const kSigns[] = {"", "", "", "-", "-", "+"};
+    std::string t = kSigns[g() % 6];
+    const int whole = static_cast<int>(g() % 9);
+    for (int i = 0; i < whole; ++i) t += static_cast<char>('0' + (i == 0 && g() % 4 ? 1 + g() % 9 : g() % 10));
+    if (g() % 4 != 0) {
+        t += '.';
+        const int decimals = static_cast<int>(g() % 9);
+        for (int i = 0; i < decimals; ++i) t += static_cast<char>('0' + g() % 10);
+    }
+    if (g() % 20 == 0 && !t.empty()) t[g() % t.size()] = "x ,.-e"[g() % 6];
+    return t;
+}
+
+TEST(RecordLayout, PreparedRecordFromTheTextsRead) {
+    // Fields laid out from the texts their numbers were read from give the
+    // characters of the numbers laid out, on the edges of exactness and of
+    // fit as on the texts of data lines.
+    const std::vector<std::string> edges = {
+        "79.99999", "80.00000", "-79.99999", "83.88607", "83.88608", "7.99999", "8.00000", "0", "-0",
+        "-0.0",     ".5",       "-.5",       "0.",       "5.",       ".",       "-",       "",  "00.5",
+        "0.00001",  "-0.00001", "99999.9",   "-9999.9",  "100000",   "999.99",  "-99.99",  "-999.9",
+        "1000",     "12345678", "1234567.",  ".1234567", "7999.99",  "9.5",     "45.135",  "40.3415"};
+    std::mt19937 g(4242);
+    char buf[kPreparedLength];
+    for (int n = 0; n < 300000; ++n) {
+        PreparedRecord p;
+        std::array<std::string, 6> texts;
+        for (std::size_t k = 0; k < 6; ++k) {
+            texts[k] = n < static_cast<int>(edges.size()) ? edges[(static_cast<std::size_t>(n) + k) % edges.size()]
+                                                          : numberText(g);
+            p.text[k] = texts[k];
+        }
+        float* const numbers[] = {&p.lat, &p.lon, &p.col3, &p.top, &p.bot, &p.value};
+        for (std::size_t k = 0; k < 6; ++k) *numbers[k] = str2num(texts[k]);
+        p.uncert = -99.0f;
+        p.gdELN = -812.0f;
+        p.gdSDV = 6.54f;
+        p.gdSLP = 0.0f;
+        p.metaDS = 'M';
+        PreparedRecord plain = p;
+        plain.text = {};
+        const std::string want = referencePrepared(plain);
+        putPreparedRecord(buf, p);
+        if (std::string(buf, sizeof buf) != want) {
+            ADD_FAILURE() << "texts '" << texts[0] << "' '" << texts[1] << "' '" << texts[2] << "' '" << texts[3]
+                          << "' '" << texts[4] << "' '" << texts[5] << "': want '" << want << "' got '"
+                          << std::string(buf, sizeof buf) << "'";
             return;
         }
     }
