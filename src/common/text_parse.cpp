@@ -257,8 +257,12 @@ FieldNumber fieldNumber(std::string_view field) {
     while (!field.empty() && field.back() == ' ') field.remove_suffix(1);
     const std::string_view trimmed = field;
     const char* const t = trimmed.data();
-    std::size_t length = std::min(trimmed.size(), kNumberChars);
-    while (length > 0 && t[length - 1] == ' ') --length;
+    std::size_t length = trimmed.size();
+    if (length > kNumberChars) {
+        // Only the first 16 characters count, and their own trailing blanks do not.
+        length = kNumberChars;
+        while (length > 0 && t[length - 1] == ' ') --length;
+    }
     FieldNumber r;
     r.text = trimmed;
     r.blank = trimmed.empty();

@@ -84,13 +84,14 @@ std::string_view trimRight(std::string_view s) {
 
 // ------------------------------------------------------------ the data lines
 
-LineUse judgeLine(const PassInputs& in, long iD, std::string_view text, Sample& pt, LineNotes& notes) {
+LineUse judgeLine(const PassInputs& in, long iD, std::string_view text, Sample& pt, LineNotes& notes,
+                  bool mayQuote) {
     const RunState& rs = *in.rs;
     LineFields f;
     FieldMarks marks = 0;
     readSample(text, in, pt, f, marks);
     const bool missing = pt.value == rs.nul.nulVAL;
-    notes.look(text, f, iD, missing, marks);
+    notes.look(text, f, iD, missing, marks, mayQuote);
     if (missing) return LineUse::NoValue;
     // All bounds inclusive; the depth test keeps every interval that reaches
     // into the window from BOXtop to BOXbot.

@@ -149,6 +149,9 @@ void layOut(const PassInputs& in, Chunk& ch) {
     ch.notes = LineNotes(in.iPARAM, *in.pointFile);
     Sample pt;
     ProgressMark& n = ch.totals;
+    // One look over the whole chunk for a double quote spares one for
+    // each of its lines, where none holds any.
+    const bool mayQuote = ch.text.find('"') != std::string::npos;
     try {
         for (std::size_t k = 0; k < ch.count(); ++k) {
             const long iD = static_cast<long>(ch.first + k) + 1;
@@ -156,7 +159,7 @@ void layOut(const PassInputs& in, Chunk& ch) {
                 n.lineNo = iD;
                 ch.marks.push_back(n);
             }
-            const LineUse use = judgeLine(in, iD, ch.line(k), pt, ch.notes);
+            const LineUse use = judgeLine(in, iD, ch.line(k), pt, ch.notes, mayQuote);
             if (use == LineUse::NoValue) continue;
             ++n.nPTS;
             if (use == LineUse::OutsideBox) continue;

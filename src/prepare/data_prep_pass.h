@@ -71,8 +71,9 @@ enum class LineUse {
 // it, noting what the line shows beside the counts. A point held back or
 // used has its relief values in pt.hypo; a point to be used whose position
 // or value does not fit its field of the work data file is a record error
-// naming the line.
-LineUse judgeLine(const PassInputs& in, long iD, std::string_view text, Sample& pt, LineNotes& notes);
+// naming the line. `mayQuote` false says that the line holds no double quote.
+LineUse judgeLine(const PassInputs& in, long iD, std::string_view text, Sample& pt, LineNotes& notes,
+                  bool mayQuote = true);
 
 // The prepared point record of the data holding and hold-back files, 83
 // characters without the line end.

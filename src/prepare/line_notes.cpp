@@ -50,8 +50,9 @@ void LineNotes::note(int kind, std::string text) {
     if (++counts_[static_cast<std::size_t>(kind)] <= Warnings::kShownPerKind) kept_.push_back({kind, std::move(text)});
 }
 
-void LineNotes::look(std::string_view text, const LineFields& f, long iD, bool valueMissing, FieldMarks marks) {
-    if (text.substr(0, 1024).find('"') != std::string_view::npos)
+void LineNotes::look(std::string_view text, const LineFields& f, long iD, bool valueMissing, FieldMarks marks,
+                     bool mayQuote) {
+    if (mayQuote && text.substr(0, 1024).find('"') != std::string_view::npos)
         note(kQuote, lineOf(pointFile_, iD) + " holds a double quote: a comma inside quotes still ends a column");
     if (valueMissing) {
         // A line that stops before the parameter's column reads "-" there.

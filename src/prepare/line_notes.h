@@ -35,7 +35,9 @@ public:
     // Data line iD (1 for the first after the header) as split, whether its
     // parameter value is missing, and the marks of its columns 1 to 5 and of
     // the parameter's column as they were read.
-    void look(std::string_view text, const LineFields& f, long iD, bool valueMissing, FieldMarks marks);
+    // `mayQuote` false says that the line holds no double quote.
+    void look(std::string_view text, const LineFields& f, long iD, bool valueMissing, FieldMarks marks,
+              bool mayQuote = true);
     // A line with a value that lies outside the search box (inBox false) or,
     // inside it, outside the depth window.
     void outside(bool inBox) { ++(inBox ? tally.outsideDepth : tally.outsideBox); }
