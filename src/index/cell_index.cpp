@@ -216,7 +216,7 @@ void buildIndex(Platform& p, const RunFixed& rs, long n, std::span<const WorkPos
         // a slice at a time; each field fills its record.
         auto writeAll = [&](RecordFile& f, long count, auto valueOf) {
             writeLaidRecords(f, count, kIndexLength, static_cast<int>(runs),
-                             [&](long k, char* at) { fixed_field::putI(at, valueOf(k), kIndexLength); });
+                             [&](long k, char* at) { putSmallWhole(at, valueOf(k), kIndexLength); });
         };
         // The links of the points indexed; the records after them, to the
         // n-th, cleared.

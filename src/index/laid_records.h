@@ -7,8 +7,10 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <string_view>
 
+#include "common/fixed_field.h"
 #include "common/large_buffer.h"
 #include "common/parallel_runs.h"
 #include "common/record_file.h"
@@ -26,6 +28,18 @@ inline LargeBuffer& laidSlice(std::size_t bytes) {
     thread_local LargeBuffer slice;
     slice.grow(bytes);
     return slice;
+}
+
+// Iw (w from 4 to 16) of a whole number v in the w characters from `at`, as
+// putI lays it out; a single digit, which most counts and many heads of an
+// index are, without working out its digits.
+[[gnu::always_inline]] inline void putSmallWhole(char* at, long v, int w) {
+    if (v >= 0 && v <= 9) {
+        std::memset(at, ' ', static_cast<std::size_t>(w - 1));
+        at[w - 1] = static_cast<char>('0' + v);
+        return;
+    }
+    fixed_field::putI(at, v, w);
 }
 
 // Writes records 1 to count of f, each of `length` characters, record k

@@ -207,7 +207,7 @@ PassCounts parallelDataPass(Platform& p, const PassInputs& in, PreparationFiles&
     // over a run of cells, a slice at a time. Each count fills its record.
     auto writeCounts = [&] {
         writeLaidRecords(f.matrix, nCells, kDataMatrixLength, workers, [&](long k, char* at) {
-            fixed_field::putI(at, cellCount[static_cast<std::size_t>(k - 1)], kDataMatrixLength);
+            putSmallWhole(at, cellCount[static_cast<std::size_t>(k - 1)], kDataMatrixLength);
         });
     };
 

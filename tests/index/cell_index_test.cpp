@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <sstream>
 #include <string>
@@ -16,6 +17,7 @@
 #include "common/record_file.h"
 #include "common/text_parse.h"
 #include "common/work_record.h"
+#include "index/laid_records.h"
 #include "support/test_support.h"
 
 namespace {
@@ -287,6 +289,25 @@ TEST(PositionAsReadBack, MatchesTheFieldReadBack) {
     EXPECT_TRUE(std::isnan(mv4::positionAsReadBack(-1234.56f)));
     EXPECT_TRUE(std::isnan(mv4::positionAsReadBack(std::nanf(""))));
     EXPECT_TRUE(std::isnan(mv4::positionAsReadBack(INFINITY)));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(LaidRecords, SmallWholeNumbersAsPutILaysThemOut) {
+    // Single digits take the short way; -1 (a chain's end), 10 and beyond
+    // the usual one.
+    for (int w : {4, 6, 9}) {
+        for (long v : {-10L, -1L, 0L, 1L, 9L, 10L, 99L, 123456L, 999999999L}) {
+            char got[16], want[16];
+            std::memset(got, '#', sizeof got);
+            std::memset(want, '#', sizeof want);
+            mv4::putSmallWhole(got, v, w);
+            mv4::putI(want, v, w);
+            EXPECT_EQ(std::string(got, sizeof got), std::string(want, sizeof want)) << v << " in I" << w;
+        }
+    }
 }
 
 }  // namespace
