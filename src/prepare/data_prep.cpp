@@ -87,7 +87,7 @@ std::string_view trimRight(std::string_view s) {
 LineUse judgeLine(const PassInputs& in, long iD, std::string_view text, Sample& pt, LineNotes& notes,
                   bool mayQuote) {
     const RunState& rs = *in.rs;
-    LineFields f;
+    LineFields& f = pt.fields;
     FieldMarks marks = 0;
     readSample(text, in, pt, f, marks);
     const bool missing = pt.value == rs.nul.nulVAL;

@@ -39,6 +39,9 @@ struct Sample {
     // The texts lat, lon, col3, top, bot and value were read from, without
     // trailing blanks; they point into the line.
     std::array<std::string_view, 6> text{};
+    // The fields of the line, kept from one line to the next so that they
+    // are not made anew for each.
+    LineFields fields;
 };
 
 // The files a preparation has open through its data pass.
