@@ -41,7 +41,7 @@ constexpr int kWorkFields = 88;  // characters of the work data record before it
     return putAfter(at, v, 6, 2, next);
 }
 
-// Fw.d (d from 1 to 7) of the number str2num reads from `text` (its
+// Fw.d (d from 0 to 7) of the number str2num reads from `text` (its
 // trailing blanks dropped), laid out from the text's own digits; false, with
 // nothing written, where that might not give the characters of laying out
 // the number itself. It does for a text of a sign, up to eight digits and
@@ -63,7 +63,7 @@ constexpr u128 kFieldBlank[8] = {blankField(0), blankField(1), blankField(2), bl
                                  blankField(4), blankField(5), blankField(6), blankField(7)};
 
 [[gnu::always_inline]] inline bool putFromText(char* at, std::string_view text, int w, int d) {
-    if (d < 1 || d > 7 || w < 4 || w > 16) return false;
+    if (d < 0 || d > 7 || w < 4 || w > 16) return false;
     constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
     constexpr std::uint64_t kLow7 = 0x7F * kOnes;
     constexpr std::uint64_t kHigh = 0x80 * kOnes;
@@ -100,7 +100,7 @@ constexpr u128 kFieldBlank[8] = {blankField(0), blankField(1), blankField(2), bl
     const std::uint64_t wholeDigits = whole == 0 ? 0 : word & ((std::uint64_t{1} << (8 * whole)) - 1);
     const std::uint64_t decimalDigits = decimals == 0 ? 0 : word >> (8 * (whole + 1));
     field |= u128{wholeDigits} << (8 * (P - static_cast<int>(whole)));
-    field |= u128{decimalDigits} << (8 * (P + 1));
+    if (decimals != 0) field |= u128{decimalDigits} << (8 * (P + 1));
     if (whole == 0) field |= u128{0x10} << (8 * (P - 1));  // the zero before the point
     if (negative) field |= u128{0x0D} << (8 * (P - 1 - static_cast<int>(shown)));  // a blank becomes the minus
     fixed_field::Field16 f;
@@ -108,6 +108,27 @@ constexpr u128 kFieldBlank[8] = {blankField(0), blankField(1), blankField(2), bl
     f.high = static_cast<std::uint64_t>(field >> 64);
     fixed_field::storeField(at, f, w);
     return true;
+}
+
+// Column 3 in F7.1, with fewer decimals where its number needs the room
+// (FewerDecimals), laid out from its text where that is a whole number too
+// long for a decimal: str2num reads a text of up to seven digits as that
+// very number, which then has no decimal that the field drops, and one of
+// eight or more digits as a number of as many digits or one more (a carry),
+// which no F7.1 holds; then the character after it.
+[[gnu::always_inline]] inline char* putColumn3ReadAfter(char* at, float v, std::string_view text, char next) {
+    constexpr int w = 7;
+    if (!putFromText(at, text, w, 1)) {
+        const bool negative = !text.empty() && text[0] == '-';
+        const std::string_view digits = text.substr(negative ? 1 : 0);
+        const bool whole = !digits.empty() && digits.size() <= 8 && digits[0] != '0' &&
+                           digits.find_first_not_of("0123456789") == std::string_view::npos;
+        const int room = w - (negative ? 1 : 0) - 1 - static_cast<int>(digits.size());
+        if (whole && room < 0) std::memset(at, '*', w);
+        else if (!(whole && room == 0 && putFromText(at, text, w, 0))) return putColumn3After(at, v, next);
+    }
+    at[w] = next;
+    return at + w + 1;
 }
 
 // A field of a number read from a text, then the character after it.
@@ -149,12 +170,7 @@ std::string formatWorkRecord(const WorkRecord& r) {
 char* putPreparedRecord(char* at, const PreparedRecord& r) {
     at = putReadAfter(at, r.lat, r.text[0], 10, 5, ',');
     at = putReadAfter(at, r.lon, r.text[1], 10, 5, ',');
-    if (putFromText(at, r.text[2], 7, 1)) {
-        at[7] = ',';
-        at += 8;
-    } else {
-        at = putColumn3After(at, r.col3, ',');
-    }
+    at = putColumn3ReadAfter(at, r.col3, r.text[2], ',');
     at = putReadAfter(at, r.top, r.text[3], 6, 2, ',');
     at = putReadAfter(at, r.bot, r.text[4], 6, 2, ',');
     at = putReadAfter(at, r.value, r.text[5], 6, 2, ',');
