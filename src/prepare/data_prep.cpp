@@ -279,10 +279,11 @@ void prepareDATA(Platform& p, RunState& rs, const ReliefGrid& grid, int iPARAM) 
     box.lonDATmax = -999.0f;
     const bool calibrate = !rs.calib.calibrateS.empty() && rs.calib.calibrateS[0] == 'y';
     const std::string pointFile = rs.proj.workDIRS + rs.proj.projectS + "_WWD.txt";
-    const PassInputs in{&rs, &grid, iPARAM, calibrate, &pointFile};
+    // Every point used lies in the search box, above these bases.
+    const PassInputs in{&rs, &grid, iPARAM, calibrate, &pointFile, positionBase(rs.srch.latSRCHmn, rs.srch.lonSRCHmn)};
     // The rounded position of every work data record, as the parallel pass
     // laid them out, for the index.
-    LargeArray<WorkPosition> positions;
+    LargeArray<PackedPosition> positions;
     LineNotes notes(iPARAM, pointFile);
     // The warnings of the lines read go out however the pass ends.
     struct NotesOut {
@@ -334,7 +335,7 @@ void prepareDATA(Platform& p, RunState& rs, const ReliefGrid& grid, int iPARAM) 
 
     // The counts are all in the data matrix now; the index takes over their
     // memory and that of the positions.
-    gridINDX(p, rs, n.nINbx + 1, IndexMemory{&positions, &cellCount});
+    gridINDX(p, rs, n.nINbx + 1, IndexMemory{&positions, in.base, &cellCount});
     saveDataBox(p, box);
 
     say(p, FreeLine() << "<<prepareDATA (" << n.nPTS << "points;" << n.nINbx << "used)");

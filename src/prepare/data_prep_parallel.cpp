@@ -89,7 +89,8 @@ struct Chunk {
     ProgressMark totals;
     std::vector<ProgressMark> marks;
     std::vector<long> cell;              // data matrix record of each used point, 0 when off the grid
-    std::vector<WorkPosition> position;  // the rounded position of each used point, as read back
+    std::vector<WorkPosition> position;  // the rounded position of each used point
+    std::vector<PackedPosition> packed;  // the same packed, as the index reads them back
     LaidText holding;                    // the prepared records of its used points, each with CR LF
     LaidText holdBack;                   // those of its held-back points
     LaidText work;                       // the work data records of its used points, whole
@@ -128,6 +129,7 @@ struct Chunk {
         marks.clear();
         cell.clear();
         position.clear();
+        packed.clear();
         holding.clear();
         holdBack.clear();
         work.clear();
@@ -138,6 +140,7 @@ struct Chunk {
         // Room for every line to be used, at once rather than growing.
         cell.reserve(lines);
         position.reserve(lines);
+        packed.reserve(lines);
         holding.reserve(lines * (kPreparedLength + 2));
         work.reserve(lines * kWorkDataLength);
     }
@@ -187,16 +190,16 @@ void layOut(const PassInputs& in, Chunk& ch) {
     constexpr std::size_t kHeld = kPreparedLength + 2;
     char* at = ch.work.extend(ch.position.size() * kWorkDataLength);
     for (std::size_t u = 0; u < ch.position.size(); ++u, at += kWorkDataLength) {
-        WorkPosition& w = ch.position[u];
+        const WorkPosition& w = ch.position[u];
         putWorkRecordFrom(at, ch.holding.data() + u * kHeld, w.lat, w.lon);
-        w = WorkPosition{positionAsReadBack(w.lat), positionAsReadBack(w.lon)};
+        ch.packed.push_back(PackedPosition{packHundredths(w.lat, in.base.lat), packHundredths(w.lon, in.base.lon)});
     }
 }
 
 }  // namespace
 
 PassCounts parallelDataPass(Platform& p, const PassInputs& in, PreparationFiles& f, LargeArray<int>& cellCount,
-                            Datmxmn& box, int workers, LargeArray<WorkPosition>& positions, LineNotes& notes) {
+                            Datmxmn& box, int workers, LargeArray<PackedPosition>& positions, LineNotes& notes) {
     PassCounts n;
     long nWork = 0;
     const long fileSize = f.points.fileSize();
@@ -299,7 +302,7 @@ PassCounts parallelDataPass(Platform& p, const PassInputs& in, PreparationFiles&
             }
             if (const long xyREC = ch->cell[u]; xyREC != 0) ++cellCount[static_cast<std::size_t>(xyREC - 1)];
         }
-        positions.append(ch->position.data(), ch->position.size());
+        positions.append(ch->packed.data(), ch->packed.size());
         if (ch->latMin < box.latDATmin) box.latDATmin = ch->latMin;
         if (ch->latMax > box.latDATmax) box.latDATmax = ch->latMax;
         if (ch->lonMin < box.lonDATmin) box.lonDATmin = ch->lonMin;

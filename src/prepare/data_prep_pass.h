@@ -60,6 +60,7 @@ struct PassInputs {
     int iPARAM;
     bool calibrate;  // every tenth data line is held back
     const std::string* pointFile;  // the point data file's name, for the notes of its lines
+    PositionBase base;             // of the packed positions of the points used
 };
 
 // What becomes of a data line.
@@ -103,9 +104,9 @@ PassCounts plainDataPass(Platform& p, const PassInputs& in, PreparationFiles& f,
 
 // The parallel pass on `workers` threads: every data matrix record is written
 // once, when the pass ends or fails. `positions` receives the rounded position
-// of every work data record, as the index reads it back. The notes of the
+// of every work data record, packed, as the index reads it back. The notes of the
 // chunks are added in line order, up to the chunk that stopped.
 PassCounts parallelDataPass(Platform& p, const PassInputs& in, PreparationFiles& f, LargeArray<int>& cellCount,
-                            Datmxmn& box, int workers, LargeArray<WorkPosition>& positions, LineNotes& notes);
+                            Datmxmn& box, int workers, LargeArray<PackedPosition>& positions, LineNotes& notes);
 
 }  // namespace mv4
