@@ -206,6 +206,73 @@ char* putWorkRecordFrom(char* at, const char* prepared, float lat2, float lon2) 
     return at + (kWorkDataLength - kWorkFields);
 }
 
+bool roundedPositionField(const char* field, char* out, int& hundredths) {
+    // The prepared field of v shows M, |v| * 10^5 rounded, and |v| * 100,
+    // rounded to a 4-byte real as decpt forms it, lies within 0.00074 of
+    // M / 1000 below 80 in size (half of 1/1000, and half a unit of 2^-11
+    // in the last place below 8192). So where the last three decimals r of
+    // the field are at most 498, decpt rounds to the hundredths the field
+    // shows, and from 502 to one more; a 4-byte real of hundredths over 100
+    // then shows them in F10.5 as they are, with three zeros after.
+    auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    if (field[4] != '.' || !digit(field[3])) return false;
+    for (int i = 5; i < 10; ++i)
+        if (!digit(field[i])) return false;
+    bool negative = false;
+    int whole = field[3] - '0';
+    if (digit(field[2])) {
+        if (field[2] > '7' || (field[1] != ' ' && field[1] != '-')) return false;
+        whole += 10 * (field[2] - '0');
+        negative = field[1] == '-';
+        if (field[0] != ' ') return false;
+    } else {
+        if (field[2] != ' ' && field[2] != '-') return false;
+        negative = field[2] == '-';
+        if (field[0] != ' ' || field[1] != ' ') return false;
+    }
+    const int rest = (field[7] - '0') * 100 + (field[8] - '0') * 10 + (field[9] - '0');
+    if (rest >= 499 && rest <= 501) return false;
+    int k = whole * 100 + (field[5] - '0') * 10 + (field[6] - '0') + (rest >= 502 ? 1 : 0);
+    // A carry into a new digit (9.999.. to 10.00) takes the full rules.
+    if (rest >= 502 && k % 100 == 0 && (k / 100 == 10 || k / 100 == 1)) return false;
+    if (negative && k == 0) return false;  // decpt gives +0, whose field has no minus
+    if (negative) k = -k;
+    std::memcpy(out, field, 10);
+    if (rest >= 502) {
+        // One hundredth more: the digits from the hundredths leftward.
+        const int magnitude = k < 0 ? -k : k;
+        out[6] = static_cast<char>('0' + magnitude % 10);
+        out[5] = static_cast<char>('0' + magnitude / 10 % 10);
+        out[3] = static_cast<char>('0' + magnitude / 100 % 10);
+        if (magnitude >= 1000) out[2] = static_cast<char>('0' + magnitude / 1000);
+    }
+    out[7] = out[8] = out[9] = '0';
+    hundredths = k;
+    return true;
+}
+
+char* putWorkRecordFromFields(char* at, const char* prepared, const char* latField, const char* lonField) {
+    char* const start = at;
+    std::memcpy(at, latField, 10);
+    at[10] = ' ';
+    std::memcpy(at + 11, lonField, 10);
+    at[21] = ' ';
+    at += 22;
+    std::memcpy(at, prepared + 22, 35);
+    at += 35;
+    *at++ = ' ';
+    std::memcpy(at, "-99 ", 4);
+    at += 4;
+    std::memcpy(at, prepared + 58, 23);
+    at += 23;
+    *at++ = ' ';
+    *at++ = prepared[82];
+    *at++ = '|';
+    for (const int comma : {29, 36, 43, 50, 69, 77}) start[comma] = ' ';
+    std::memset(at, ' ', kWorkDataLength - kWorkFields);
+    return at + (kWorkDataLength - kWorkFields);
+}
+
 namespace {
 
 // A field of asterisks: a number too wide for its field even without decimals.

@@ -78,6 +78,20 @@ char* putPreparedRecord(char* at, const PreparedRecord& r);
 // for its commas. The same 98 characters as putWorkRecord; returns at + 98.
 char* putWorkRecordFrom(char* at, const char* prepared, float lat2, float lon2);
 
+// The F10.5 field of a position rounded to two decimals by decpt, from the
+// position's own F10.5 field as the prepared record lays it out (`field`,
+// 10 characters), and the rounded position in hundredths (the rounded
+// position is that whole number as a 4-byte real over 100). False, with
+// nothing written, where the field does not tell them for certain: a
+// position of 80 or more in size, one whose third to fifth decimals lie
+// next to a half hundredth, one that rounds to zero from below, or one whose
+// rounding up carries into a new digit.
+bool roundedPositionField(const char* field, char* out, int& hundredths);
+
+// putWorkRecordFrom with the fields of the rounded positions laid out
+// already (10 characters each).
+char* putWorkRecordFromFields(char* at, const char* prepared, const char* latField, const char* lonField);
+
 // Reads a record back with the same layout; false on a bad value.
 bool parseWorkRecord(std::string_view rec, WorkRecord& r);
 

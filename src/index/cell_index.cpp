@@ -103,9 +103,7 @@ std::uint16_t packHundredths(float rounded, int base) {
     // decpt gives the hundredths k as a 4-byte real over 100; anything else
     // is left to the record.
     if (static_cast<float>(k) / 100.0f != rounded) return kUnknownPosition;
-    const long above = k - base;
-    if (above < 0 || above >= kUnknownPosition) return kUnknownPosition;
-    return static_cast<std::uint16_t>(above);
+    return packWholeHundredths(k, base);
 }
 
 namespace {

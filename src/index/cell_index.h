@@ -102,6 +102,12 @@ PositionBase positionBase(float latMin, float lonMin);
 // coordinate itself while it is below 999 in size and within reach of the
 // base, else unknown.
 std::uint16_t packHundredths(float rounded, int base);
+// A rounded coordinate given in hundredths (it is k as a 4-byte real over
+// 100) packed above `base`; unknown beyond the base's reach.
+inline std::uint16_t packWholeHundredths(long k, int base) {
+    const long above = k - base;
+    return above < 0 || above >= kUnknownPosition ? kUnknownPosition : static_cast<std::uint16_t>(above);
+}
 // The rounded coordinate of a packed one that is not unknown.
 inline float unpackHundredths(std::uint16_t packed, int base) {
     return static_cast<float>(base + static_cast<int>(packed)) / 100.0f;

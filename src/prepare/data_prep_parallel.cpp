@@ -89,7 +89,7 @@ struct Chunk {
     ProgressMark totals;
     std::vector<ProgressMark> marks;
     std::vector<long> cell;              // data matrix record of each used point, 0 when off the grid
-    std::vector<WorkPosition> position;  // the rounded position of each used point
+    std::vector<WorkPosition> position;  // the position of each used point
     std::vector<PackedPosition> packed;  // the same packed, as the index reads them back
     LaidText holding;                    // the prepared records of its used points, each with CR LF
     LaidText holdBack;                   // those of its held-back points
@@ -175,7 +175,7 @@ void layOut(const PassInputs& in, Chunk& ch) {
                 continue;
             }
             ++n.nINbx;
-            ch.position.push_back(WorkPosition{decpt(pt.lat, 2), decpt(pt.lon, 2)});
+            ch.position.push_back(WorkPosition{pt.lat, pt.lon});
             if (pt.lat < ch.latMin) ch.latMin = pt.lat;
             if (pt.lat > ch.latMax) ch.latMax = pt.lat;
             if (pt.lon < ch.lonMin) ch.lonMin = pt.lon;
@@ -185,14 +185,25 @@ void layOut(const PassInputs& in, Chunk& ch) {
     } catch (...) {
         ch.failure = std::current_exception();
     }
-    // The work data records, from the prepared records laid out above, then
-    // the rounded positions as the index reads them back.
+    // The work data records, from the prepared records laid out above, with
+    // the positions rounded to two decimals, and those packed as the index
+    // reads them back. The rounded fields come from the prepared ones where
+    // those tell them for certain.
     constexpr std::size_t kHeld = kPreparedLength + 2;
     char* at = ch.work.extend(ch.position.size() * kWorkDataLength);
     for (std::size_t u = 0; u < ch.position.size(); ++u, at += kWorkDataLength) {
-        const WorkPosition& w = ch.position[u];
-        putWorkRecordFrom(at, ch.holding.data() + u * kHeld, w.lat, w.lon);
-        ch.packed.push_back(PackedPosition{packHundredths(w.lat, in.base.lat), packHundredths(w.lon, in.base.lon)});
+        const char* const prepared = ch.holding.data() + u * kHeld;
+        char latField[10], lonField[10];
+        int latK = 0, lonK = 0;
+        if (roundedPositionField(prepared, latField, latK) && roundedPositionField(prepared + 11, lonField, lonK)) {
+            putWorkRecordFromFields(at, prepared, latField, lonField);
+            ch.packed.push_back(PackedPosition{packWholeHundredths(latK, in.base.lat), packWholeHundredths(lonK, in.base.lon)});
+            continue;
+        }
+        const float lat2 = decpt(ch.position[u].lat, 2);
+        const float lon2 = decpt(ch.position[u].lon, 2);
+        putWorkRecordFrom(at, prepared, lat2, lon2);
+        ch.packed.push_back(PackedPosition{packHundredths(lat2, in.base.lat), packHundredths(lon2, in.base.lon)});
     }
 }
 

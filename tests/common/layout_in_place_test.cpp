@@ -442,6 +442,62 @@ TEST(RecordLayout, PreparedRecordFromTheTextsRead) {
     }
 }
 
+TEST(RecordLayout, RoundedPositionFromThePreparedField) {
+    // Where the prepared field of a position tells its rounding to two
+    // decimals, the field and the hundredths are those of decpt; near half
+    // a hundredth, near zero from below, at carries into a new digit and
+    // from 80 up it tells none, which the layout from decpt then takes.
+    std::mt19937 g(2718);
+    std::vector<float> values = {0.0f,   -0.0f,  0.004f,  -0.004f, 0.005f,  -0.005f, 0.995f,  9.995f,  -9.995f,
+                                 19.995f, 79.995f, 79.999f, 80.0f,   -80.0f,  45.135f, 45.125f, 99.99f,  0.00001f};
+    for (int n = 0; n < 400000; ++n) {
+        float v = 0.0f;
+        switch (n % 4) {
+            case 0: v = std::uniform_real_distribution<float>(-100.0f, 100.0f)(g); break;
+            case 1: {
+                // Next to half a hundredth, a few units in the last place off.
+                const float half = (static_cast<float>(static_cast<int>(g() % 20000) - 10000) + 0.5f) / 100.0f;
+                v = std::bit_cast<float>(static_cast<std::uint32_t>(std::bit_cast<std::uint32_t>(half) + g() % 64 - 32));
+                break;
+            }
+            case 2: v = static_cast<float>(static_cast<int>(g() % 20000000) - 10000000) / 100000.0f; break;
+            default: v = std::uniform_real_distribution<float>(-1.0f, 1.0f)(g); break;
+        }
+        values.push_back(v);
+    }
+    long told = 0;
+    for (const float v : values) {
+        std::string field;
+        appendF(field, v, 10, 5, kFit);
+        char out[10];
+        int k = 0;
+        if (!roundedPositionField(field.data(), out, k)) continue;
+        ++told;
+        const float rounded = decpt(v, 2);
+        std::string want;
+        appendF(want, rounded, 10, 5, kFit);
+        const bool same = std::string(out, 10) == want &&
+                          std::bit_cast<std::uint32_t>(static_cast<float>(k) / 100.0f) == std::bit_cast<std::uint32_t>(rounded);
+        if (!same) {
+            ADD_FAILURE() << "position " << v << " field '" << field << "': want '" << want << "' (" << rounded << ") got '"
+                          << std::string(out, 10) << "' (" << k << ")";
+            return;
+        }
+    }
+    EXPECT_GT(told, static_cast<long>(values.size()) / 2);
+    // The work data record from those fields is the one from the rounded positions.
+    const PreparedRecord p{45.12345f, -12.99671f, 7.0f, 0.0f, 0.14f, 55.45f, -99.0f, -188.0f, 4.0f, 0.0f, 'M'};
+    char prepared[kPreparedLength];
+    putPreparedRecord(prepared, p);
+    char lat[10], lon[10], a[kWorkDataLength], b[kWorkDataLength];
+    int kLat = 0, kLon = 0;
+    ASSERT_TRUE(roundedPositionField(prepared, lat, kLat) && roundedPositionField(prepared + 11, lon, kLon));
+    putWorkRecordFromFields(a, prepared, lat, lon);
+    putWorkRecordFrom(b, prepared, decpt(p.lat, 2), decpt(p.lon, 2));
+    EXPECT_EQ(std::string(a, sizeof a), std::string(b, sizeof b));
+    EXPECT_EQ(kLon, -1300);
+}
+
 TEST(RecordLayout, WorkedRecords) {
     WorkRecord r;
     r.lat = 45.12f;        // 45.1199989...
