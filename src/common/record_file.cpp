@@ -6,10 +6,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <system_error>
 #include <utility>
+
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
 
 #include <oneapi/tbb/global_control.h>
 #include <oneapi/tbb/task_arena.h>
@@ -348,13 +353,33 @@ bool TextReader::next(std::string& line) {
     return true;
 }
 
+namespace {
+
+// The first line feed from `from` on, before `end`; null when there is none.
+// Sixteen characters at a time: the lines of a point file are about a
+// hundred characters long, too short for the library's search to make up
+// for what it costs to start.
+inline const char* lineFeedIn(const char* from, const char* end) {
+#if defined(__x86_64__)
+    const __m128i lf = _mm_set1_epi8('\n');
+    for (; end - from >= 16; from += 16) {
+        const auto m = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from)), lf)));
+        if (m != 0) return from + std::countr_zero(m);
+    }
+#endif
+    return static_cast<const char*>(std::memchr(from, '\n', static_cast<std::size_t>(end - from)));
+}
+
+}  // namespace
+
 std::size_t TextReader::nextLines(std::string& text, std::vector<std::size_t>& ends, std::size_t most) {
     std::size_t got = 0;
     while (got < most) {
         // Whole lines in the buffer are taken without copying them twice.
         if (pos_ < end_) {
             const char* start = buf_.data() + pos_;
-            const void* nl = std::memchr(start, '\n', end_ - pos_);
+            const void* nl = lineFeedIn(start, buf_.data() + end_);
             if (nl != nullptr) {
                 auto n = static_cast<std::size_t>(static_cast<const char*>(nl) - start);
                 pos_ += n + 1;
