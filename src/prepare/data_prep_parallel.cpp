@@ -82,6 +82,7 @@ struct Chunk {
     std::string text;
     std::vector<std::size_t> start;
     long bytesAfter = 0;             // of the point file, read with this chunk
+    bool mayQuote = true;            // false when no line of the chunk holds a double quote
     std::exception_ptr readFailure;  // reading stopped after these lines
 
     // Counts of the lines laid out (each used point is one of nINbx), and
@@ -114,8 +115,9 @@ struct Chunk {
         text.reserve(most * 160);
         start.reserve(most + 1);
         readFailure = nullptr;
+        mayQuote = true;
         try {
-            points.nextLines(text, start, most);
+            points.nextLines(text, start, most, '"', &mayQuote);
         } catch (...) {
             readFailure = std::current_exception();
         }
@@ -152,9 +154,9 @@ void layOut(const PassInputs& in, Chunk& ch) {
     ch.notes = LineNotes(in.iPARAM, *in.pointFile);
     Sample pt;
     ProgressMark& n = ch.totals;
-    // One look over the whole chunk for a double quote spares one for
-    // each of its lines, where none holds any.
-    const bool mayQuote = ch.text.find('"') != std::string::npos;
+    // The reader's look for a double quote in the chunk's lines spares one
+    // for each line, where none holds any.
+    const bool mayQuote = ch.mayQuote;
     try {
         for (std::size_t k = 0; k < ch.count(); ++k) {
             const long iD = static_cast<long>(ch.first + k) + 1;
