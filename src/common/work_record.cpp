@@ -121,8 +121,8 @@ constexpr u128 kFieldBlank[8] = {blankField(0), blankField(1), blankField(2), bl
     if (!putFromText(at, text, w, 1)) {
         const bool negative = !text.empty() && text[0] == '-';
         const std::string_view digits = text.substr(negative ? 1 : 0);
-        const bool whole = !digits.empty() && digits.size() <= 8 && digits[0] != '0' &&
-                           digits.find_first_not_of("0123456789") == std::string_view::npos;
+        bool whole = !digits.empty() && digits.size() <= 8 && digits[0] != '0';
+        for (const char c : digits) whole = whole && c >= '0' && c <= '9';
         const int room = w - (negative ? 1 : 0) - 1 - static_cast<int>(digits.size());
         if (whole && room < 0) std::memset(at, '*', w);
         else if (!(whole && room == 0 && putFromText(at, text, w, 0))) return putColumn3After(at, v, next);
