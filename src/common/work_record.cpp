@@ -50,6 +50,30 @@ constexpr int kWorkFields = 88;  // characters of the work data record before it
 // to it, and M, the text's digits with d decimals as a whole number, is
 // below 8,000,000, so that |v * 10^d - M| <= M * 2^-24 < 1/2 and v * 10^d
 // rounds to M, whose field the text shows.
+// The work data record of a prepared point from its 23rd character on, the
+// positions and the blanks after them laid out at `start` already: column 3
+// to the uncertainty are characters 23 to 57 of both records; the depth,
+// spread and slope characters 59 to 81 of the prepared record and 63 to 85
+// of the work record; the code follows each. Returns start + 98.
+inline char* takeOverFrom(char* start, const char* prepared) {
+    char* at = start + 22;
+    std::memcpy(at, prepared + 22, 35);
+    at += 35;
+    *at++ = ' ';
+    // The whole number of a prepared point, I3.
+    std::memcpy(at, "-99 ", 4);
+    at += 4;
+    std::memcpy(at, prepared + 58, 23);
+    at += 23;
+    *at++ = ' ';
+    *at++ = prepared[82];
+    *at++ = '|';
+    // The commas after the fields taken over, each where its field ends.
+    for (const int comma : {29, 36, 43, 50, 69, 77}) start[comma] = ' ';
+    std::memset(at, ' ', kWorkDataLength - kWorkFields);
+    return at + (kWorkDataLength - kWorkFields);
+}
+
 using u128 = unsigned __int128;
 
 // The 16 characters that end with an empty field of d decimals: blanks,
@@ -183,27 +207,8 @@ char* putPreparedRecord(char* at, const PreparedRecord& r) {
 }
 
 char* putWorkRecordFrom(char* at, const char* prepared, float lat2, float lon2) {
-    // Column 3 to the uncertainty are characters 23 to 57 of both records;
-    // the depth, spread and slope characters 59 to 81 of the prepared
-    // record and 63 to 85 of the work record; the code follows each.
-    char* const start = at;
-    at = putAfter(at, lat2, 10, 5, ' ');
-    at = putAfter(at, lon2, 10, 5, ' ');
-    std::memcpy(at, prepared + 22, 35);
-    at += 35;
-    *at++ = ' ';
-    // The whole number of a prepared point, I3.
-    std::memcpy(at, "-99 ", 4);
-    at += 4;
-    std::memcpy(at, prepared + 58, 23);
-    at += 23;
-    *at++ = ' ';
-    *at++ = prepared[82];
-    *at++ = '|';
-    // The commas after the fields taken over, each where its field ends.
-    for (const int comma : {29, 36, 43, 50, 69, 77}) start[comma] = ' ';
-    std::memset(at, ' ', kWorkDataLength - kWorkFields);
-    return at + (kWorkDataLength - kWorkFields);
+    putAfter(putAfter(at, lat2, 10, 5, ' '), lon2, 10, 5, ' ');
+    return takeOverFrom(at, prepared);
 }
 
 bool roundedPositionField(const char* field, char* out, int& hundredths) {
@@ -252,25 +257,11 @@ bool roundedPositionField(const char* field, char* out, int& hundredths) {
 }
 
 char* putWorkRecordFromFields(char* at, const char* prepared, const char* latField, const char* lonField) {
-    char* const start = at;
     std::memcpy(at, latField, 10);
     at[10] = ' ';
     std::memcpy(at + 11, lonField, 10);
     at[21] = ' ';
-    at += 22;
-    std::memcpy(at, prepared + 22, 35);
-    at += 35;
-    *at++ = ' ';
-    std::memcpy(at, "-99 ", 4);
-    at += 4;
-    std::memcpy(at, prepared + 58, 23);
-    at += 23;
-    *at++ = ' ';
-    *at++ = prepared[82];
-    *at++ = '|';
-    for (const int comma : {29, 36, 43, 50, 69, 77}) start[comma] = ' ';
-    std::memset(at, ' ', kWorkDataLength - kWorkFields);
-    return at + (kWorkDataLength - kWorkFields);
+    return takeOverFrom(at, prepared);
 }
 
 namespace {
