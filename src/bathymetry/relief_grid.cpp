@@ -200,6 +200,18 @@ Hypo plainHypo(const ReliefGrid& grid, float lat, float lon, float k) {
 
 }  // namespace
 
+void prefetchHypo(const ReliefGrid& grid, float lat, float lon) {
+    // The rows and columns of the lookup of such a position (see plainHypo):
+    // the first row and the one south of it, at the first column.
+    if (!(magnitudeWithin(lat, 0x1p-20f, 89.0f) && magnitudeWithin(lon, 0x1p-20f, 179.0f))) return;
+    const int r = 2700 - floorToInt(static_cast<double>(lat) * 30.0);
+    const int c = 5401 + floorToInt(static_cast<double>(lon) * 30.0);
+    const unsigned char* first = grid.rowIfWhole(r);
+    if (first == nullptr) return;
+    __builtin_prefetch(first + 2L * (c - 1));
+    __builtin_prefetch(first + kReliefRecordLength + 2L * (c - 1));
+}
+
 Hypo gethypo(const ReliefGrid& grid, float lat, float lon, float dgRAD) {
     const float k = floatCosine(lat, dgRAD);
     if (magnitudeWithin(lat, 0x1p-20f, 89.0f) && magnitudeWithin(lon, 0x1p-20f, 179.0f)) [[likely]]

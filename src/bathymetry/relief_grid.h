@@ -48,6 +48,12 @@ public:
             return firstRow_ + static_cast<long>(r - 1) * kReliefRecordLength;
         return file_.record(r);
     }
+    // The record of row r and the next one when the file holds both whole;
+    // null otherwise. Nothing is read.
+    const unsigned char* rowIfWhole(int r) const {
+        if (r >= 1 && static_cast<unsigned>(r) < wholeRows_) return firstRow_ + static_cast<long>(r - 1) * kReliefRecordLength;
+        return nullptr;
+    }
     // The elevation at column c (1..10800) of a row's record: a little-endian
     // 16-bit whole number.
     static int sample(const unsigned char* row, int c) {
@@ -83,5 +89,9 @@ struct Hypo {
 
 // Depth, spread and slope at a position from its four nearest samples.
 Hypo gethypo(const ReliefGrid& grid, float lat, float lon, float dgRAD);
+
+// Asks for the samples of a position from memory ahead of its lookup, so
+// that the lookup does not wait for them; reads nothing itself.
+void prefetchHypo(const ReliefGrid& grid, float lat, float lon);
 
 }  // namespace mv4

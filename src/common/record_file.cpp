@@ -6,10 +6,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <system_error>
 #include <utility>
+
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
 
 #include <oneapi/tbb/global_control.h>
 #include <oneapi/tbb/task_arena.h>
@@ -348,13 +353,46 @@ bool TextReader::next(std::string& line) {
     return true;
 }
 
-std::size_t TextReader::nextLines(std::string& text, std::vector<std::size_t>& ends, std::size_t most) {
+namespace {
+
+// The first line feed from `from` on, before `end`; null when there is none.
+// Sixteen characters at a time: the lines of a point file are about a
+// hundred characters long, too short for the library's search to make up
+// for what it costs to start. `marked` becomes true when a character
+// `mark` stands among those looked at (some after the line feed too).
+inline const char* lineFeedIn(const char* from, const char* end, char mark, bool& marked) {
+#if defined(__x86_64__)
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i other = _mm_set1_epi8(mark);
+    __m128i seen = _mm_setzero_si128();
+    for (; end - from >= 16; from += 16) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+        seen = _mm_or_si128(seen, _mm_cmpeq_epi8(chunk, other));
+        const auto m = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, lf)));
+        if (m != 0) {
+            marked = marked || _mm_movemask_epi8(seen) != 0;
+            return from + std::countr_zero(m);
+        }
+    }
+    marked = marked || _mm_movemask_epi8(seen) != 0;
+#endif
+    const void* nl = std::memchr(from, '\n', static_cast<std::size_t>(end - from));
+    const char* const last = nl != nullptr ? static_cast<const char*>(nl) : end;
+    marked = marked || std::memchr(from, mark, static_cast<std::size_t>(last - from)) != nullptr;
+    return static_cast<const char*>(nl);
+}
+
+}  // namespace
+
+std::size_t TextReader::nextLines(std::string& text, std::vector<std::size_t>& ends, std::size_t most, char mark,
+                                  bool* marked) {
     std::size_t got = 0;
+    bool seen = false;
     while (got < most) {
         // Whole lines in the buffer are taken without copying them twice.
         if (pos_ < end_) {
             const char* start = buf_.data() + pos_;
-            const void* nl = std::memchr(start, '\n', end_ - pos_);
+            const void* nl = lineFeedIn(start, buf_.data() + end_, mark, seen);
             if (nl != nullptr) {
                 auto n = static_cast<std::size_t>(static_cast<const char*>(nl) - start);
                 pos_ += n + 1;
@@ -369,10 +407,12 @@ std::size_t TextReader::nextLines(std::string& text, std::vector<std::size_t>& e
         // A line that runs on past the buffer.
         std::string line;
         if (!next(line)) break;
+        seen = seen || line.find(mark) != std::string::npos;
         text += line;
         ends.push_back(text.size());
         ++got;
     }
+    if (marked != nullptr) *marked = seen;
     return got;
 }
 

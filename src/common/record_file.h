@@ -91,8 +91,11 @@ public:
     bool next(std::string& line);
     // Reads up to `most` records as next() reads them, appending each one's
     // text to `text` and then the size of `text` to `ends`; the number read.
-    // A failure throws with every record before it appended.
-    std::size_t nextLines(std::string& text, std::vector<std::size_t>& ends, std::size_t most);
+    // A failure throws with every record before it appended. `marked`, when
+    // given, is set false only when no character `mark` stands in the text
+    // appended (true may also come from characters after it).
+    std::size_t nextLines(std::string& text, std::vector<std::size_t>& ends, std::size_t most, char mark = '\0',
+                          bool* marked = nullptr);
     // Number of records read so far.
     long recordsRead() const { return count_; }
     // Bytes consumed so far and the size of the file at its opening (for

@@ -3,7 +3,10 @@
 // texts into single-precision numbers.
 
 #include <array>
+#include <bit>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string_view>
 
 namespace mv4 {
@@ -80,11 +83,138 @@ int ltrim(std::string_view text);
 // digit of value (code - 48), the accumulator rounded to single after each.
 float str2num(std::string_view text);
 
+// A field read as str2num reads it, and in the same pass what its text is
+// without its trailing blanks: blank, the "-" of a missing value, or a plain
+// number (plainNumberText).
+struct FieldNumber {
+    std::string_view text;  // the field without its trailing blanks
+    float value = 0.0f;
+    bool blank = false;
+    bool dash = false;
+    bool plain = false;
+};
+FieldNumber fieldNumber(std::string_view field);  // defined below
+
 // x rounded to n decimals, halves away from zero, in single precision.
 float decpt(float x, int n);
+
+// The up to eight characters (n from 0 to 8) from `p` in one word, the first in the lowest
+// byte and zeros above the last; none is read beyond p + n. Without
+// branches, as the lengths of the fields of a line differ: two words of
+// four that overlap on equal characters, or for fewer than four the first,
+// middle and last characters, each read from a word of zeros where the
+// text is too short for it.
+inline std::uint64_t firstEight(const char* p, std::size_t n) {
+    static constexpr char kZeros[4] = {};
+    const char* const four = n >= 4 ? p : kZeros;
+    const std::size_t lastFour = n >= 4 ? n - 4 : 0;
+    std::uint32_t a = 0, b = 0;
+    std::memcpy(&a, four, 4);
+    std::memcpy(&b, four + lastFour, 4);
+    const std::uint64_t words = a | (std::uint64_t{b} << (8 * lastFour));
+    const char* const one = n != 0 ? p : kZeros;
+    const std::size_t last = n != 0 ? n - 1 : 0;
+    const auto c = [&](std::size_t i) { return std::uint64_t{static_cast<unsigned char>(one[i])} << (8 * i); };
+    const std::uint64_t bytes = c(0) | c(last / 2) | c(last);
+    return n >= 4 ? words : bytes;
+}
 
 // True when `text` is a sign, digits and at most one point, with a digit
 // among them: a number that str2num reads as it looks.
 bool plainNumberText(std::string_view text);
+
+// ------------------------------------------------ inline parts of the reading
+
+namespace detail {
+
+// 10^-n for up to seven decimals, rounded to double.
+inline constexpr double kInverse10[8] = {1e0, 1e-1, 1e-2, 1e-3, 1e-4, 1e-5, 1e-6, 1e-7};
+
+// The number of a text of up to eight characters, all digits but at most
+// one point: false for any other text, which takes the step-by-step rule.
+// With a point there are seven digits at most, below 2^24, so every step is
+// exact in single precision; without one only the last step of eight digits
+// can go beyond, and the one conversion at the end rounds as it does.
+[[gnu::always_inline]] inline bool plainNumber(const char* t, std::size_t n, float& result) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kLow7 = 0x7F * kOnes;
+    constexpr std::uint64_t kHigh = 0x80 * kOnes;
+    const std::uint64_t valid = n >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * n)) - 1;
+    const std::uint64_t w = firstEight(t, n);
+    // Digits become their values 0 to 9; bit 7 marks a byte that is not one.
+    const std::uint64_t digits = w ^ (0x30 * kOnes);
+    const std::uint64_t notDigit = ((((digits & kLow7) + 0x76 * kOnes) | digits) & kHigh) & valid;
+    if ((notDigit & (notDigit - 1)) != 0) return false;
+    std::uint64_t d = digits & valid;
+    std::size_t count = n;  // digits
+    int decimals = 0;
+    if (notDigit != 0) {
+        // The one character that is not a digit must be a point; the digits
+        // after it move down one byte onto it.
+        const auto at = static_cast<std::size_t>(std::countr_zero(notDigit)) / 8;
+        if (((w >> (8 * at)) & 0xFF) != '.') return false;
+        const std::uint64_t before = (std::uint64_t{1} << (8 * at)) - 1;
+        d = (d & before) | ((d >> 8) & ~before);
+        --count;
+        decimals = static_cast<int>(n - 1 - at);
+    }
+    if (count == 0) {
+        d = 0;
+    } else {
+        // Zeros in front up to eight digits, then the pairs, the fours and
+        // the eight combined.
+        d <<= 8 * (8 - count);
+        d = (d * (10 * 256 + 1)) >> 8;
+        d = ((d & 0x00FF00FF00FF00FFULL) * (100 * 65536 + 1)) >> 16;
+        d = ((d & 0x0000FFFF0000FFFFULL) * (10000 * (std::uint64_t{1} << 32) + 1)) >> 32;
+    }
+    // The quotient d / 10^decimals rounded to single, as the single division
+    // below gives it, from one double product: the product is within 2^-52
+    // of the quotient, and a quotient of d below 10^7 by 10^7 at most lies
+    // at least 2^-48 from every midpoint between two singles (it is a single
+    // itself when it has no more bits than d), so both round alike.
+    result = static_cast<float>(static_cast<double>(d) * kInverse10[decimals]);
+    return true;
+}
+
+// The step-by-step rule for a text of `length` characters (up to 16),
+// without trailing blanks.
+float anyNumber(const char* t, std::size_t length);
+
+}  // namespace detail
+
+inline FieldNumber fieldNumber(std::string_view field) {
+    while (!field.empty() && field.back() == ' ') field.remove_suffix(1);
+    const std::string_view trimmed = field;
+    const char* const t = trimmed.data();
+    std::size_t length = trimmed.size();
+    if (length > 16) {
+        // Only the first 16 characters count, and their own trailing blanks do not.
+        length = 16;
+        while (length > 0 && t[length - 1] == ' ') --length;
+    }
+    FieldNumber r;
+    r.text = trimmed;
+    r.blank = trimmed.empty();
+    if (length == 1 && (t[0] == '-' || t[0] == '\0')) {
+        r.value = -99.0f;
+        r.dash = trimmed.size() == 1 && t[0] == '-';
+        return r;
+    }
+    const bool negative = length > 0 && t[0] == '-';
+    const std::size_t skip = negative ? 1 : 0;
+    const std::size_t n = length - skip;
+    if (n <= 8 && detail::plainNumber(t + skip, n, r.value)) {
+        // Digits and at most one point after the sign, the whole text read:
+        // plain when a digit is among them.
+        r.plain = length == trimmed.size() && n > (n == 1 && t[skip] == '.' ? 1u : 0u);
+    } else {
+        r.value = detail::anyNumber(t, length);
+        r.plain = plainNumberText(trimmed);
+    }
+    if (negative) r.value = -r.value;
+    return r;
+}
+
 
 }  // namespace mv4

@@ -1,9 +1,12 @@
 #include "common/work_record.h"
 
+#include <bit>
+#include <cstdint>
 #include <cstring>
 
 #include "common/fixed_field.h"
 #include "common/fortran_format.h"
+#include "common/text_parse.h"
 
 namespace mv4 {
 
@@ -25,6 +28,140 @@ constexpr int kWorkFields = 88;  // characters of the work data record before it
     at = fixed_field::putOftenOneFewer(at, v, 7, 1);
     *at = next;
     return at + 1;
+}
+
+// The uncertainty of a prepared point, always the missing value, whose
+// field is laid out once: " -99.00" in F6.2, then the character after it.
+[[gnu::always_inline]] inline char* putUncertAfter(char* at, float v, char next) {
+    if (std::bit_cast<std::uint32_t>(v) == std::bit_cast<std::uint32_t>(-99.0f)) {
+        std::memcpy(at, "-99.00", 6);
+        at[6] = next;
+        return at + 7;
+    }
+    return putAfter(at, v, 6, 2, next);
+}
+
+// Fw.d (d from 0 to 7) of the number str2num reads from `text` (its
+// trailing blanks dropped), laid out from the text's own digits; false, with
+// nothing written, where that might not give the characters of laying out
+// the number itself. It does for a text of a sign, up to eight digits and
+// at most one point, with at most d decimals and no leading zero, whose
+// field fits in w: str2num reads such a text D as the 4-byte real v nearest
+// to it, and M, the text's digits with d decimals as a whole number, is
+// below 8,000,000, so that |v * 10^d - M| <= M * 2^-24 < 1/2 and v * 10^d
+// rounds to M, whose field the text shows.
+// The work data record of a prepared point from its 23rd character on, the
+// positions and the blanks after them laid out at `start` already: column 3
+// to the uncertainty are characters 23 to 57 of both records; the depth,
+// spread and slope characters 59 to 81 of the prepared record and 63 to 85
+// of the work record; the code follows each. Returns start + 98.
+inline char* takeOverFrom(char* start, const char* prepared) {
+    char* at = start + 22;
+    std::memcpy(at, prepared + 22, 35);
+    at += 35;
+    *at++ = ' ';
+    // The whole number of a prepared point, I3.
+    std::memcpy(at, "-99 ", 4);
+    at += 4;
+    std::memcpy(at, prepared + 58, 23);
+    at += 23;
+    *at++ = ' ';
+    *at++ = prepared[82];
+    *at++ = '|';
+    // The commas after the fields taken over, each where its field ends.
+    for (const int comma : {29, 36, 43, 50, 69, 77}) start[comma] = ' ';
+    std::memset(at, ' ', kWorkDataLength - kWorkFields);
+    return at + (kWorkDataLength - kWorkFields);
+}
+
+using u128 = unsigned __int128;
+
+// The 16 characters that end with an empty field of d decimals: blanks,
+// the point and d zeros, the first in the lowest byte.
+constexpr u128 blankField(int d) {
+    u128 f = 0;
+    for (int i = 0; i < 16; ++i) f |= u128{static_cast<unsigned char>(i < 15 - d ? ' ' : i == 15 - d ? '.' : '0')} << (8 * i);
+    return f;
+}
+constexpr u128 kFieldBlank[8] = {blankField(0), blankField(1), blankField(2), blankField(3),
+                                 blankField(4), blankField(5), blankField(6), blankField(7)};
+
+[[gnu::always_inline]] inline bool putFromText(char* at, std::string_view text, int w, int d) {
+    if (d < 0 || d > 7 || w < 4 || w > 16) return false;
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kLow7 = 0x7F * kOnes;
+    constexpr std::uint64_t kHigh = 0x80 * kOnes;
+    const char* t = text.data();
+    std::size_t n = text.size();
+    const bool negative = n != 0 && t[0] == '-';
+    t += negative ? 1 : 0;
+    n -= negative ? 1 : 0;
+    if (n == 0 || n > 8) return false;
+    const std::uint64_t valid = n >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * n)) - 1;
+    const std::uint64_t word = firstEight(t, n);
+    // Bit 7 of each byte that is no digit; one at most, a point.
+    const std::uint64_t digits = word ^ (0x30 * kOnes);
+    const std::uint64_t notDigit = ((((digits & kLow7) + 0x76 * kOnes) | digits) & kHigh) & valid;
+    if ((notDigit & (notDigit - 1)) != 0) return false;
+    std::size_t whole = n;  // digits before the point
+    if (notDigit != 0) {
+        whole = static_cast<std::size_t>(std::countr_zero(notDigit)) / 8;
+        if (t[whole] != '.') return false;
+    }
+    const std::size_t decimals = notDigit != 0 ? n - whole - 1 : 0;
+    if (decimals > static_cast<std::size_t>(d) || (whole == 0 && decimals == 0)) return false;
+    if (whole > 1 && t[0] == '0') return false;
+    const std::size_t shown = whole == 0 ? 1 : whole;
+    if ((negative ? 1 : 0) + shown + 1 + static_cast<std::size_t>(d) > static_cast<std::size_t>(w)) return false;
+    // M has shown + d digits, and its first is the text's first.
+    if (shown + static_cast<std::size_t>(d) > 7 || (shown + static_cast<std::size_t>(d) == 7 && t[0] >= '8'))
+        return false;
+    // The 16 characters that end with the field: blanks, the point and d
+    // zeros, with the digits laid over them (a digit's bits hold those of
+    // the blank and of the zero, so an OR lays it).
+    const int P = 15 - d;  // the point
+    u128 field = kFieldBlank[d];
+    const std::uint64_t wholeDigits = whole == 0 ? 0 : word & ((std::uint64_t{1} << (8 * whole)) - 1);
+    const std::uint64_t decimalDigits = decimals == 0 ? 0 : word >> (8 * (whole + 1));
+    field |= u128{wholeDigits} << (8 * (P - static_cast<int>(whole)));
+    if (decimals != 0) field |= u128{decimalDigits} << (8 * (P + 1));
+    if (whole == 0) field |= u128{0x10} << (8 * (P - 1));  // the zero before the point
+    if (negative) field |= u128{0x0D} << (8 * (P - 1 - static_cast<int>(shown)));  // a blank becomes the minus
+    fixed_field::Field16 f;
+    f.low = static_cast<std::uint64_t>(field);
+    f.high = static_cast<std::uint64_t>(field >> 64);
+    fixed_field::storeField(at, f, w);
+    return true;
+}
+
+// Column 3 in F7.1, with fewer decimals where its number needs the room
+// (FewerDecimals), laid out from its text where that is a whole number too
+// long for a decimal: str2num reads a text of up to seven digits as that
+// very number, which then has no decimal that the field drops, and one of
+// eight or more digits as a number of as many digits or one more (a carry),
+// which no F7.1 holds; then the character after it.
+[[gnu::always_inline]] inline char* putColumn3ReadAfter(char* at, float v, std::string_view text, char next) {
+    constexpr int w = 7;
+    if (!putFromText(at, text, w, 1)) {
+        const bool negative = !text.empty() && text[0] == '-';
+        const std::string_view digits = text.substr(negative ? 1 : 0);
+        bool whole = !digits.empty() && digits.size() <= 8 && digits[0] != '0';
+        for (const char c : digits) whole = whole && c >= '0' && c <= '9';
+        const int room = w - (negative ? 1 : 0) - 1 - static_cast<int>(digits.size());
+        if (whole && room < 0) std::memset(at, '*', w);
+        else if (!(whole && room == 0 && putFromText(at, text, w, 0))) return putColumn3After(at, v, next);
+    }
+    at[w] = next;
+    return at + w + 1;
+}
+
+// A field of a number read from a text, then the character after it.
+[[gnu::always_inline]] inline char* putReadAfter(char* at, float v, std::string_view text, int w, int d, char next) {
+    if (putFromText(at, text, w, d)) {
+        at[w] = next;
+        return at + w + 1;
+    }
+    return putAfter(at, v, w, d, next);
 }
 
 }  // namespace
@@ -55,13 +192,13 @@ std::string formatWorkRecord(const WorkRecord& r) {
 }
 
 char* putPreparedRecord(char* at, const PreparedRecord& r) {
-    at = putAfter(at, r.lat, 10, 5, ',');
-    at = putAfter(at, r.lon, 10, 5, ',');
-    at = putColumn3After(at, r.col3, ',');
-    at = putAfter(at, r.top, 6, 2, ',');
-    at = putAfter(at, r.bot, 6, 2, ',');
-    at = putAfter(at, r.value, 6, 2, ',');
-    at = putAfter(at, r.uncert, 6, 2, ',');
+    at = putReadAfter(at, r.lat, r.text[0], 10, 5, ',');
+    at = putReadAfter(at, r.lon, r.text[1], 10, 5, ',');
+    at = putColumn3ReadAfter(at, r.col3, r.text[2], ',');
+    at = putReadAfter(at, r.top, r.text[3], 6, 2, ',');
+    at = putReadAfter(at, r.bot, r.text[4], 6, 2, ',');
+    at = putReadAfter(at, r.value, r.text[5], 6, 2, ',');
+    at = putUncertAfter(at, r.uncert, ',');
     at = putAfter(at, r.gdELN, 7, 0, ',');
     at = putAfter(at, r.gdSDV, 7, 2, ',');
     at = putAfter(at, r.gdSLP, 7, 2, ',');
@@ -70,27 +207,61 @@ char* putPreparedRecord(char* at, const PreparedRecord& r) {
 }
 
 char* putWorkRecordFrom(char* at, const char* prepared, float lat2, float lon2) {
-    // Column 3 to the uncertainty are characters 23 to 57 of both records;
-    // the depth, spread and slope characters 59 to 81 of the prepared
-    // record and 63 to 85 of the work record; the code follows each.
-    char* const start = at;
-    at = putAfter(at, lat2, 10, 5, ' ');
-    at = putAfter(at, lon2, 10, 5, ' ');
-    std::memcpy(at, prepared + 22, 35);
-    at += 35;
-    *at++ = ' ';
-    // The whole number of a prepared point, I3.
-    std::memcpy(at, "-99 ", 4);
-    at += 4;
-    std::memcpy(at, prepared + 58, 23);
-    at += 23;
-    *at++ = ' ';
-    *at++ = prepared[82];
-    *at++ = '|';
-    // The commas after the fields taken over, each where its field ends.
-    for (const int comma : {29, 36, 43, 50, 69, 77}) start[comma] = ' ';
-    std::memset(at, ' ', kWorkDataLength - kWorkFields);
-    return at + (kWorkDataLength - kWorkFields);
+    putAfter(putAfter(at, lat2, 10, 5, ' '), lon2, 10, 5, ' ');
+    return takeOverFrom(at, prepared);
+}
+
+bool roundedPositionField(const char* field, char* out, int& hundredths) {
+    // The prepared field of v shows M, |v| * 10^5 rounded, and |v| * 100,
+    // rounded to a 4-byte real as decpt forms it, lies within 0.00074 of
+    // M / 1000 below 80 in size (half of 1/1000, and half a unit of 2^-11
+    // in the last place below 8192). So where the last three decimals r of
+    // the field are at most 498, decpt rounds to the hundredths the field
+    // shows, and from 502 to one more; a 4-byte real of hundredths over 100
+    // then shows them in F10.5 as they are, with three zeros after.
+    auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    if (field[4] != '.' || !digit(field[3])) return false;
+    for (int i = 5; i < 10; ++i)
+        if (!digit(field[i])) return false;
+    bool negative = false;
+    int whole = field[3] - '0';
+    if (digit(field[2])) {
+        if (field[2] > '7' || (field[1] != ' ' && field[1] != '-')) return false;
+        whole += 10 * (field[2] - '0');
+        negative = field[1] == '-';
+        if (field[0] != ' ') return false;
+    } else {
+        if (field[2] != ' ' && field[2] != '-') return false;
+        negative = field[2] == '-';
+        if (field[0] != ' ' || field[1] != ' ') return false;
+    }
+    const int rest = (field[7] - '0') * 100 + (field[8] - '0') * 10 + (field[9] - '0');
+    if (rest >= 499 && rest <= 501) return false;
+    int k = whole * 100 + (field[5] - '0') * 10 + (field[6] - '0') + (rest >= 502 ? 1 : 0);
+    // A carry into a new digit (9.999.. to 10.00) takes the full rules.
+    if (rest >= 502 && k % 100 == 0 && (k / 100 == 10 || k / 100 == 1)) return false;
+    if (negative && k == 0) return false;  // decpt gives +0, whose field has no minus
+    if (negative) k = -k;
+    std::memcpy(out, field, 10);
+    if (rest >= 502) {
+        // One hundredth more: the digits from the hundredths leftward.
+        const int magnitude = k < 0 ? -k : k;
+        out[6] = static_cast<char>('0' + magnitude % 10);
+        out[5] = static_cast<char>('0' + magnitude / 10 % 10);
+        out[3] = static_cast<char>('0' + magnitude / 100 % 10);
+        if (magnitude >= 1000) out[2] = static_cast<char>('0' + magnitude / 1000);
+    }
+    out[7] = out[8] = out[9] = '0';
+    hundredths = k;
+    return true;
+}
+
+char* putWorkRecordFromFields(char* at, const char* prepared, const char* latField, const char* lonField) {
+    std::memcpy(at, latField, 10);
+    at[10] = ' ';
+    std::memcpy(at + 11, lonField, 10);
+    at[21] = ' ';
+    return takeOverFrom(at, prepared);
 }
 
 namespace {

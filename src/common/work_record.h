@@ -3,6 +3,7 @@
 // 98-character work data record shared by the preparation, the cell index
 // and the search.
 
+#include <array>
 #include <string>
 #include <string_view>
 
@@ -56,6 +57,11 @@ struct PreparedRecord {
     float gdSDV = 0.0f;   // F7.2
     float gdSLP = 0.0f;   // F7.2
     char metaDS = ' ';    // A1
+    // The texts that str2num read lat, lon, col3, top, bot and value from,
+    // without trailing blanks, where they are at hand (else empty): a field
+    // is then laid out from its text's digits wherever that gives the very
+    // characters of laying out its number.
+    std::array<std::string_view, 6> text{};
 };
 
 inline constexpr int kPreparedLength = 83;
@@ -71,6 +77,20 @@ char* putPreparedRecord(char* at, const PreparedRecord& r);
 // number is the prepared record's in the same field, taken over with blanks
 // for its commas. The same 98 characters as putWorkRecord; returns at + 98.
 char* putWorkRecordFrom(char* at, const char* prepared, float lat2, float lon2);
+
+// The F10.5 field of a position rounded to two decimals by decpt, from the
+// position's own F10.5 field as the prepared record lays it out (`field`,
+// 10 characters), and the rounded position in hundredths (the rounded
+// position is that whole number as a 4-byte real over 100). False, with
+// nothing written, where the field does not tell them for certain: a
+// position of 80 or more in size, one whose third to fifth decimals lie
+// next to a half hundredth, one that rounds to zero from below, or one whose
+// rounding up carries into a new digit.
+bool roundedPositionField(const char* field, char* out, int& hundredths);
+
+// putWorkRecordFrom with the fields of the rounded positions laid out
+// already (10 characters each).
+char* putWorkRecordFromFields(char* at, const char* prepared, const char* latField, const char* lonField);
 
 // Reads a record back with the same layout; false on a bad value.
 bool parseWorkRecord(std::string_view rec, WorkRecord& r);

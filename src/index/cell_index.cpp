@@ -7,9 +7,12 @@
 #include <memory>
 #include <mutex>
 #include <cstdlib>
+#include <cstring>
+#include <new>
 #include <exception>
 #include <string>
 #include <system_error>
+#include <type_traits>
 #include <vector>
 
 #include "common/console.h"
@@ -86,16 +89,43 @@ float positionAsReadBack(float rounded) {
     return std::numeric_limits<float>::quiet_NaN();
 }
 
-void gridINDX(Platform& p, const RunFixed& rs, long n, std::span<const WorkPosition> known) {
+PositionBase positionBase(float latMin, float lonMin) {
+    auto below = [](float v) {
+        const double h = std::floor(static_cast<double>(v) * 100.0) - 1.0;
+        return h >= -1.0e9 && h <= 1.0e9 ? static_cast<int>(h) : 0;
+    };
+    return PositionBase{below(latMin), below(lonMin)};
+}
+
+std::uint16_t packHundredths(float rounded, int base) {
+    if (!(std::fabs(rounded) < 999.0f)) return kUnknownPosition;
+    const long k = std::lround(static_cast<double>(rounded) * 100.0);
+    // decpt gives the hundredths k as a 4-byte real over 100; anything else
+    // is left to the record.
+    if (static_cast<float>(k) / 100.0f != rounded) return kUnknownPosition;
+    return packWholeHundredths(k, base);
+}
+
+namespace {
+
+// The index over records 1 to n - 1, with the positions `known` (as read
+// back, NaN where unknown) or those of `memory`, which is taken over.
+void buildIndex(Platform& p, const RunFixed& rs, long n, std::span<const WorkPosition> known, IndexMemory memory) {
     say(p, FreeLine() << ">>gridINDX:" << n << "records");
 
     const long points = std::max(n - 1, 0L);
     const int workers = preparationWorkers();
     const bool parallel = workers > 1 && points >= 2;
     auto isKnown = [](const WorkPosition& k) { return k.lat == k.lat && k.lon == k.lon; };
+    auto isPacked = [](const PackedPosition& k) { return k.lat != kUnknownPosition && k.lon != kUnknownPosition; };
     if (known.size() != static_cast<std::size_t>(points)) known = {};
+    const PackedPosition* const packed =
+        memory.positions != nullptr && memory.positions->size() == static_cast<std::size_t>(points) && points > 0
+            ? memory.positions->data()
+            : nullptr;
     // The work data file is read only for positions not known already.
-    const bool allKnown = parallel && !known.empty() && std::all_of(known.begin(), known.end(), isKnown);
+    const bool allKnown = parallel && ((!known.empty() && std::all_of(known.begin(), known.end(), isKnown)) ||
+                                       (packed != nullptr && std::all_of(packed, packed + points, isPacked)));
     RecordFile work;
     if (!allKnown) work = RecordFile::open(p, kWorkDataFile, kWorkDataLength, RecordFile::Mode::ReadOnly);
     RecordFile grid = RecordFile::open(p, kIndexGridFile, kIndexLength, RecordFile::Mode::ReadWrite);
@@ -127,6 +157,10 @@ void gridINDX(Platform& p, const RunFixed& rs, long n, std::span<const WorkPosit
         return indexRecord(g, iDxPT, iDyPT);
     };
     auto cellOfRecord = [&](long iD) {
+        if (packed != nullptr) {
+            const PackedPosition k = packed[iD - 1];
+            if (isPacked(k)) return cellAt(unpackHundredths(k.lat, memory.base.lat), unpackHundredths(k.lon, memory.base.lon));
+        }
         if (!known.empty()) {
             const WorkPosition& k = known[static_cast<std::size_t>(iD - 1)];
             if (isKnown(k)) return cellAt(k.lat, k.lon);
@@ -152,8 +186,12 @@ void gridINDX(Platform& p, const RunFixed& rs, long n, std::span<const WorkPosit
         // The index cell of every point is found by the workers, each over
         // a run of records; the chains are then linked in record order, and
         // each index cell's head written once, as the last point linked.
-        LargeArray<long> cellOf(static_cast<std::size_t>(points));
+        // Cells and links are ints where every cell number fits one; they
+        // then take the place of the packed positions handed over, which are
+        // of the same size and are read just before: no new memory.
         const long runs = std::min<long>(workers, points);
+        auto indexInto = [&](auto* const cellOf) {
+        using Cell = std::remove_pointer_t<decltype(cellOf)>;
         // Records up to the first that cannot be read are indexed, as the
         // plain loop leaves them.
         std::mutex failing;
@@ -162,7 +200,10 @@ void gridINDX(Platform& p, const RunFixed& rs, long n, std::span<const WorkPosit
         forEachRun(points, runs, [&](long from, long to) {
             long iD = from;
             try {
-                for (; iD <= to; ++iD) cellOf[static_cast<std::size_t>(iD - 1)] = cellOfRecord(iD);
+                for (; iD <= to; ++iD) {
+                    const auto cell = static_cast<Cell>(cellOfRecord(iD));
+                    std::memcpy(&cellOf[iD - 1], &cell, sizeof cell);
+                }
             } catch (...) {
                 const std::lock_guard<std::mutex> lock(failing);
                 if (iD - 1 < last) {
@@ -175,15 +216,22 @@ void gridINDX(Platform& p, const RunFixed& rs, long n, std::span<const WorkPosit
         // the first: the chains are linked in record order, each link taking
         // the place of its point's cell. (A record number fits an int: no
         // more than 10,000,000 lines are read.)
-        LargeArray<int> head(static_cast<std::size_t>(g.nDxyPT) + 1);
-        LargeArray<long>& linkOf = cellOf;
+        // The heads start at 0: counts handed over are cleared where they
+        // are already in memory, which costs far less than new pages.
+        LargeArray<int> ownHead;
+        LargeArray<int>& head = memory.counts != nullptr ? *memory.counts : ownHead;
+        const std::size_t heads = static_cast<std::size_t>(g.nDxyPT) + 1;
+        const std::size_t held = std::min(head.size(), heads);
+        head.resize(heads);
+        std::memset(static_cast<void*>(head.data()), 0, held * sizeof(int));
+        Cell* const linkOf = cellOf;
         // The heads of a large index lie far apart in memory: each is asked
         // for some points ahead (whose slots still hold their cells), so that
         // the loop does not wait on them one at a time.
         constexpr long kAhead = 16;
         for (long iD = 1; iD <= last; ++iD) {
-            if (iD + kAhead <= last) __builtin_prefetch(&head[static_cast<std::size_t>(linkOf[static_cast<std::size_t>(iD + kAhead - 1)])], 1);
-            long& slot = linkOf[static_cast<std::size_t>(iD - 1)];
+            if (iD + kAhead <= last) __builtin_prefetch(&head[static_cast<std::size_t>(linkOf[iD + kAhead - 1])], 1);
+            Cell& slot = linkOf[iD - 1];
             int& h = head[static_cast<std::size_t>(slot)];
             slot = h != 0 ? h : -1;
             h = static_cast<int>(iD);
@@ -192,17 +240,36 @@ void gridINDX(Platform& p, const RunFixed& rs, long n, std::span<const WorkPosit
         // a slice at a time; each field fills its record.
         auto writeAll = [&](RecordFile& f, long count, auto valueOf) {
             writeLaidRecords(f, count, kIndexLength, static_cast<int>(runs),
-                             [&](long k, char* at) { fixed_field::putI(at, valueOf(k), kIndexLength); });
+                             [&](long k, char* at) { putSmallWhole(at, valueOf(k), kIndexLength); });
         };
         // The links of the points indexed; the records after them, to the
         // n-th, cleared.
-        writeAll(link, n, [&](long iD) { return iD <= last ? linkOf[static_cast<std::size_t>(iD - 1)] : 0L; });
+        writeAll(link, n, [&](long iD) { return iD <= last ? static_cast<long>(linkOf[iD - 1]) : 0L; });
         writeAll(grid, g.nDxyPT, [&](long k) { return static_cast<long>(head[static_cast<std::size_t>(k)]); });
         if (stop) std::rethrow_exception(stop);
+        };
+        static_assert(sizeof(int) == sizeof(PackedPosition));
+        if (g.nDxyPT > std::numeric_limits<int>::max()) {
+            LargeArray<long> own(static_cast<std::size_t>(points));
+            indexInto(own.data());
+        } else if (packed != nullptr) {
+            indexInto(std::launder(reinterpret_cast<int*>(memory.positions->data())));
+        } else {
+            LargeArray<int> own(static_cast<std::size_t>(points));
+            indexInto(own.data());
+        }
     }
 
     grid.close();
     link.close();
 }
+
+}  // namespace
+
+void gridINDX(Platform& p, const RunFixed& rs, long n, std::span<const WorkPosition> known) {
+    buildIndex(p, rs, n, known, IndexMemory());
+}
+
+void gridINDX(Platform& p, const RunFixed& rs, long n, IndexMemory memory) { buildIndex(p, rs, n, {}, memory); }
 
 }  // namespace mv4

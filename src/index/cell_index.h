@@ -2,9 +2,11 @@
 // The cell index over the data box: index grid file (head of each index
 // cell's chain) and index link file (next point of the chain).
 
+#include <cstdint>
 #include <span>
 
 #include "common/extended_math.h"
+#include "common/large_buffer.h"
 #include "common/platform.h"
 #include "common/run_state.h"
 
@@ -79,6 +81,51 @@ float positionAsReadBack(float rounded);
 // it holds n - 1 positions, gives each record's position as its fields read
 // back, in record order; a NaN latitude leaves that record to be read.
 void gridINDX(Platform& p, const RunFixed& rs, long n, std::span<const WorkPosition> known = {});
+
+// The rounded position of a work data record in four bytes: its latitude
+// and longitude in hundredths above the bases of the preparation (the
+// rounded position is the hundredths as a 4-byte real over 100, as decpt
+// gives it), or kUnknownPosition where the index must read the record.
+struct PackedPosition {
+    std::uint16_t lat = 0;
+    std::uint16_t lon = 0;
+};
+inline constexpr std::uint16_t kUnknownPosition = 0xFFFF;
+// Hundredths of a degree below every position packed.
+struct PositionBase {
+    int lat = 0;
+    int lon = 0;
+};
+// The base of positions within latMin..lonMin and up.
+PositionBase positionBase(float latMin, float lonMin);
+// One rounded coordinate (decpt to 2 decimals) packed above `base`: the
+// coordinate itself while it is below 999 in size and within reach of the
+// base, else unknown.
+std::uint16_t packHundredths(float rounded, int base);
+// A rounded coordinate given in hundredths (it is k as a 4-byte real over
+// 100) packed above `base`; unknown beyond the base's reach.
+inline std::uint16_t packWholeHundredths(long k, int base) {
+    const long above = k - base;
+    return above < 0 || above >= kUnknownPosition ? kUnknownPosition : static_cast<std::uint16_t>(above);
+}
+// The rounded coordinate of a packed one that is not unknown.
+inline float unpackHundredths(std::uint16_t packed, int base) {
+    return static_cast<float>(base + static_cast<int>(packed)) / 100.0f;
+}
+
+// Memory of the data pass that the index takes over once the pass is done,
+// instead of asking the system for as much again (new memory is cleared page
+// by page before it is used): the packed positions of the records, each
+// slot of which is overwritten with its record's index cell, and the counts
+// of points per map cell, which become the heads of the chains. Both are
+// left undefined.
+struct IndexMemory {
+    LargeArray<PackedPosition>* positions = nullptr;
+    PositionBase base;
+    LargeArray<int>* counts = nullptr;
+};
+// gridINDX with *memory.positions as the known positions.
+void gridINDX(Platform& p, const RunFixed& rs, long n, IndexMemory memory);
 
 // Threads that lay out the data preparation and the index: MV4_THREADS as
 // the cell loop reads it, else one per CPU of the run; 1 keeps the plain

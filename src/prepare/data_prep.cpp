@@ -28,19 +28,34 @@ namespace {
 
 constexpr int kCodeColumn = 11;  // one data-set code per parameter column
 
+// The number of a field, and what its text shows besides (see FieldMarks):
+// the marks of the field read n-th go to bits 2n and 2n + 1.
+float numberOf(std::string_view field, int n, FieldMarks& marks, Sample& pt) {
+    const FieldNumber v = fieldNumber(field);
+    pt.text[static_cast<std::size_t>(n)] = v.text;
+    if (v.blank) marks |= FieldMarks{1} << (2 * n);
+    else if (!v.plain && !v.dash) marks |= FieldMarks{2} << (2 * n);
+    return v.value;
+}
+
 // The numbers of a data line: columns 1 to 5, the parameter's column and the
 // parameter's code character in column 11. Columns the line does not reach
 // read as missing, not as the previous line's values.
-void readSample(std::string_view text, int iPARAM, Sample& pt, LineFields& f) {
+void readSample(std::string_view text, const PassInputs& in, Sample& pt, LineFields& f, FieldMarks& marks) {
+    const int iPARAM = in.iPARAM;
     if (text.size() > kLineChars) text = text.substr(0, kLineChars);
     // The parameter's column (12 to 32) is the last one read.
     splitFields(text, f, static_cast<std::size_t>(iPARAM));
-    pt.lat = str2num(f(1));
-    pt.lon = str2num(f(2));
-    pt.col3 = str2num(f(3));
-    pt.top = str2num(f(4));
-    pt.bot = str2num(f(5));
-    pt.value = str2num(f(iPARAM));
+    marks = 0;
+    pt.lat = numberOf(f(1), 0, marks, pt);
+    pt.lon = numberOf(f(2), 1, marks, pt);
+    // The relief samples of the position are on their way while the rest of
+    // the line is read and judged.
+    prefetchHypo(*in.grid, pt.lat, pt.lon);
+    pt.col3 = numberOf(f(3), 2, marks, pt);
+    pt.top = numberOf(f(4), 3, marks, pt);
+    pt.bot = numberOf(f(5), 4, marks, pt);
+    pt.value = numberOf(f(iPARAM), 5, marks, pt);
     pt.uncert = -99.0f;
     // A line that reaches the parameter's column reaches the code column,
     // whose character for parameter 12 comes first.
@@ -69,12 +84,14 @@ std::string_view trimRight(std::string_view s) {
 
 // ------------------------------------------------------------ the data lines
 
-LineUse judgeLine(const PassInputs& in, long iD, std::string_view text, Sample& pt, LineNotes& notes) {
+LineUse judgeLine(const PassInputs& in, long iD, std::string_view text, Sample& pt, LineNotes& notes,
+                  bool mayQuote) {
     const RunState& rs = *in.rs;
-    LineFields f;
-    readSample(text, in.iPARAM, pt, f);
+    LineFields& f = pt.fields;
+    FieldMarks marks = 0;
+    readSample(text, in, pt, f, marks);
     const bool missing = pt.value == rs.nul.nulVAL;
-    notes.look(text, f, iD, missing);
+    notes.look(text, f, iD, missing, marks, mayQuote);
     if (missing) return LineUse::NoValue;
     // All bounds inclusive; the depth test keeps every interval that reaches
     // into the window from BOXtop to BOXbot.
@@ -106,6 +123,7 @@ void putPrepared(char* at, const Sample& pt) {
     r.gdSDV = pt.hypo.gdSDV;
     r.gdSLP = pt.hypo.gdSLP;
     r.metaDS = pt.metaDS;
+    r.text = pt.text;
     putPreparedRecord(at, r);
 }
 
@@ -261,10 +279,11 @@ void prepareDATA(Platform& p, RunState& rs, const ReliefGrid& grid, int iPARAM) 
     box.lonDATmax = -999.0f;
     const bool calibrate = !rs.calib.calibrateS.empty() && rs.calib.calibrateS[0] == 'y';
     const std::string pointFile = rs.proj.workDIRS + rs.proj.projectS + "_WWD.txt";
-    const PassInputs in{&rs, &grid, iPARAM, calibrate, &pointFile};
+    // Every point used lies in the search box, above these bases.
+    const PassInputs in{&rs, &grid, iPARAM, calibrate, &pointFile, positionBase(rs.srch.latSRCHmn, rs.srch.lonSRCHmn)};
     // The rounded position of every work data record, as the parallel pass
     // laid them out, for the index.
-    LargeArray<WorkPosition> positions;
+    LargeArray<PackedPosition> positions;
     LineNotes notes(iPARAM, pointFile);
     // The warnings of the lines read go out however the pass ends.
     struct NotesOut {
@@ -314,7 +333,9 @@ void prepareDATA(Platform& p, RunState& rs, const ReliefGrid& grid, int iPARAM) 
     f.holdBack.close();
     f.matrix.close();
 
-    gridINDX(p, rs, n.nINbx + 1, positions);
+    // The counts are all in the data matrix now; the index takes over their
+    // memory and that of the positions.
+    gridINDX(p, rs, n.nINbx + 1, IndexMemory{&positions, in.base, &cellCount});
     saveDataBox(p, box);
 
     say(p, FreeLine() << "<<prepareDATA (" << n.nPTS << "points;" << n.nINbx << "used)");

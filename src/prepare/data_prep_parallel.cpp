@@ -82,6 +82,7 @@ struct Chunk {
     std::string text;
     std::vector<std::size_t> start;
     long bytesAfter = 0;             // of the point file, read with this chunk
+    bool mayQuote = true;            // false when no line of the chunk holds a double quote
     std::exception_ptr readFailure;  // reading stopped after these lines
 
     // Counts of the lines laid out (each used point is one of nINbx), and
@@ -89,7 +90,8 @@ struct Chunk {
     ProgressMark totals;
     std::vector<ProgressMark> marks;
     std::vector<long> cell;              // data matrix record of each used point, 0 when off the grid
-    std::vector<WorkPosition> position;  // the rounded position of each used point, as read back
+    std::vector<WorkPosition> position;  // the position of each used point
+    std::vector<PackedPosition> packed;  // the same packed, as the index reads them back
     LaidText holding;                    // the prepared records of its used points, each with CR LF
     LaidText holdBack;                   // those of its held-back points
     LaidText work;                       // the work data records of its used points, whole
@@ -113,8 +115,9 @@ struct Chunk {
         text.reserve(most * 160);
         start.reserve(most + 1);
         readFailure = nullptr;
+        mayQuote = true;
         try {
-            points.nextLines(text, start, most);
+            points.nextLines(text, start, most, '"', &mayQuote);
         } catch (...) {
             readFailure = std::current_exception();
         }
@@ -128,6 +131,7 @@ struct Chunk {
         marks.clear();
         cell.clear();
         position.clear();
+        packed.clear();
         holding.clear();
         holdBack.clear();
         work.clear();
@@ -138,6 +142,7 @@ struct Chunk {
         // Room for every line to be used, at once rather than growing.
         cell.reserve(lines);
         position.reserve(lines);
+        packed.reserve(lines);
         holding.reserve(lines * (kPreparedLength + 2));
         work.reserve(lines * kWorkDataLength);
     }
@@ -149,6 +154,9 @@ void layOut(const PassInputs& in, Chunk& ch) {
     ch.notes = LineNotes(in.iPARAM, *in.pointFile);
     Sample pt;
     ProgressMark& n = ch.totals;
+    // The reader's look for a double quote in the chunk's lines spares one
+    // for each line, where none holds any.
+    const bool mayQuote = ch.mayQuote;
     try {
         for (std::size_t k = 0; k < ch.count(); ++k) {
             const long iD = static_cast<long>(ch.first + k) + 1;
@@ -156,7 +164,7 @@ void layOut(const PassInputs& in, Chunk& ch) {
                 n.lineNo = iD;
                 ch.marks.push_back(n);
             }
-            const LineUse use = judgeLine(in, iD, ch.line(k), pt, ch.notes);
+            const LineUse use = judgeLine(in, iD, ch.line(k), pt, ch.notes, mayQuote);
             if (use == LineUse::NoValue) continue;
             ++n.nPTS;
             if (use == LineUse::OutsideBox) continue;
@@ -169,7 +177,7 @@ void layOut(const PassInputs& in, Chunk& ch) {
                 continue;
             }
             ++n.nINbx;
-            ch.position.push_back(WorkPosition{decpt(pt.lat, 2), decpt(pt.lon, 2)});
+            ch.position.push_back(WorkPosition{pt.lat, pt.lon});
             if (pt.lat < ch.latMin) ch.latMin = pt.lat;
             if (pt.lat > ch.latMax) ch.latMax = pt.lat;
             if (pt.lon < ch.lonMin) ch.lonMin = pt.lon;
@@ -179,21 +187,32 @@ void layOut(const PassInputs& in, Chunk& ch) {
     } catch (...) {
         ch.failure = std::current_exception();
     }
-    // The work data records, from the prepared records laid out above, then
-    // the rounded positions as the index reads them back.
+    // The work data records, from the prepared records laid out above, with
+    // the positions rounded to two decimals, and those packed as the index
+    // reads them back. The rounded fields come from the prepared ones where
+    // those tell them for certain.
     constexpr std::size_t kHeld = kPreparedLength + 2;
     char* at = ch.work.extend(ch.position.size() * kWorkDataLength);
     for (std::size_t u = 0; u < ch.position.size(); ++u, at += kWorkDataLength) {
-        WorkPosition& w = ch.position[u];
-        putWorkRecordFrom(at, ch.holding.data() + u * kHeld, w.lat, w.lon);
-        w = WorkPosition{positionAsReadBack(w.lat), positionAsReadBack(w.lon)};
+        const char* const prepared = ch.holding.data() + u * kHeld;
+        char latField[10], lonField[10];
+        int latK = 0, lonK = 0;
+        if (roundedPositionField(prepared, latField, latK) && roundedPositionField(prepared + 11, lonField, lonK)) {
+            putWorkRecordFromFields(at, prepared, latField, lonField);
+            ch.packed.push_back(PackedPosition{packWholeHundredths(latK, in.base.lat), packWholeHundredths(lonK, in.base.lon)});
+            continue;
+        }
+        const float lat2 = decpt(ch.position[u].lat, 2);
+        const float lon2 = decpt(ch.position[u].lon, 2);
+        putWorkRecordFrom(at, prepared, lat2, lon2);
+        ch.packed.push_back(PackedPosition{packHundredths(lat2, in.base.lat), packHundredths(lon2, in.base.lon)});
     }
 }
 
 }  // namespace
 
 PassCounts parallelDataPass(Platform& p, const PassInputs& in, PreparationFiles& f, LargeArray<int>& cellCount,
-                            Datmxmn& box, int workers, LargeArray<WorkPosition>& positions, LineNotes& notes) {
+                            Datmxmn& box, int workers, LargeArray<PackedPosition>& positions, LineNotes& notes) {
     PassCounts n;
     long nWork = 0;
     const long fileSize = f.points.fileSize();
@@ -204,7 +223,7 @@ PassCounts parallelDataPass(Platform& p, const PassInputs& in, PreparationFiles&
     // over a run of cells, a slice at a time. Each count fills its record.
     auto writeCounts = [&] {
         writeLaidRecords(f.matrix, nCells, kDataMatrixLength, workers, [&](long k, char* at) {
-            fixed_field::putI(at, cellCount[static_cast<std::size_t>(k - 1)], kDataMatrixLength);
+            putSmallWhole(at, cellCount[static_cast<std::size_t>(k - 1)], kDataMatrixLength);
         });
     };
 
@@ -296,7 +315,7 @@ PassCounts parallelDataPass(Platform& p, const PassInputs& in, PreparationFiles&
             }
             if (const long xyREC = ch->cell[u]; xyREC != 0) ++cellCount[static_cast<std::size_t>(xyREC - 1)];
         }
-        positions.append(ch->position.data(), ch->position.size());
+        positions.append(ch->packed.data(), ch->packed.size());
         if (ch->latMin < box.latDATmin) box.latDATmin = ch->latMin;
         if (ch->latMax > box.latDATmax) box.latDATmax = ch->latMax;
         if (ch->lonMin < box.lonDATmin) box.lonDATmin = ch->lonMin;

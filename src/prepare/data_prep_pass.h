@@ -5,6 +5,7 @@
 // parallel pass lays out chunks of lines on every thread of its arena and
 // writes them in line order, with the same console text and files.
 
+#include <array>
 #include <cstddef>
 #include <string_view>
 
@@ -35,6 +36,12 @@ struct Sample {
     float uncert = 0.0f;
     char metaDS = ' ';
     Hypo hypo;
+    // The texts lat, lon, col3, top, bot and value were read from, without
+    // trailing blanks; they point into the line.
+    std::array<std::string_view, 6> text{};
+    // The fields of the line, kept from one line to the next so that they
+    // are not made anew for each.
+    LineFields fields;
 };
 
 // The files a preparation has open through its data pass.
@@ -53,6 +60,7 @@ struct PassInputs {
     int iPARAM;
     bool calibrate;  // every tenth data line is held back
     const std::string* pointFile;  // the point data file's name, for the notes of its lines
+    PositionBase base;             // of the packed positions of the points used
 };
 
 // What becomes of a data line.
@@ -67,8 +75,9 @@ enum class LineUse {
 // it, noting what the line shows beside the counts. A point held back or
 // used has its relief values in pt.hypo; a point to be used whose position
 // or value does not fit its field of the work data file is a record error
-// naming the line.
-LineUse judgeLine(const PassInputs& in, long iD, std::string_view text, Sample& pt, LineNotes& notes);
+// naming the line. `mayQuote` false says that the line holds no double quote.
+LineUse judgeLine(const PassInputs& in, long iD, std::string_view text, Sample& pt, LineNotes& notes,
+                  bool mayQuote = true);
 
 // The prepared point record of the data holding and hold-back files, 83
 // characters without the line end.
@@ -95,9 +104,9 @@ PassCounts plainDataPass(Platform& p, const PassInputs& in, PreparationFiles& f,
 
 // The parallel pass on `workers` threads: every data matrix record is written
 // once, when the pass ends or fails. `positions` receives the rounded position
-// of every work data record, as the index reads it back. The notes of the
+// of every work data record, packed, as the index reads it back. The notes of the
 // chunks are added in line order, up to the chunk that stopped.
 PassCounts parallelDataPass(Platform& p, const PassInputs& in, PreparationFiles& f, LargeArray<int>& cellCount,
-                            Datmxmn& box, int workers, LargeArray<WorkPosition>& positions, LineNotes& notes);
+                            Datmxmn& box, int workers, LargeArray<PackedPosition>& positions, LineNotes& notes);
 
 }  // namespace mv4

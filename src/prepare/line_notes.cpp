@@ -50,8 +50,9 @@ void LineNotes::note(int kind, std::string text) {
     if (++counts_[static_cast<std::size_t>(kind)] <= Warnings::kShownPerKind) kept_.push_back({kind, std::move(text)});
 }
 
-void LineNotes::look(std::string_view text, const LineFields& f, long iD, bool valueMissing) {
-    if (text.substr(0, 1024).find('"') != std::string_view::npos)
+void LineNotes::look(std::string_view text, const LineFields& f, long iD, bool valueMissing, FieldMarks marks,
+                     bool mayQuote) {
+    if (mayQuote && text.substr(0, 1024).find('"') != std::string_view::npos)
         note(kQuote, lineOf(pointFile_, iD) + " holds a double quote: a comma inside quotes still ends a column");
     if (valueMissing) {
         // A line that stops before the parameter's column reads "-" there.
@@ -59,11 +60,15 @@ void LineNotes::look(std::string_view text, const LineFields& f, long iD, bool v
         else ++tally.noValue;
         return;
     }
+    if (marks == 0) return;
+    int n = 0;
     for (int k : {1, 2, 3, 4, 5, iPARAM_}) {
+        const FieldMarks m = (marks >> (2 * n++)) & 3u;
+        if (m == 0) continue;
         const std::string_view v = trimRight(f(k));
-        if (v.empty()) {
+        if (m == 1) {
             note(kBlank, lineOf(pointFile_, iD) + ", column " + std::to_string(k) + ": blank field, read as 0");
-        } else if (!plainNumberText(v) && v != "-") {
+        } else {
             note(kNotNumber, lineOf(pointFile_, iD) + ", column " + std::to_string(k) + ": \"" + shownText(v) +
                                  "\" is not a number, read as " + numberText(str2num(v)));
         }

@@ -18,6 +18,12 @@
 
 namespace mv4 {
 
+// What the six numbers of a data line (columns 1 to 5, then the parameter's
+// column) showed as they were read, two bits each from the lowest: 1, the
+// field is blank; 2, its text is no plain number (nor the "-" of a missing
+// value).
+using FieldMarks = unsigned;
+
 // The notes of a run of data lines, kept in line order so that the notes of
 // the chunks of a parallel pass add up to those of the plain loop.
 class LineNotes {
@@ -27,8 +33,11 @@ public:
     LineNotes(int iPARAM, std::string pointFile) : iPARAM_(iPARAM), pointFile_(std::move(pointFile)) {}
 
     // Data line iD (1 for the first after the header) as split, whether its
-    // parameter value is missing.
-    void look(std::string_view text, const LineFields& f, long iD, bool valueMissing);
+    // parameter value is missing, and the marks of its columns 1 to 5 and of
+    // the parameter's column as they were read.
+    // `mayQuote` false says that the line holds no double quote.
+    void look(std::string_view text, const LineFields& f, long iD, bool valueMissing, FieldMarks marks,
+              bool mayQuote = true);
     // A line with a value that lies outside the search box (inBox false) or,
     // inside it, outside the depth window.
     void outside(bool inBox) { ++(inBox ? tally.outsideDepth : tally.outsideBox); }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <climits>
 #include <cmath>
@@ -13,6 +14,7 @@
 
 #include "common/fixed_field.h"
 #include "common/fortran_format.h"
+#include "common/text_parse.h"
 #include "common/work_record.h"
 
 namespace mv4 {
@@ -382,6 +384,118 @@ TEST(RecordLayout, WorkRecordFromThePreparedOne) {
             return;
         }
     }
+}
+
+// A text of a number as a data line may hold it: a sign, digits with or
+// without leading zeros, a point, decimals, now and then a character that
+// is no digit.
+std::string numberText(std::mt19937& g) {
+    static const char* const kSigns[] = {"", "", "", "-", "-", "+"};
+    std::string t = kSigns[g() % 6];
+    const int whole = static_cast<int>(g() % 9);
+    for (int i = 0; i < whole; ++i) t += static_cast<char>('0' + (i == 0 && g() % 4 ? 1 + g() % 9 : g() % 10));
+    if (g() % 4 != 0) {
+        t += '.';
+        const int decimals = static_cast<int>(g() % 9);
+        for (int i = 0; i < decimals; ++i) t += static_cast<char>('0' + g() % 10);
+    }
+    if (g() % 20 == 0 && !t.empty()) t[g() % t.size()] = "x ,.-e"[g() % 6];
+    return t;
+}
+
+TEST(RecordLayout, PreparedRecordFromTheTextsRead) {
+    // Fields laid out from the texts their numbers were read from give the
+    // characters of the numbers laid out, on the edges of exactness and of
+    // fit as on the texts of data lines.
+    const std::vector<std::string> edges = {
+        "79.99999", "80.00000", "-79.99999", "83.88607", "83.88608", "7.99999", "8.00000", "0", "-0",
+        "-0.0",     ".5",       "-.5",       "0.",       "5.",       ".",       "-",       "",  "00.5",
+        "0.00001",  "-0.00001", "99999.9",   "-9999.9",  "100000",   "999.99",  "-99.99",  "-999.9",
+        "1000",     "12345678", "1234567.",  ".1234567", "7999.99",  "9.5",     "45.135",  "40.3415"};
+    std::mt19937 g(4242);
+    char buf[kPreparedLength];
+    for (int n = 0; n < 300000; ++n) {
+        PreparedRecord p;
+        std::array<std::string, 6> texts;
+        for (std::size_t k = 0; k < 6; ++k) {
+            texts[k] = n < static_cast<int>(edges.size()) ? edges[(static_cast<std::size_t>(n) + k) % edges.size()]
+                                                          : numberText(g);
+            p.text[k] = texts[k];
+        }
+        float* const numbers[] = {&p.lat, &p.lon, &p.col3, &p.top, &p.bot, &p.value};
+        for (std::size_t k = 0; k < 6; ++k) *numbers[k] = str2num(texts[k]);
+        p.uncert = -99.0f;
+        p.gdELN = -812.0f;
+        p.gdSDV = 6.54f;
+        p.gdSLP = 0.0f;
+        p.metaDS = 'M';
+        PreparedRecord plain = p;
+        plain.text = {};
+        const std::string want = referencePrepared(plain);
+        putPreparedRecord(buf, p);
+        if (std::string(buf, sizeof buf) != want) {
+            ADD_FAILURE() << "texts '" << texts[0] << "' '" << texts[1] << "' '" << texts[2] << "' '" << texts[3]
+                          << "' '" << texts[4] << "' '" << texts[5] << "': want '" << want << "' got '"
+                          << std::string(buf, sizeof buf) << "'";
+            return;
+        }
+    }
+}
+
+TEST(RecordLayout, RoundedPositionFromThePreparedField) {
+    // Where the prepared field of a position tells its rounding to two
+    // decimals, the field and the hundredths are those of decpt; near half
+    // a hundredth, near zero from below, at carries into a new digit and
+    // from 80 up it tells none, which the layout from decpt then takes.
+    std::mt19937 g(2718);
+    std::vector<float> values = {0.0f,   -0.0f,  0.004f,  -0.004f, 0.005f,  -0.005f, 0.995f,  9.995f,  -9.995f,
+                                 19.995f, 79.995f, 79.999f, 80.0f,   -80.0f,  45.135f, 45.125f, 99.99f,  0.00001f};
+    for (int n = 0; n < 400000; ++n) {
+        float v = 0.0f;
+        switch (n % 4) {
+            case 0: v = std::uniform_real_distribution<float>(-100.0f, 100.0f)(g); break;
+            case 1: {
+                // Next to half a hundredth, a few units in the last place off.
+                const float half = (static_cast<float>(static_cast<int>(g() % 20000) - 10000) + 0.5f) / 100.0f;
+                v = std::bit_cast<float>(static_cast<std::uint32_t>(std::bit_cast<std::uint32_t>(half) + g() % 64 - 32));
+                break;
+            }
+            case 2: v = static_cast<float>(static_cast<int>(g() % 20000000) - 10000000) / 100000.0f; break;
+            default: v = std::uniform_real_distribution<float>(-1.0f, 1.0f)(g); break;
+        }
+        values.push_back(v);
+    }
+    long told = 0;
+    for (const float v : values) {
+        std::string field;
+        appendF(field, v, 10, 5, kFit);
+        char out[10];
+        int k = 0;
+        if (!roundedPositionField(field.data(), out, k)) continue;
+        ++told;
+        const float rounded = decpt(v, 2);
+        std::string want;
+        appendF(want, rounded, 10, 5, kFit);
+        const bool same = std::string(out, 10) == want &&
+                          std::bit_cast<std::uint32_t>(static_cast<float>(k) / 100.0f) == std::bit_cast<std::uint32_t>(rounded);
+        if (!same) {
+            ADD_FAILURE() << "position " << v << " field '" << field << "': want '" << want << "' (" << rounded << ") got '"
+                          << std::string(out, 10) << "' (" << k << ")";
+            return;
+        }
+    }
+    EXPECT_GT(told, static_cast<long>(values.size()) / 2);
+    // The work data record from those fields is the one from the rounded positions.
+    const PreparedRecord p{45.12345f, -12.99671f, 7.0f, 0.0f, 0.14f, 55.45f, -99.0f, -188.0f, 4.0f, 0.0f, 'M'};
+    char prepared[kPreparedLength];
+    putPreparedRecord(prepared, p);
+    char lat[10], lon[10], a[kWorkDataLength], b[kWorkDataLength];
+    int kLat = 0, kLon = 0;
+    ASSERT_TRUE(roundedPositionField(prepared, lat, kLat) && roundedPositionField(prepared + 11, lon, kLon));
+    putWorkRecordFromFields(a, prepared, lat, lon);
+    putWorkRecordFrom(b, prepared, decpt(p.lat, 2), decpt(p.lon, 2));
+    EXPECT_EQ(std::string(a, sizeof a), std::string(b, sizeof b));
+    EXPECT_EQ(kLon, -1300);
 }
 
 TEST(RecordLayout, WorkedRecords) {

@@ -58,11 +58,22 @@ TEST_F(Runs, ManyLinesAtOnceAreTheLinesReadOneByOne) {
         std::string all;
         std::vector<std::size_t> ends{0};
         const std::size_t most = 1 + rng() % 700;
+        bool marked = true;
         std::size_t got = 0;
-        for (std::size_t n; (n = r.nextLines(all, ends, most)) > 0;) {
+        long unmarked = 0;
+        // A mark the lines hold now and then, or one they never hold.
+        const char mark = round % 2 ? '9' : 'q';
+        std::size_t calls = 0;
+        for (std::size_t n; (n = r.nextLines(all, ends, most, mark, &marked)) > 0; ++calls) {
             EXPECT_LE(n, most);
+            // Told unmarked, no line of the run holds the mark.
+            if (!marked) {
+                ++unmarked;
+                EXPECT_EQ(all.find(mark, ends[got]), std::string::npos) << "round " << round << " from line " << got;
+            }
             got += n;
         }
+        if (mark == 'q') EXPECT_EQ(static_cast<std::size_t>(unmarked), calls);
         ASSERT_EQ(got, expected.size());
         ASSERT_EQ(ends.size(), expected.size() + 1);
         EXPECT_EQ(r.recordsRead(), static_cast<long>(expected.size()));

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -95,10 +97,21 @@ TEST(PlainNumberText, SignDigitsAndOnePoint) {
         {"1e3", false},       {" 1", false},        {"1 ", false},         {"--1", false},
         {"1234567a", false},  {"a1234567", false},  {"12345678.9.", false}, {"123456789x", false},
         {std::string("1\0", 2), false}, {"1,5", false},
+        {std::string(1, '\0'), false}, {"12345           x", false}, {"1234567890123456789", true},
     };
     for (const auto& [text, plain] : cases) {
         SCOPED_TRACE("'" + text + "'");
         EXPECT_EQ(plainNumberText(text), plain);
+        // Read with its number in one pass, as the data lines are.
+        // A field's trailing blanks are not part of its text.
+        const std::string bare = text.substr(0, text.find_last_not_of(' ') + 1);
+        for (const std::string& field : {text, text + "   "}) {
+            const FieldNumber f = fieldNumber(field);
+            EXPECT_EQ(f.plain, plainNumberText(bare));
+            EXPECT_EQ(f.blank, bare.empty());
+            EXPECT_EQ(f.dash, bare == "-");
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(f.value), std::bit_cast<std::uint32_t>(str2num(field)));
+        }
     }
 }
 

@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <sstream>
 #include <string>
@@ -16,6 +17,7 @@
 #include "common/record_file.h"
 #include "common/text_parse.h"
 #include "common/work_record.h"
+#include "index/laid_records.h"
 #include "support/test_support.h"
 
 namespace {
@@ -195,13 +197,29 @@ TEST_F(GridIndex, SameFilesWhateverTheWorkerCount) {
         positions.emplace_back(mv4::decpt(40.0f + static_cast<float>(i * 37 % 101) / 100.0f, 2),
                                mv4::decpt(10.0f + static_cast<float>(i * 53 % 201) / 100.0f, 2));
     const Datmxmn box = dataBox(40.0f, 10.0f, 41.0f, 12.0f);
-    auto outcome = [&](const char* threads, const std::vector<mv4::WorkPosition>& known) {
+    // Or packed, as the parallel preparation hands them over with its memory.
+    const mv4::PositionBase base = mv4::positionBase(40.0f, 10.0f);
+    std::vector<mv4::PackedPosition> packed;
+    for (const auto& [lat, lon] : positions)
+        packed.push_back({mv4::packHundredths(lat, base.lat), mv4::packHundredths(lon, base.lon)});
+    std::vector<mv4::PackedPosition> packedBut3001 = packed;
+    packedBut3001[3000].lat = mv4::kUnknownPosition;
+    auto outcome = [&](const char* threads, const std::vector<mv4::WorkPosition>& known,
+                       const std::vector<mv4::PackedPosition>* handed = nullptr) {
         ::setenv("MV4_THREADS", threads, 1);
         IndexOutcome o;
         rs.datmxmn = box;
         rs.rads.dgCELLsz = 0.1f;
         try {
-            mv4::gridINDX(p, rs, static_cast<long>(positions.size()) + 1, known);
+            const long n = static_cast<long>(positions.size()) + 1;
+            if (handed != nullptr) {
+                mv4::LargeArray<mv4::PackedPosition> memory;
+                memory.append(handed->data(), handed->size());
+                mv4::LargeArray<int> counts(77);
+                mv4::gridINDX(p, rs, n, mv4::IndexMemory{&memory, base, &counts});
+            } else {
+                mv4::gridINDX(p, rs, n, known);
+            }
         } catch (const mv4::RecordError& e) {
             o.failure = e.what();
         }
@@ -234,8 +252,10 @@ TEST_F(GridIndex, SameFilesWhateverTheWorkerCount) {
             EXPECT_TRUE(outcome(threads, {}) == one);
             EXPECT_TRUE(outcome(threads, but3001) == one);
             EXPECT_TRUE(outcome(threads, tooFew) == one);
+            EXPECT_TRUE(outcome(threads, {}, &packedBut3001) == one);
             if (!damaged) {
                 EXPECT_TRUE(outcome(threads, known) == one);
+                EXPECT_TRUE(outcome(threads, {}, &packed) == one);
             }
         }
     }
@@ -287,6 +307,47 @@ TEST(PositionAsReadBack, MatchesTheFieldReadBack) {
     EXPECT_TRUE(std::isnan(mv4::positionAsReadBack(-1234.56f)));
     EXPECT_TRUE(std::isnan(mv4::positionAsReadBack(std::nanf(""))));
     EXPECT_TRUE(std::isnan(mv4::positionAsReadBack(INFINITY)));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(LaidRecords, SmallWholeNumbersAsPutILaysThemOut) {
+    // Single digits take the short way; -1 (a chain's end), 10 and beyond
+    // the usual one.
+    for (int w : {4, 6, 9}) {
+        for (long v : {-10L, -1L, 0L, 1L, 9L, 10L, 99L, 123456L, 999999999L}) {
+            char got[16], want[16];
+            std::memset(got, '#', sizeof got);
+            std::memset(want, '#', sizeof want);
+            mv4::putSmallWhole(got, v, w);
+            mv4::putI(want, v, w);
+            EXPECT_EQ(std::string(got, sizeof got), std::string(want, sizeof want)) << v << " in I" << w;
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PackedPositions, RoundedPositionsComeBackAsTheyWereOrAreLeftToTheRecord) {
+    const mv4::PositionBase base = mv4::positionBase(40.0f, -180.0f);
+    for (float lat : {40.0f, 40.01f, 45.12f, 47.0f, 695.33f}) {
+        const float rounded = mv4::decpt(lat, 2);
+        const std::uint16_t k = mv4::packHundredths(rounded, base.lat);
+        ASSERT_NE(k, mv4::kUnknownPosition) << lat;
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(mv4::unpackHundredths(k, base.lat)), std::bit_cast<std::uint32_t>(rounded));
+    }
+    for (float lon : {-180.0f, -12.34f, 0.0f, 179.99f, 475.0f}) {
+        const float rounded = mv4::decpt(lon, 2);
+        EXPECT_EQ(mv4::unpackHundredths(mv4::packHundredths(rounded, base.lon), base.lon), rounded) << lon;
+    }
+    // Below the base, beyond its reach, 999 and more in size (whose field
+    // alone tells how it reads back), not a rounded position: the record.
+    for (float v : {39.98f, 695.34f, 999.0f, -999.5f, std::nanf(""), 40.125f})
+        EXPECT_EQ(mv4::packHundredths(v, base.lat), mv4::kUnknownPosition) << v;
 }
 
 }  // namespace
