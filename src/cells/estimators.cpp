@@ -55,13 +55,14 @@ void gridAVG(Platform& p, CellState& cs) {
         if (cs.pnt.pntV(i) != kNul) sum = static_cast<float>(static_cast<long double>(sum) + cs.pnt.pntV(i));
     }
     const float mean = static_cast<float>(static_cast<long double>(sum) / ln);
+    const float each = static_cast<float>(1.0L / ln);
     float ssq = 0.0f;
     for (int i = 1; i <= n; ++i) {
         if (cs.pnt.pntV(i) != kNul) {
             const long double d = static_cast<long double>(cs.pnt.pntV(i)) - mean;
             ssq = static_cast<float>(static_cast<long double>(ssq) + d * d);
         }
-        cs.pnt.pntW(i) = static_cast<float>(1.0L / ln);
+        cs.pnt.pntW(i) = each;
     }
     // Population variance: divided by n, not n - 1.
     const float variance = static_cast<float>(static_cast<long double>(ssq) / ln);
@@ -90,7 +91,8 @@ void gridmed(CellState& cs) {
             median = cs.pnt.pntV(h + 1);
         }
     }
-    for (int i = 1; i <= n; ++i) cs.pnt.pntW(i) = static_cast<float>(1.0L / ln);
+    const float each = static_cast<float>(1.0L / ln);
+    for (int i = 1; i <= n; ++i) cs.pnt.pntW(i) = each;
     // Fixed starting extremes: values all above 999 leave the minimum at 999.
     float vmax = -999.0f;
     float vmin = 999.0f;
@@ -111,40 +113,47 @@ void gridmed(CellState& cs) {
 
 void grididw(Platform& p, CellState& cs, int idwPWR) {
     const int n = cs.grd.nNBR;
-    cs.out.cellVAR = 0.0f;
-    float S = 0.0f;              // the sum of the raw weights, rounded at every step
-    long double wideS = 0.0L;    // the same sum unrounded
-    for (int i = 1; i <= n; ++i) {
-        if (cs.pnt.pntW(i) == kNul) {
-            say(p, FreeLine() << "pntW=-99 <E>");
-        } else {
-            const long double raw = intPower(cs.pnt.pntW(i), -idwPWR);
-            S = static_cast<float>(static_cast<long double>(S) + raw);
-            wideS += raw;
-        }
+    const float* const dist = cs.pnt.pntW.v.data();
+    const float* const val = cs.pnt.pntV.v.data();
+
+    // A neighbour without a usable distance is reported once for each such
+    // neighbour, in slot order; nothing else is printed, so the lines can go
+    // out before the sums.
+    for (int i = 0; i < n; ++i)
+        if (dist[i] == kNul) say(p, FreeLine() << "pntW=-99 <E>");
+
+    // Each raw weight is worked out once and kept in extended precision, as
+    // both passes use it.
+    long double raw[32];
+    float S = 0.0f;            // the sum of the raw weights, rounded at every step
+    long double wideS = 0.0L;  // the same sum unrounded
+    for (int i = 0; i < n; ++i) {
+        if (dist[i] == kNul) continue;
+        raw[i] = intPower(dist[i], -idwPWR);
+        S = static_cast<float>(static_cast<long double>(S) + raw[i]);
+        wideS += raw[i];
     }
     // A large power can take the sum below or above the range of a 4-byte
     // real (power 30 at 50 km, or -20 at 100 km); the weights are then
     // formed from the unrounded sum, so that they still sum to 1 instead of
     // turning infinite or all 0.
     const long double divisor = (S > 0.0f && std::isfinite(S)) ? static_cast<long double>(S) : wideS;
+
+    float weight[32];
     float E = 0.0f;
-    for (int i = 1; i <= n; ++i) {
-        if (cs.pnt.pntW(i) == kNul) {
-            cs.pnt.pntW(i) = 0.0f;
-        } else {
-            cs.pnt.pntW(i) = static_cast<float>(intPower(cs.pnt.pntW(i), -idwPWR) / divisor);
-        }
-        E = static_cast<float>(static_cast<long double>(E) +
-                               static_cast<long double>(cs.pnt.pntW(i)) * cs.pnt.pntV(i));
+    for (int i = 0; i < n; ++i) {
+        weight[i] = dist[i] == kNul ? 0.0f : static_cast<float>(raw[i] / divisor);
+        E = static_cast<float>(static_cast<long double>(E) + static_cast<long double>(weight[i]) * val[i]);
     }
-    for (int i = 1; i <= n; ++i) {
-        const long double d = static_cast<long double>(cs.pnt.pntV(i)) - E;
-        cs.out.cellVAR = static_cast<float>(static_cast<long double>(cs.out.cellVAR) +
-                                            static_cast<long double>(cs.pnt.pntW(i)) * (d * d));
+    float cellVAR = 0.0f;
+    for (int i = 0; i < n; ++i) {
+        const long double d = static_cast<long double>(val[i]) - E;
+        cellVAR = static_cast<float>(static_cast<long double>(cellVAR) + static_cast<long double>(weight[i]) * (d * d));
     }
+    for (int i = 0; i < n; ++i) cs.pnt.pntW.v[static_cast<std::size_t>(i)] = weight[i];
+    cs.out.cellVAR = cellVAR;
     cs.out.cellVAL = E;
-    cs.out.cellUNC = static_cast<float>(std::sqrt(static_cast<long double>(cs.out.cellVAR)));
+    cs.out.cellUNC = static_cast<float>(std::sqrt(static_cast<long double>(cellVAR)));
     cs.out.cellNPT = static_cast<float>(n);
 }
 

@@ -70,7 +70,7 @@ float cellUncertainty(Platform& p, const RunFixed& rs, const CellState& cs, int 
 
     // Spatial: weighted mean distance of the neighbours, longitudes scaled
     // at the cell's own latitude; the sum is rounded at every step.
-    const float c = floatCosine(cs.cell.cellLAT, rs.const_.dgRAD);
+    const float c = static_cast<float>(repeatedCosine(cs.cell.cellLAT, rs.const_.dgRAD));
     float spatDSTC = 0.0f;
     for (int i = 1; i <= nNBR; ++i) {
         const long double dy = ld(cs.pnt.pntLAT(i)) - ld(cs.cell.cellLAT);

@@ -92,4 +92,25 @@ inline float floatCosine(float a, float b) {
     return static_cast<float>(std::cos(static_cast<long double>(a) * static_cast<long double>(b)));
 }
 
+// cos(a * b) worked out in extended precision, for a product that repeats
+// from one call to the next, such as a cell's latitude along its row: the
+// last argument and its cosine are kept for each thread.
+inline long double repeatedCosine(float a, float b) {
+    struct Last {
+        std::uint32_t a = 0, b = 0;
+        long double cosine = 0.0L;
+        bool valid = false;
+    };
+    thread_local Last last;
+    const auto ka = std::bit_cast<std::uint32_t>(a);
+    const auto kb = std::bit_cast<std::uint32_t>(b);
+    if (!last.valid || last.a != ka || last.b != kb) [[unlikely]] {
+        last.cosine = std::cos(static_cast<long double>(a) * static_cast<long double>(b));
+        last.a = ka;
+        last.b = kb;
+        last.valid = true;
+    }
+    return last.cosine;
+}
+
 }  // namespace mv4
