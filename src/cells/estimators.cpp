@@ -1,8 +1,10 @@
 #include "cells/estimators.h"
 
 #include <cmath>
+#include <limits>
 
 #include "common/console.h"
+#include "common/extended_math.h"
 #include "common/fortran_format.h"
 
 namespace mv4 {
@@ -111,17 +113,13 @@ void gridmed(CellState& cs) {
     cs.out.cellNPT = static_cast<float>(n);
 }
 
-void grididw(Platform& p, CellState& cs, int idwPWR) {
-    const int n = cs.grd.nNBR;
-    const float* const dist = cs.pnt.pntW.v.data();
-    const float* const val = cs.pnt.pntV.v.data();
+namespace {
 
-    // A neighbour without a usable distance is reported once for each such
-    // neighbour, in slot order; nothing else is printed, so the lines can go
-    // out before the sums.
-    for (int i = 0; i < n; ++i)
-        if (dist[i] == kNul) say(p, FreeLine() << "pntW=-99 <E>");
-
+// The weights, estimate and weighted variance of inverse-distance
+// weighting, in extended precision with every sum rounded at each step.
+// A distance of nulVAL gets weight 0 and adds nothing to S.
+void idwExtended(const float* dist, const float* val, int n, int idwPWR, float* weight, float& E,
+                 float& cellVAR) {
     // Each raw weight is worked out once and kept in extended precision, as
     // both passes use it.
     long double raw[32];
@@ -139,17 +137,80 @@ void grididw(Platform& p, CellState& cs, int idwPWR) {
     // turning infinite or all 0.
     const long double divisor = (S > 0.0f && std::isfinite(S)) ? static_cast<long double>(S) : wideS;
 
-    float weight[32];
-    float E = 0.0f;
+    E = 0.0f;
     for (int i = 0; i < n; ++i) {
         weight[i] = dist[i] == kNul ? 0.0f : static_cast<float>(raw[i] / divisor);
         E = static_cast<float>(static_cast<long double>(E) + static_cast<long double>(weight[i]) * val[i]);
     }
-    float cellVAR = 0.0f;
+    cellVAR = 0.0f;
     for (int i = 0; i < n; ++i) {
         const long double d = static_cast<long double>(val[i]) - E;
         cellVAR = static_cast<float>(static_cast<long double>(cellVAR) + static_cast<long double>(weight[i]) * (d * d));
     }
+}
+
+// The same in doubles, for the usual neighbour set: every distance positive
+// and a power of at most 32 either way, raw weights well inside the range of
+// a double and a sum S that is a normal 4-byte real. False when the set is
+// not such a set or when a rounded step cannot be told from its extended
+// value; the results are then not to be used.
+bool idwNear(const float* dist, const float* val, int n, int idwPWR, float* weight, float& E, float& cellVAR) {
+    if (idwPWR < -32 || idwPWR > 32) return false;
+    const int m = idwPWR < 0 ? -idwPWR : idwPWR;
+    double raw[32];
+    bool alike = true;
+    float S = 0.0f;
+    for (int i = 0; i < n; ++i) {
+        const double w = dist[i];
+        if (!(w > 0.0 && w < 0x1p100)) return false;
+        double prod = 1.0;
+        for (int k = 0; k < m; ++k) prod *= w;
+        raw[i] = idwPWR > 0 ? 1.0 / prod : prod;
+        if (!(raw[i] > 0x1p-900 && raw[i] < 0x1p900)) return false;
+        const double sum = static_cast<double>(S) + raw[i];
+        S = static_cast<float>(sum);
+        alike &= roundsAlike(sum);
+    }
+    if (!alike || !(S >= std::numeric_limits<float>::min() && S <= std::numeric_limits<float>::max()))
+        return false;
+
+    E = 0.0f;
+    for (int i = 0; i < n; ++i) {
+        const double q = raw[i] / static_cast<double>(S);
+        weight[i] = static_cast<float>(q);
+        alike &= roundsAlike(q);
+        // A product of two 4-byte reals is exact in a double.
+        const double sum = static_cast<double>(E) + static_cast<double>(weight[i]) * val[i];
+        E = static_cast<float>(sum);
+        alike &= roundsAlike(sum);
+    }
+    cellVAR = 0.0f;
+    for (int i = 0; i < n; ++i) {
+        const double d = static_cast<double>(val[i]) - E;
+        const double sum = static_cast<double>(cellVAR) + static_cast<double>(weight[i]) * (d * d);
+        cellVAR = static_cast<float>(sum);
+        alike &= roundsAlike(sum);
+    }
+    return alike;
+}
+
+}  // namespace
+
+void grididw(Platform& p, CellState& cs, int idwPWR) {
+    const int n = cs.grd.nNBR;
+    const float* const dist = cs.pnt.pntW.v.data();
+    const float* const val = cs.pnt.pntV.v.data();
+
+    // A neighbour without a usable distance is reported once for each such
+    // neighbour, in slot order; nothing else is printed, so the lines can go
+    // out before the sums.
+    for (int i = 0; i < n; ++i)
+        if (dist[i] == kNul) say(p, FreeLine() << "pntW=-99 <E>");
+
+    float weight[32];
+    float E = 0.0f;
+    float cellVAR = 0.0f;
+    if (!idwNear(dist, val, n, idwPWR, weight, E, cellVAR)) idwExtended(dist, val, n, idwPWR, weight, E, cellVAR);
     for (int i = 0; i < n; ++i) cs.pnt.pntW.v[static_cast<std::size_t>(i)] = weight[i];
     cs.out.cellVAR = cellVAR;
     cs.out.cellVAL = E;

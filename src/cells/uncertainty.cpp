@@ -35,6 +35,41 @@ constexpr float kMarker = -99.0f;
 
 long double ld(float v) { return static_cast<long double>(v); }
 
+// The weighted distance of the neighbours from the cell centre, degrees,
+// with the longitude differences scaled by c; the sum is rounded at every
+// step.
+float spatialExtended(const CellState& cs, float c) {
+    float spatDSTC = 0.0f;
+    for (int i = 1; i <= cs.grd.nNBR; ++i) {
+        const long double dy = ld(cs.pnt.pntLAT(i)) - ld(cs.cell.cellLAT);
+        const long double dx = (ld(cs.pnt.pntLON(i)) - ld(cs.cell.cellLON)) * ld(c);
+        spatDSTC = static_cast<float>(ld(spatDSTC) + ld(cs.pnt.pntW(i)) * std::sqrt(dy * dy + dx * dx));
+    }
+    return spatDSTC;
+}
+
+// The same in doubles, for weights of 0 or more, where every term and sum
+// is 0 or more; false, leaving the result unusable, when a weight is
+// negative or not a number, or a rounded step cannot be told from its
+// extended value.
+bool spatialNear(const CellState& cs, float c, float& spatDSTC) {
+    const double lat = cs.cell.cellLAT;
+    const double lon = cs.cell.cellLON;
+    bool alike = true;
+    float sum = 0.0f;
+    for (int i = 1; i <= cs.grd.nNBR; ++i) {
+        const double w = cs.pnt.pntW(i);
+        if (!(w >= 0.0)) return false;
+        const double dy = static_cast<double>(cs.pnt.pntLAT(i)) - lat;
+        const double dx = (static_cast<double>(cs.pnt.pntLON(i)) - lon) * static_cast<double>(c);
+        const double next = static_cast<double>(sum) + w * std::sqrt(dy * dy + dx * dx);
+        sum = static_cast<float>(next);
+        alike &= roundsAlike(next);
+    }
+    spatDSTC = sum;
+    return alike;
+}
+
 }  // namespace
 
 float rngparam(int iPARAM) {
@@ -72,11 +107,7 @@ float cellUncertainty(Platform& p, const RunFixed& rs, const CellState& cs, int 
     // at the cell's own latitude; the sum is rounded at every step.
     const float c = static_cast<float>(repeatedCosine(cs.cell.cellLAT, rs.const_.dgRAD));
     float spatDSTC = 0.0f;
-    for (int i = 1; i <= nNBR; ++i) {
-        const long double dy = ld(cs.pnt.pntLAT(i)) - ld(cs.cell.cellLAT);
-        const long double dx = (ld(cs.pnt.pntLON(i)) - ld(cs.cell.cellLON)) * ld(c);
-        spatDSTC = static_cast<float>(ld(spatDSTC) + ld(cs.pnt.pntW(i)) * std::sqrt(dy * dy + dx * dx));
-    }
+    if (!spatialNear(cs, c, spatDSTC)) spatDSTC = spatialExtended(cs, c);
 
     // The reach grows from 0.05 degrees at 20 m depth to 0.25 at 40 m.
     const float gdELN = cs.eln.gdELN;

@@ -113,4 +113,29 @@ inline long double repeatedCosine(float a, float b) {
     return last.cosine;
 }
 
+// Sums that round to a 4-byte real at every step, worked out in doubles.
+//
+// A running sum of the cell's rules is formed in extended precision and
+// rounded to a 4-byte real at each step; the x87 unit can only do that
+// rounding through memory, which holds up every step. The same steps in
+// doubles give a value `near` within a small relative error of the extended
+// one: below 2^-48 for the sums, weights and distances of the estimators and
+// the uncertainty (at most a few dozen roundings of 2^-53 each, against the
+// extended result's own of 2^-64). Rounding never goes down as its argument
+// goes up, so when near less and near plus kNearMargin of itself round to the
+// same 4-byte real, the extended value, which lies between them, rounds to
+// it too, and so does near itself. Otherwise (about one step in a million,
+// and for a value that is not a finite number) the caller works the result
+// out in extended precision.
+inline constexpr double kNearMargin = 0x1p-45;
+
+// True when every value within kNearMargin of near rounds to the same
+// 4-byte real (the sign of a zero included), which is then float(near).
+inline bool roundsAlike(double near) {
+    const double d = std::fabs(near) * kNearMargin;
+    const float lo = static_cast<float>(near - d);
+    const float hi = static_cast<float>(near + d);
+    return lo == hi && std::bit_cast<std::uint32_t>(lo) == std::bit_cast<std::uint32_t>(hi);
+}
+
 }  // namespace mv4
