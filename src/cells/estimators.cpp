@@ -154,7 +154,7 @@ void idwExtended(const float* dist, const float* val, int n, int idwPWR, float* 
 // a double and a sum S that is a normal 4-byte real. False when the set is
 // not such a set or when a rounded step cannot be told from its extended
 // value; the results are then not to be used.
-bool idwNear(const float* dist, const float* val, int n, int idwPWR, float* weight, float& E, float& cellVAR) {
+[[gnu::noinline]] bool idwNear(const float* dist, const float* val, int n, int idwPWR, float* weight, float& E, float& cellVAR) {
     if (idwPWR < -32 || idwPWR > 32) return false;
     const int m = idwPWR < 0 ? -idwPWR : idwPWR;
     double raw[32];
@@ -174,23 +174,27 @@ bool idwNear(const float* dist, const float* val, int n, int idwPWR, float* weig
     if (!alike || !(S >= std::numeric_limits<float>::min() && S <= std::numeric_limits<float>::max()))
         return false;
 
-    E = 0.0f;
+    // The sums are kept in locals, not in the results, which the compiler
+    // would otherwise store and load again at every step.
+    float sumE = 0.0f;
     for (int i = 0; i < n; ++i) {
         const double q = raw[i] / static_cast<double>(S);
         weight[i] = static_cast<float>(q);
         alike &= roundsAlike(q);
         // A product of two 4-byte reals is exact in a double.
-        const double sum = static_cast<double>(E) + static_cast<double>(weight[i]) * val[i];
-        E = static_cast<float>(sum);
+        const double sum = static_cast<double>(sumE) + static_cast<double>(weight[i]) * val[i];
+        sumE = static_cast<float>(sum);
         alike &= roundsAlike(sum);
     }
-    cellVAR = 0.0f;
+    float sumVAR = 0.0f;
     for (int i = 0; i < n; ++i) {
-        const double d = static_cast<double>(val[i]) - E;
-        const double sum = static_cast<double>(cellVAR) + static_cast<double>(weight[i]) * (d * d);
-        cellVAR = static_cast<float>(sum);
+        const double d = static_cast<double>(val[i]) - sumE;
+        const double sum = static_cast<double>(sumVAR) + static_cast<double>(weight[i]) * (d * d);
+        sumVAR = static_cast<float>(sum);
         alike &= roundsAlike(sum);
     }
+    E = sumE;
+    cellVAR = sumVAR;
     return alike;
 }
 
