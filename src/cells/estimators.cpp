@@ -152,50 +152,65 @@ void idwExtended(const float* dist, const float* val, int n, int idwPWR, float* 
 // The same in doubles, for the usual neighbour set: every distance positive
 // and a power of at most 32 either way, raw weights well inside the range of
 // a double and a sum S that is a normal 4-byte real. False when the set is
-// not such a set or when a rounded step cannot be told from its extended
-// value; the results are then not to be used.
-[[gnu::noinline]] bool idwNear(const float* dist, const float* val, int n, int idwPWR, float* weight, float& E, float& cellVAR) {
+// not such a set, when a rounded step cannot be told from its extended value
+// or when a result is not a number; the results are then not to be used.
+// Each running sum waits only on its own last step; the checks of the steps
+// come after it.
+[[gnu::noinline]] bool idwNear(const float* dist, const float* val, int n, int idwPWR, float* weight, float& E,
+                               float& cellVAR) {
     if (idwPWR < -32 || idwPWR > 32) return false;
     const int m = idwPWR < 0 ? -idwPWR : idwPWR;
     double raw[32];
-    bool alike = true;
+    for (int i = 0; i < n; ++i) {
+        if (!(dist[i] > 0.0f && dist[i] < 0x1p100f)) return false;
+        raw[i] = 1.0;
+    }
+    for (int k = 0; k < m; ++k)
+        for (int i = 0; i < n; ++i) raw[i] *= static_cast<double>(dist[i]);
+    bool inRange = true;
+    for (int i = 0; i < n; ++i) {
+        if (idwPWR > 0) raw[i] = 1.0 / raw[i];
+        inRange &= raw[i] > 0x1p-900 && raw[i] < 0x1p900;
+    }
+    if (!inRange) return false;
+
+    double step[32];
     float S = 0.0f;
     for (int i = 0; i < n; ++i) {
-        const double w = dist[i];
-        if (!(w > 0.0 && w < 0x1p100)) return false;
-        double prod = 1.0;
-        for (int k = 0; k < m; ++k) prod *= w;
-        raw[i] = idwPWR > 0 ? 1.0 / prod : prod;
-        if (!(raw[i] > 0x1p-900 && raw[i] < 0x1p900)) return false;
-        const double sum = static_cast<double>(S) + raw[i];
-        S = static_cast<float>(sum);
-        alike &= roundsAlike(sum);
+        step[i] = static_cast<double>(S) + raw[i];
+        S = static_cast<float>(step[i]);
     }
-    if (!alike || !(S >= std::numeric_limits<float>::min() && S <= std::numeric_limits<float>::max()))
+    if (!allRoundAlike(step, n) ||
+        !(S >= std::numeric_limits<float>::min() && S <= std::numeric_limits<float>::max()))
         return false;
 
+    double q[32];
+    for (int i = 0; i < n; ++i) {
+        q[i] = raw[i] / static_cast<double>(S);
+        weight[i] = static_cast<float>(q[i]);
+    }
+    if (!allRoundAlike(q, n)) return false;
+
     // The sums are kept in locals, not in the results, which the compiler
-    // would otherwise store and load again at every step.
+    // would otherwise store and load again at every step. A product of two
+    // 4-byte reals is exact in a double.
     float sumE = 0.0f;
     for (int i = 0; i < n; ++i) {
-        const double q = raw[i] / static_cast<double>(S);
-        weight[i] = static_cast<float>(q);
-        alike &= roundsAlike(q);
-        // A product of two 4-byte reals is exact in a double.
-        const double sum = static_cast<double>(sumE) + static_cast<double>(weight[i]) * val[i];
-        sumE = static_cast<float>(sum);
-        alike &= roundsAlike(sum);
+        step[i] = static_cast<double>(sumE) + static_cast<double>(weight[i]) * val[i];
+        sumE = static_cast<float>(step[i]);
     }
+    if (!allRoundAlike(step, n)) return false;
     float sumVAR = 0.0f;
     for (int i = 0; i < n; ++i) {
         const double d = static_cast<double>(val[i]) - sumE;
-        const double sum = static_cast<double>(sumVAR) + static_cast<double>(weight[i]) * (d * d);
-        sumVAR = static_cast<float>(sum);
-        alike &= roundsAlike(sum);
+        step[i] = static_cast<double>(sumVAR) + static_cast<double>(weight[i]) * (d * d);
+        sumVAR = static_cast<float>(step[i]);
     }
+    // A value that is not a number spreads to every later sum.
+    if (!allRoundAlike(step, n) || sumE != sumE || sumVAR != sumVAR) return false;
     E = sumE;
     cellVAR = sumVAR;
-    return alike;
+    return true;
 }
 
 }  // namespace

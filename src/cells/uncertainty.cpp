@@ -50,24 +50,32 @@ float spatialExtended(const CellState& cs, float c) {
 
 // The same in doubles, for weights of 0 or more, where every term and sum
 // is 0 or more; false, leaving the result unusable, when a weight is
-// negative or not a number, or a rounded step cannot be told from its
-// extended value.
+// negative or not a number, a rounded step cannot be told from its extended
+// value or the sum is not a number. The terms come first, so that the sum
+// waits only on its own last step.
 bool spatialNear(const CellState& cs, float c, float& spatDSTC) {
+    const int n = cs.grd.nNBR;
     const double lat = cs.cell.cellLAT;
     const double lon = cs.cell.cellLON;
-    bool alike = true;
+    double term[32];
+    bool usable = true;
+    for (int i = 0; i < n; ++i) {
+        const auto k = static_cast<std::size_t>(i);
+        const double w = cs.pnt.pntW.v[k];
+        usable &= w >= 0.0;
+        const double dy = static_cast<double>(cs.pnt.pntLAT.v[k]) - lat;
+        const double dx = (static_cast<double>(cs.pnt.pntLON.v[k]) - lon) * static_cast<double>(c);
+        term[i] = w * std::sqrt(dy * dy + dx * dx);
+    }
+    if (!usable) return false;
+    double step[32];
     float sum = 0.0f;
-    for (int i = 1; i <= cs.grd.nNBR; ++i) {
-        const double w = cs.pnt.pntW(i);
-        if (!(w >= 0.0)) return false;
-        const double dy = static_cast<double>(cs.pnt.pntLAT(i)) - lat;
-        const double dx = (static_cast<double>(cs.pnt.pntLON(i)) - lon) * static_cast<double>(c);
-        const double next = static_cast<double>(sum) + w * std::sqrt(dy * dy + dx * dx);
-        sum = static_cast<float>(next);
-        alike &= roundsAlike(next);
+    for (int i = 0; i < n; ++i) {
+        step[i] = static_cast<double>(sum) + term[i];
+        sum = static_cast<float>(step[i]);
     }
     spatDSTC = sum;
-    return alike;
+    return allRoundAlike(step, n) && sum == sum;
 }
 
 }  // namespace

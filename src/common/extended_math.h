@@ -138,4 +138,16 @@ inline bool roundsAlike(double near) {
     return lo == hi && std::bit_cast<std::uint32_t>(lo) == std::bit_cast<std::uint32_t>(hi);
 }
 
+// The same for near[0..n-1] at once, without a branch a value. A value that
+// is not a number may pass here: the caller checks its results for one.
+inline bool allRoundAlike(const double* near, int n) {
+    std::uint32_t differ = 0;
+    for (int i = 0; i < n; ++i) {
+        const double d = std::fabs(near[i]) * kNearMargin;
+        differ |= std::bit_cast<std::uint32_t>(static_cast<float>(near[i] - d)) ^
+                  std::bit_cast<std::uint32_t>(static_cast<float>(near[i] + d));
+    }
+    return differ == 0;
+}
+
 }  // namespace mv4
