@@ -154,8 +154,6 @@ void idwExtended(const float* dist, const float* val, int n, int idwPWR, float* 
 // a double and a sum S that is a normal 4-byte real. False when the set is
 // not such a set, when a rounded step cannot be told from its extended value
 // or when a result is not a number; the results are then not to be used.
-// Each running sum waits only on its own last step; the checks of the steps
-// come after it.
 [[gnu::noinline]] bool idwNear(const float* dist, const float* val, int n, int idwPWR, float* weight, float& E,
                                float& cellVAR) {
     if (idwPWR < -32 || idwPWR > 32) return false;
@@ -174,14 +172,9 @@ void idwExtended(const float* dist, const float* val, int n, int idwPWR, float* 
     }
     if (!inRange) return false;
 
-    double step[32];
-    float S = 0.0f;
-    for (int i = 0; i < n; ++i) {
-        step[i] = static_cast<double>(S) + raw[i];
-        S = static_cast<float>(step[i]);
-    }
-    if (!allRoundAlike(step, n) ||
-        !(S >= std::numeric_limits<float>::min() && S <= std::numeric_limits<float>::max()))
+    bool alike = true;
+    const float S = nearRoundedSum(raw, n, alike);
+    if (!alike || !(S >= std::numeric_limits<float>::min() && S <= std::numeric_limits<float>::max()))
         return false;
 
     double q[32];
@@ -191,23 +184,18 @@ void idwExtended(const float* dist, const float* val, int n, int idwPWR, float* 
     }
     if (!allRoundAlike(q, n)) return false;
 
-    // The sums are kept in locals, not in the results, which the compiler
-    // would otherwise store and load again at every step. A product of two
-    // 4-byte reals is exact in a double.
-    float sumE = 0.0f;
-    for (int i = 0; i < n; ++i) {
-        step[i] = static_cast<double>(sumE) + static_cast<double>(weight[i]) * val[i];
-        sumE = static_cast<float>(step[i]);
-    }
-    if (!allRoundAlike(step, n)) return false;
-    float sumVAR = 0.0f;
+    // A product of two 4-byte reals is exact in a double.
+    double term[32];
+    for (int i = 0; i < n; ++i) term[i] = static_cast<double>(weight[i]) * val[i];
+    const float sumE = nearRoundedSum(term, n, alike);
+    if (!alike) return false;
     for (int i = 0; i < n; ++i) {
         const double d = static_cast<double>(val[i]) - sumE;
-        step[i] = static_cast<double>(sumVAR) + static_cast<double>(weight[i]) * (d * d);
-        sumVAR = static_cast<float>(step[i]);
+        term[i] = static_cast<double>(weight[i]) * (d * d);
     }
+    const float sumVAR = nearRoundedSum(term, n, alike);
     // A value that is not a number spreads to every later sum.
-    if (!allRoundAlike(step, n) || sumE != sumE || sumVAR != sumVAR) return false;
+    if (!alike || sumE != sumE || sumVAR != sumVAR) return false;
     E = sumE;
     cellVAR = sumVAR;
     return true;

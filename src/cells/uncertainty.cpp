@@ -51,8 +51,7 @@ float spatialExtended(const CellState& cs, float c) {
 // The same in doubles, for weights of 0 or more, where every term and sum
 // is 0 or more; false, leaving the result unusable, when a weight is
 // negative or not a number, a rounded step cannot be told from its extended
-// value or the sum is not a number. The terms come first, so that the sum
-// waits only on its own last step.
+// value or the sum is not a number.
 bool spatialNear(const CellState& cs, float c, float& spatDSTC) {
     const int n = cs.grd.nNBR;
     const double lat = cs.cell.cellLAT;
@@ -68,14 +67,9 @@ bool spatialNear(const CellState& cs, float c, float& spatDSTC) {
         term[i] = w * std::sqrt(dy * dy + dx * dx);
     }
     if (!usable) return false;
-    double step[32];
-    float sum = 0.0f;
-    for (int i = 0; i < n; ++i) {
-        step[i] = static_cast<double>(sum) + term[i];
-        sum = static_cast<float>(step[i]);
-    }
-    spatDSTC = sum;
-    return allRoundAlike(step, n) && sum == sum;
+    bool alike = true;
+    spatDSTC = nearRoundedSum(term, n, alike);
+    return alike && spatDSTC == spatDSTC;
 }
 
 }  // namespace
@@ -135,7 +129,10 @@ float cellUncertainty(Platform& p, const RunFixed& rs, const CellState& cs, int 
         std::sqrt(ld(measUNC) * ld(measUNC) + ld(loclUNC) * ld(loclUNC) + ld(spatUNC) * ld(spatUNC)));
     if (ld(totlUNC) > ld(R) / ld(2.0f)) totlUNC = static_cast<float>(ld(R) / ld(2.0f));
 
-    std::string line;
+    // The line is laid out in the thread's own buffer, which keeps its room
+    // from one cell to the next.
+    thread_local std::string line;
+    line.clear();
     appendA(line, "    TotalUNC: (meas/locl/spat/totl)", 35);
     for (float v : {measUNC, loclUNC, spatUNC, totlUNC}) {
         appendF(line, v, 6, 2);

@@ -119,9 +119,9 @@ inline long double repeatedCosine(float a, float b) {
 // rounded to a 4-byte real at each step; the x87 unit can only do that
 // rounding through memory, which holds up every step. The same steps in
 // doubles give a value `near` within a small relative error of the extended
-// one: below 2^-48 for the sums, weights and distances of the estimators and
-// the uncertainty (at most a few dozen roundings of 2^-53 each, against the
-// extended result's own of 2^-64). Rounding never goes down as its argument
+// one: about 2^-48 at most for the sums, weights and distances of the
+// estimators and the uncertainty (a few dozen roundings of 2^-53 each at
+// most, against the extended result's own of 2^-64). Rounding never goes down as its argument
 // goes up, so when near less and near plus kNearMargin of itself round to the
 // same 4-byte real, the extended value, which lies between them, rounds to
 // it too, and so does near itself. Otherwise (about one step in a million,
@@ -129,17 +129,10 @@ inline long double repeatedCosine(float a, float b) {
 // out in extended precision.
 inline constexpr double kNearMargin = 0x1p-45;
 
-// True when every value within kNearMargin of near rounds to the same
-// 4-byte real (the sign of a zero included), which is then float(near).
-inline bool roundsAlike(double near) {
-    const double d = std::fabs(near) * kNearMargin;
-    const float lo = static_cast<float>(near - d);
-    const float hi = static_cast<float>(near + d);
-    return lo == hi && std::bit_cast<std::uint32_t>(lo) == std::bit_cast<std::uint32_t>(hi);
-}
-
-// The same for near[0..n-1] at once, without a branch a value. A value that
-// is not a number may pass here: the caller checks its results for one.
+// True when, for each of near[0..n-1], every value within kNearMargin of it
+// rounds to the same 4-byte real (the sign of a zero included), which is
+// then float(near[i]); without a branch a value. A value that is not a
+// number may pass here: the caller checks its results for one.
 inline bool allRoundAlike(const double* near, int n) {
     std::uint32_t differ = 0;
     for (int i = 0; i < n; ++i) {
@@ -148,6 +141,21 @@ inline bool allRoundAlike(const double* near, int n) {
                   std::bit_cast<std::uint32_t>(static_cast<float>(near[i] + d));
     }
     return differ == 0;
+}
+
+// The sum of term[0..n-1] (n at most 32), rounded to a 4-byte real at every
+// step, each step worked in doubles; `alike` tells whether every step could
+// be told from the extended one it stands for (allRoundAlike). The sum waits
+// only on its own last step; the checks come after it.
+inline float nearRoundedSum(const double* term, int n, bool& alike) {
+    double step[32];
+    float sum = 0.0f;
+    for (int i = 0; i < n; ++i) {
+        step[i] = static_cast<double>(sum) + term[i];
+        sum = static_cast<float>(step[i]);
+    }
+    alike = allRoundAlike(step, n);
+    return sum;
 }
 
 }  // namespace mv4
