@@ -1,6 +1,7 @@
 #include "bathymetry/cell_terrain.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -41,14 +42,29 @@ struct LastBlock {
 };
 thread_local LastBlock lastBlock;
 
+// The relief row of the latitude last asked for on this thread: the same for
+// every cell of a row.
+struct LastRow {
+    std::uint32_t lat = 0;
+    int r0 = 0;
+    bool valid = false;
+};
+thread_local LastRow lastRow;
+
 }  // namespace
 
 void calc3x3(const ReliefGrid& grid, const Cell& cell, Eln& eln) {
-    const long double la = cell.cellLAT;
     const long double lo = cell.cellLON;
     // The relief cell holding the centre; a centre on a row boundary belongs
     // to the row south of it, on a column boundary to the column east of it.
-    const int r0 = reliefRow((90.0L - la) * 30.0L + 1.0L);
+    LastRow& row0 = lastRow;
+    const auto latBits = std::bit_cast<std::uint32_t>(cell.cellLAT);
+    if (!row0.valid || row0.lat != latBits) {
+        row0.r0 = reliefRow((90.0L - static_cast<long double>(cell.cellLAT)) * 30.0L + 1.0L);
+        row0.lat = latBits;
+        row0.valid = true;
+    }
+    const int r0 = row0.r0;
     const int c0 = reliefCol((lo + 180.0L) * 30.0L + 1.0L);
 
     // The 3 x 3 block, north to south, west to east. Rows beyond the poles
