@@ -40,6 +40,25 @@ long double ld(float v) { return static_cast<long double>(v); }
 // The stage name of the progress display (compared by address).
 constexpr const char* kProgressStage = "Interpolating cells";
 
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The field as the converter writes it, "##.###": a digit, a blank or a
+// minus sign, a digit, the point and three digits. Such a field is its
+// digits as a whole number over 1000, which one division of 4-byte reals
+// rounds correctly, as the full field reader does; false for any other.
+bool plainProximity(std::string_view rec, float& v) {
+    if (rec.size() < 6) return false;
+    const char lead = rec[0];
+    if (!(isDigit(lead) || lead == ' ' || lead == '-') || !isDigit(rec[1]) || rec[2] != '.' || !isDigit(rec[3]) ||
+        !isDigit(rec[4]) || !isDigit(rec[5]))
+        return false;
+    const int digits = (isDigit(lead) ? (lead - '0') * 10000 : 0) + (rec[1] - '0') * 1000 + (rec[3] - '0') * 100 +
+                       (rec[4] - '0') * 10 + (rec[5] - '0');
+    const float x = static_cast<float>(digits) / 1000.0f;
+    v = lead == '-' ? -x : x;
+    return true;
+}
+
 // Everything a cell reads besides its own state; shared by all cells.
 struct LoopInputs {
     const RunSettings& set;
@@ -87,7 +106,7 @@ CellRecords workCell(Platform& p, TextWriter& audit, const RunFixed& rs, CellSta
     // The proximity table runs row by row from the north, like the grids;
     // its values are degrees, scaled by the middle latitude of the map.
     const long prxRecord = static_cast<long>(box.nROWS - row) * box.nCOLS + column;
-    const float prx = readProximity(in.proximity, prxRecord);
+    const float prx = cellProximity(in.proximity, prxRecord);
     rec.cellPRXkm = static_cast<float>(ld(in.map.cosLAT) * ld(109.92f) * ld(prx));
 
     const float cellLAT = cs.cell.cellLAT;
@@ -559,6 +578,15 @@ void cellsByWorkers(Platform& p, RunState& rs, const LoopInputs& in, SearchFiles
     consoleOut();
 }
 }  // namespace
+
+float cellProximity(const RecordFile& proximity, long k) {
+    std::string_view rec;
+    float v = 0.0f;
+    if (k >= 1 && proximity.tryRead(k, rec) && plainProximity(rec, v)) return v;
+    // Anything else goes to the full field reader, which also names the
+    // record that cannot be read.
+    return readProximity(proximity, k);
+}
 
 void cellLoop(Platform& p, RunState& rs, const RunSettings& set, const MapValues& map, ReliefGrid& grid,
               TextWriter& audit, OutputFiles& files) {

@@ -9,6 +9,11 @@
 
 namespace mv4 {
 
+// The distance to the coast of proximity record k, degrees: the F6.3 field
+// of its first six characters. A record beyond the table or a field that is
+// not a number throws RecordError naming the table and the record.
+float cellProximity(const RecordFile& proximity, long k);
+
 // Visits every cell north to south, west to east, writes the output records,
 // then the end time, and closes every file in the fixed order.
 void cellLoop(Platform& p, RunState& rs, const RunSettings& set, const MapValues& map,

@@ -1,8 +1,10 @@
 #include "cells/estimators.h"
 
 #include <cmath>
+#include <limits>
 
 #include "common/console.h"
+#include "common/extended_math.h"
 #include "common/fortran_format.h"
 
 namespace mv4 {
@@ -55,13 +57,14 @@ void gridAVG(Platform& p, CellState& cs) {
         if (cs.pnt.pntV(i) != kNul) sum = static_cast<float>(static_cast<long double>(sum) + cs.pnt.pntV(i));
     }
     const float mean = static_cast<float>(static_cast<long double>(sum) / ln);
+    const float each = static_cast<float>(1.0L / ln);
     float ssq = 0.0f;
     for (int i = 1; i <= n; ++i) {
         if (cs.pnt.pntV(i) != kNul) {
             const long double d = static_cast<long double>(cs.pnt.pntV(i)) - mean;
             ssq = static_cast<float>(static_cast<long double>(ssq) + d * d);
         }
-        cs.pnt.pntW(i) = static_cast<float>(1.0L / ln);
+        cs.pnt.pntW(i) = each;
     }
     // Population variance: divided by n, not n - 1.
     const float variance = static_cast<float>(static_cast<long double>(ssq) / ln);
@@ -90,7 +93,8 @@ void gridmed(CellState& cs) {
             median = cs.pnt.pntV(h + 1);
         }
     }
-    for (int i = 1; i <= n; ++i) cs.pnt.pntW(i) = static_cast<float>(1.0L / ln);
+    const float each = static_cast<float>(1.0L / ln);
+    for (int i = 1; i <= n; ++i) cs.pnt.pntW(i) = each;
     // Fixed starting extremes: values all above 999 leave the minimum at 999.
     float vmax = -999.0f;
     float vmin = 999.0f;
@@ -109,42 +113,115 @@ void gridmed(CellState& cs) {
     cs.out.cellNPT = static_cast<float>(n);
 }
 
-void grididw(Platform& p, CellState& cs, int idwPWR) {
-    const int n = cs.grd.nNBR;
-    cs.out.cellVAR = 0.0f;
-    float S = 0.0f;              // the sum of the raw weights, rounded at every step
-    long double wideS = 0.0L;    // the same sum unrounded
-    for (int i = 1; i <= n; ++i) {
-        if (cs.pnt.pntW(i) == kNul) {
-            say(p, FreeLine() << "pntW=-99 <E>");
-        } else {
-            const long double raw = intPower(cs.pnt.pntW(i), -idwPWR);
-            S = static_cast<float>(static_cast<long double>(S) + raw);
-            wideS += raw;
-        }
+namespace {
+
+// The weights, estimate and weighted variance of inverse-distance
+// weighting, in extended precision with every sum rounded at each step.
+// A distance of nulVAL gets weight 0 and adds nothing to S.
+void idwExtended(const float* dist, const float* val, int n, int idwPWR, float* weight, float& E,
+                 float& cellVAR) {
+    // Each raw weight is worked out once and kept in extended precision, as
+    // both passes use it.
+    long double raw[32];
+    float S = 0.0f;            // the sum of the raw weights, rounded at every step
+    long double wideS = 0.0L;  // the same sum unrounded
+    for (int i = 0; i < n; ++i) {
+        if (dist[i] == kNul) continue;
+        raw[i] = intPower(dist[i], -idwPWR);
+        S = static_cast<float>(static_cast<long double>(S) + raw[i]);
+        wideS += raw[i];
     }
     // A large power can take the sum below or above the range of a 4-byte
     // real (power 30 at 50 km, or -20 at 100 km); the weights are then
     // formed from the unrounded sum, so that they still sum to 1 instead of
     // turning infinite or all 0.
     const long double divisor = (S > 0.0f && std::isfinite(S)) ? static_cast<long double>(S) : wideS;
+
+    E = 0.0f;
+    for (int i = 0; i < n; ++i) {
+        weight[i] = dist[i] == kNul ? 0.0f : static_cast<float>(raw[i] / divisor);
+        E = static_cast<float>(static_cast<long double>(E) + static_cast<long double>(weight[i]) * val[i]);
+    }
+    cellVAR = 0.0f;
+    for (int i = 0; i < n; ++i) {
+        const long double d = static_cast<long double>(val[i]) - E;
+        cellVAR = static_cast<float>(static_cast<long double>(cellVAR) + static_cast<long double>(weight[i]) * (d * d));
+    }
+}
+
+// The same in doubles, for the usual neighbour set: every distance positive
+// and a power of at most 32 either way, raw weights well inside the range of
+// a double and a sum S that is a normal 4-byte real. False when the set is
+// not such a set, when a rounded step cannot be told from its extended value
+// or when a result is not a number; the results are then not to be used.
+[[gnu::noinline]] bool idwNear(const float* dist, const float* val, int n, int idwPWR, float* weight, float& E,
+                               float& cellVAR) {
+    if (idwPWR < -32 || idwPWR > 32) return false;
+    const int m = idwPWR < 0 ? -idwPWR : idwPWR;
+    double raw[32];
+    for (int i = 0; i < n; ++i) {
+        if (!(dist[i] > 0.0f && dist[i] < 0x1p100f)) return false;
+        raw[i] = 1.0;
+    }
+    for (int k = 0; k < m; ++k)
+        for (int i = 0; i < n; ++i) raw[i] *= static_cast<double>(dist[i]);
+    bool inRange = true;
+    for (int i = 0; i < n; ++i) {
+        if (idwPWR > 0) raw[i] = 1.0 / raw[i];
+        inRange &= raw[i] > 0x1p-900 && raw[i] < 0x1p900;
+    }
+    if (!inRange) return false;
+
+    bool alike = true;
+    const float S = nearRoundedSum(raw, n, alike);
+    if (!alike || !(S >= std::numeric_limits<float>::min() && S <= std::numeric_limits<float>::max()))
+        return false;
+
+    double q[32];
+    for (int i = 0; i < n; ++i) {
+        q[i] = raw[i] / static_cast<double>(S);
+        weight[i] = static_cast<float>(q[i]);
+    }
+    if (!allRoundAlike(q, n)) return false;
+
+    // A product of two 4-byte reals is exact in a double.
+    double term[32];
+    for (int i = 0; i < n; ++i) term[i] = static_cast<double>(weight[i]) * val[i];
+    const float sumE = nearRoundedSum(term, n, alike);
+    if (!alike) return false;
+    for (int i = 0; i < n; ++i) {
+        const double d = static_cast<double>(val[i]) - sumE;
+        term[i] = static_cast<double>(weight[i]) * (d * d);
+    }
+    const float sumVAR = nearRoundedSum(term, n, alike);
+    // A value that is not a number spreads to every later sum.
+    if (!alike || sumE != sumE || sumVAR != sumVAR) return false;
+    E = sumE;
+    cellVAR = sumVAR;
+    return true;
+}
+
+}  // namespace
+
+void grididw(Platform& p, CellState& cs, int idwPWR) {
+    const int n = cs.grd.nNBR;
+    const float* const dist = cs.pnt.pntW.v.data();
+    const float* const val = cs.pnt.pntV.v.data();
+
+    // A neighbour without a usable distance is reported once for each such
+    // neighbour, in slot order; nothing else is printed, so the lines can go
+    // out before the sums.
+    for (int i = 0; i < n; ++i)
+        if (dist[i] == kNul) say(p, FreeLine() << "pntW=-99 <E>");
+
+    float weight[32];
     float E = 0.0f;
-    for (int i = 1; i <= n; ++i) {
-        if (cs.pnt.pntW(i) == kNul) {
-            cs.pnt.pntW(i) = 0.0f;
-        } else {
-            cs.pnt.pntW(i) = static_cast<float>(intPower(cs.pnt.pntW(i), -idwPWR) / divisor);
-        }
-        E = static_cast<float>(static_cast<long double>(E) +
-                               static_cast<long double>(cs.pnt.pntW(i)) * cs.pnt.pntV(i));
-    }
-    for (int i = 1; i <= n; ++i) {
-        const long double d = static_cast<long double>(cs.pnt.pntV(i)) - E;
-        cs.out.cellVAR = static_cast<float>(static_cast<long double>(cs.out.cellVAR) +
-                                            static_cast<long double>(cs.pnt.pntW(i)) * (d * d));
-    }
+    float cellVAR = 0.0f;
+    if (!idwNear(dist, val, n, idwPWR, weight, E, cellVAR)) idwExtended(dist, val, n, idwPWR, weight, E, cellVAR);
+    for (int i = 0; i < n; ++i) cs.pnt.pntW.v[static_cast<std::size_t>(i)] = weight[i];
+    cs.out.cellVAR = cellVAR;
     cs.out.cellVAL = E;
-    cs.out.cellUNC = static_cast<float>(std::sqrt(static_cast<long double>(cs.out.cellVAR)));
+    cs.out.cellUNC = static_cast<float>(std::sqrt(static_cast<long double>(cellVAR)));
     cs.out.cellNPT = static_cast<float>(n);
 }
 

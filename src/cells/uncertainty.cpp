@@ -38,6 +38,43 @@ constexpr float kMarker = -99.0f;
 
 long double ld(float v) { return static_cast<long double>(v); }
 
+// The weighted distance of the neighbours from the cell centre, degrees,
+// with the longitude differences scaled by c; the sum is rounded at every
+// step.
+float spatialExtended(const CellState& cs, float c) {
+    float spatDSTC = 0.0f;
+    for (int i = 1; i <= cs.grd.nNBR; ++i) {
+        const long double dy = ld(cs.pnt.pntLAT(i)) - ld(cs.cell.cellLAT);
+        const long double dx = (ld(cs.pnt.pntLON(i)) - ld(cs.cell.cellLON)) * ld(c);
+        spatDSTC = static_cast<float>(ld(spatDSTC) + ld(cs.pnt.pntW(i)) * std::sqrt(dy * dy + dx * dx));
+    }
+    return spatDSTC;
+}
+
+// The same in doubles, for weights of 0 or more, where every term and sum
+// is 0 or more; false, leaving the result unusable, when a weight is
+// negative or not a number, a rounded step cannot be told from its extended
+// value or the sum is not a number.
+bool spatialNear(const CellState& cs, float c, float& spatDSTC) {
+    const int n = cs.grd.nNBR;
+    const double lat = cs.cell.cellLAT;
+    const double lon = cs.cell.cellLON;
+    double term[32];
+    bool usable = true;
+    for (int i = 0; i < n; ++i) {
+        const auto k = static_cast<std::size_t>(i);
+        const double w = cs.pnt.pntW.v[k];
+        usable &= w >= 0.0;
+        const double dy = static_cast<double>(cs.pnt.pntLAT.v[k]) - lat;
+        const double dx = (static_cast<double>(cs.pnt.pntLON.v[k]) - lon) * static_cast<double>(c);
+        term[i] = w * std::sqrt(dy * dy + dx * dx);
+    }
+    if (!usable) return false;
+    bool alike = true;
+    spatDSTC = nearRoundedSum(term, n, alike);
+    return alike && spatDSTC == spatDSTC;
+}
+
 }  // namespace
 
 float rngparam(int iPARAM) {
@@ -73,13 +110,9 @@ float cellUncertainty(Platform& p, const RunFixed& rs, const CellState& cs, int 
 
     // Spatial: weighted mean distance of the neighbours, longitudes scaled
     // at the cell's own latitude; the sum is rounded at every step.
-    const float c = floatCosine(cs.cell.cellLAT, rs.const_.dgRAD);
+    const float c = static_cast<float>(repeatedCosine(cs.cell.cellLAT, rs.const_.dgRAD));
     float spatDSTC = 0.0f;
-    for (int i = 1; i <= nNBR; ++i) {
-        const long double dy = ld(cs.pnt.pntLAT(i)) - ld(cs.cell.cellLAT);
-        const long double dx = (ld(cs.pnt.pntLON(i)) - ld(cs.cell.cellLON)) * ld(c);
-        spatDSTC = static_cast<float>(ld(spatDSTC) + ld(cs.pnt.pntW(i)) * std::sqrt(dy * dy + dx * dx));
-    }
+    if (!spatialNear(cs, c, spatDSTC)) spatDSTC = spatialExtended(cs, c);
 
     // The reach grows from 0.05 degrees at 20 m depth to 0.25 at 40 m.
     const float gdELN = cs.eln.gdELN;

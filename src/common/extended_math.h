@@ -92,4 +92,70 @@ inline float floatCosine(float a, float b) {
     return static_cast<float>(std::cos(static_cast<long double>(a) * static_cast<long double>(b)));
 }
 
+// cos(a * b) worked out in extended precision, for a product that repeats
+// from one call to the next, such as a cell's latitude along its row: the
+// last argument and its cosine are kept for each thread.
+inline long double repeatedCosine(float a, float b) {
+    struct Last {
+        std::uint32_t a = 0, b = 0;
+        long double cosine = 0.0L;
+        bool valid = false;
+    };
+    thread_local Last last;
+    const auto ka = std::bit_cast<std::uint32_t>(a);
+    const auto kb = std::bit_cast<std::uint32_t>(b);
+    if (!last.valid || last.a != ka || last.b != kb) [[unlikely]] {
+        last.cosine = std::cos(static_cast<long double>(a) * static_cast<long double>(b));
+        last.a = ka;
+        last.b = kb;
+        last.valid = true;
+    }
+    return last.cosine;
+}
+
+// Sums that round to a 4-byte real at every step, worked out in doubles.
+//
+// A running sum of the cell's rules is formed in extended precision and
+// rounded to a 4-byte real at each step; the x87 unit can only do that
+// rounding through memory, which holds up every step. The same steps in
+// doubles give a value `near` within a small relative error of the extended
+// one: about 2^-48 at most for the sums, weights and distances of the
+// estimators and the uncertainty (a few dozen roundings of 2^-53 each at
+// most, against the extended result's own of 2^-64). Rounding never goes down as its argument
+// goes up, so when near less and near plus kNearMargin of itself round to the
+// same 4-byte real, the extended value, which lies between them, rounds to
+// it too, and so does near itself. Otherwise (about one step in a million,
+// and for a value that is not a finite number) the caller works the result
+// out in extended precision.
+inline constexpr double kNearMargin = 0x1p-45;
+
+// True when, for each of near[0..n-1], every value within kNearMargin of it
+// rounds to the same 4-byte real (the sign of a zero included), which is
+// then float(near[i]); without a branch a value. A value that is not a
+// number may pass here: the caller checks its results for one.
+inline bool allRoundAlike(const double* near, int n) {
+    std::uint32_t differ = 0;
+    for (int i = 0; i < n; ++i) {
+        const double d = std::fabs(near[i]) * kNearMargin;
+        differ |= std::bit_cast<std::uint32_t>(static_cast<float>(near[i] - d)) ^
+                  std::bit_cast<std::uint32_t>(static_cast<float>(near[i] + d));
+    }
+    return differ == 0;
+}
+
+// The sum of term[0..n-1] (n at most 32), rounded to a 4-byte real at every
+// step, each step worked in doubles; `alike` tells whether every step could
+// be told from the extended one it stands for (allRoundAlike). The sum waits
+// only on its own last step; the checks come after it.
+inline float nearRoundedSum(const double* term, int n, bool& alike) {
+    double step[32];
+    float sum = 0.0f;
+    for (int i = 0; i < n; ++i) {
+        step[i] = static_cast<double>(sum) + term[i];
+        sum = static_cast<float>(step[i]);
+    }
+    alike = allRoundAlike(step, n);
+    return sum;
+}
+
 }  // namespace mv4

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "common/console.h"
+#include "common/extended_math.h"
 #include "common/fortran_format.h"
 
 namespace mv4 {
@@ -37,8 +38,7 @@ float readProximity(const RecordFile& proximity, long record) {
 float setsrch(Platform& p, const RunFixed& rs, const CellState& cs, const RecordFile& proximity,
               int column, int row) {
     const long double km1dg = static_cast<long double>(109.92f);
-    const long double cosCell = std::cos(static_cast<long double>(cs.cell.cellLAT) *
-                                         static_cast<long double>(rs.const_.dgRAD));
+    const long double cosCell = repeatedCosine(cs.cell.cellLAT, rs.const_.dgRAD);
     const float R = rs.rads.kmSRCHradMX;
     const long double Rx = static_cast<long double>(R);
 

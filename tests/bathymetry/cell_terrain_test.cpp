@@ -75,6 +75,34 @@ TEST(Calc3x3, CentreValueAndPopulationSpread) {
     }
 }
 
+// Neighbouring cells of a row often read the same nine elevations; one
+// whose block differs only in a corner, or holds the same values in another
+// order, still gets its own spread.
+TEST(Calc3x3, CellsInTurnEachGetTheirOwnBlock) {
+    ReliefFixture f;
+    block(f, 1786, 6616, {-200, -200, -200, -200, -100, -200, -200, -200, -200});
+    block(f, 1786, 6626, {-200, -200, -200, -200, -100, -200, -200, -200, -300});
+    block(f, 1786, 6636, {-100, -200, -200, -200, -200, -200, -200, -200, -200});
+    Terrain t(f);
+    struct Case { const char* name; float lon, gdELN, gdSDV; };
+    // The middles of columns 6626 and 6636 are 40.85 and 41.18333.
+    const Case cases[] = {
+        {"first", 40.5f, -100.0f, 31.426970f},
+        {"same relief cell", 40.51f, -100.0f, 31.426970f},
+        // mean -200, squares 10000 + 10000.
+        {"one corner deeper", 40.85f, -100.0f, 47.140452f},
+        {"the first again", 40.5f, -100.0f, 31.426970f},
+        // the same nine values, the -100 in the corner: the centre differs.
+        {"values in another order", 41.183333f, -200.0f, 31.426970f},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const mv4::Eln e = t.at(30.5f, k.lon);
+        EXPECT_EQ(k.gdELN, e.gdELN);
+        EXPECT_FLOAT_EQ(k.gdSDV, e.gdSDV);
+    }
+}
+
 // Blocks that reach past the grid take the edge row again and wrap columns
 // round the globe.
 TEST(Calc3x3, BlocksAtTheEdgesOfTheGrid) {
