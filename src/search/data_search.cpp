@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -151,7 +152,7 @@ public:
         }
     }
     float of(float pLat) {
-        if (memo_ == nullptr) return cosine(pLat);
+        if (memo_ == nullptr) return midLatCosineExtended(cellLAT_, pLat, dgRAD_);
         const auto key = std::bit_cast<std::uint32_t>(pLat);
         const std::size_t slot = (key ^ (key >> 11) ^ (key >> 19)) & (memo_->keys.size() - 1);
         if (memo_->keys[slot] != key) {
@@ -162,11 +163,9 @@ public:
     }
 
 private:
-    float cosine(float pLat) const {
-        const long double cLat = cellLAT_;
-        return static_cast<float>(
-            std::cos((cLat + static_cast<long double>(pLat)) / 2 * static_cast<long double>(dgRAD_)));
-    }
+    // (Searches over the in-memory copy take the quicker steps to the same
+    // float; those over the record files keep the extended ones.)
+    float cosine(float pLat) const { return midLatCosine(cellLAT_, pLat, dgRAD_); }
     static constexpr std::uint32_t kEmpty = 0xFFFFFFFFu;  // a NaN no field reads as
     float cellLAT_;
     float dgRAD_;
@@ -258,6 +257,8 @@ struct Search {
                const char* vText = nullptr);
     void layOutDisc();
     bool walkDisc(int square, std::size_t k);
+    bool walkWindow();
+    void takeWindow(RowWindow& w, int R);
     bool listsFull() const;
     bool beyondEveryList(const SearchMemory::Extent& e, int x, int y) const;
     bool outsideSquareBeyondLists(int R) const;
@@ -294,6 +295,21 @@ void forEachBit(const std::vector<std::uint64_t>& bits, long b0, long b1, bool a
                 m &= ~(std::uint64_t{1} << top);
             }
     }
+}
+
+// The number of set bits from b0 to b1 (none when b0 > b1).
+long countBits(const std::vector<std::uint64_t>& bits, long b0, long b1) {
+    if (b0 > b1) return 0;
+    const auto w0 = static_cast<std::size_t>(b0 / 64);
+    const auto w1 = static_cast<std::size_t>(b1 / 64);
+    long n = 0;
+    for (std::size_t w = w0; w <= w1; ++w) {
+        std::uint64_t m = bits[w];
+        if (w == w0) m &= ~std::uint64_t{0} << (b0 % 64);
+        if (w == w1 && b1 % 64 != 63) m &= (std::uint64_t{1} << (b1 % 64 + 1)) - 1;
+        n += std::popcount(m);
+    }
+    return n;
 }
 
 // The largest whole r with r * r <= n (n at most 2^62).
@@ -611,7 +627,17 @@ void Search::setUp(bool cellMode, float radius) {
         Rc = 0.5f;
     } else {
         Rc = static_cast<float>(static_cast<long double>(radius) / static_cast<long double>(109.92f) / dgCELLsz);
-        say(p, FreeLine() << "Search: " << radius << "km " << Rc << "cells");
+        // Cells of one radius say the same line: it is laid out once.
+        SearchLine& line = files.searchLine;
+        const auto radiusBits = std::bit_cast<std::uint32_t>(radius);
+        const auto RcBits = std::bit_cast<std::uint32_t>(Rc);
+        if (!line.held || line.radius != radiusBits || line.Rc != RcBits) {
+            line.text = (FreeLine() << "Search: " << radius << "km " << Rc << "cells").str();
+            line.radius = radiusBits;
+            line.Rc = RcBits;
+            line.held = true;
+        }
+        sayRaw(p, line.text);
     }
     withinRc = largestWithin(Rc);
     if (files.memory != nullptr && (weightingType == Weighting::DIS || weightingType == Weighting::XYZ)) {
@@ -900,6 +926,229 @@ bool Search::walkDisc(int square, std::size_t k) {
     return true;
 }
 
+// The own index columns a row window serves, and the most candidates (points
+// of the square of the radius around the own index cell) a cell may take
+// from it: where points are denser the lists fill within the first rings and
+// the walk, which then ends early, costs less.
+constexpr int kWindowStretch = 64;
+constexpr std::int32_t kWindowPoints = 192;
+// A point's key in the lists of a search from the window (below) holds the
+// walk's place of its cell in 19 bits and its place in the chain in 13.
+static_assert((2 * kDiscMost + 1) * (2 * kDiscMost + 1) < (1 << 19) && kWindowPoints < (1 << 13));
+
+// Lays out the row window for own index columns from iDxPT on: the points of
+// the index rows within R of the own one, in the columns those cells reach.
+void Search::takeWindow(RowWindow& w, int R) {
+    const SearchMemory& m = *files.memory;
+    w.memory = &m;
+    w.cellLAT = std::bit_cast<std::uint32_t>(cs.cell.cellLAT);
+    w.Rc = std::bit_cast<std::uint32_t>(Rc);
+    w.dgRAD = std::bit_cast<std::uint32_t>(rs.const_.dgRAD);
+    w.iDyPT = iDyPT;
+    w.x0 = iDxPT;
+    w.x1 = iDxPT + kWindowStretch - 1;
+    w.usable = false;
+    w.points.clear();
+    const int first = w.x0 - R;
+    const int side = 2 * R + 1;
+    w.columns = (w.x1 - w.x0) + side;
+    const auto line = static_cast<std::size_t>(w.columns) + 1;
+    w.rowStart.assign(static_cast<std::size_t>(side) * line, 0);
+    const int xa = std::max(1, first);
+    const int xb = std::min(g.nDxPT, first + w.columns - 1);
+    const std::vector<std::uint64_t>& bits = *rowBits;
+    // Where the cells that hold points are many, the window is not worth it.
+    long long held = 0;
+    for (int dy = -R; dy <= R && xa <= xb; ++dy) {
+        const int y = iDyPT + dy;
+        if (y < 1 || y > g.nDyPT) continue;
+        const long base = indexRecord(g, 0, y) - 1;
+        held += countBits(bits, base + xa, base + xb);
+    }
+    if (held * side > static_cast<long long>(kWindowPoints) * w.columns) return;
+
+    const float cLat = cs.cell.cellLAT;
+    bool plain = true;
+    for (int dy = -R; dy <= R; ++dy) {
+        std::int32_t* const starts = w.rowStart.data() + static_cast<std::size_t>(dy + R) * line;
+        const int y = iDyPT + dy;
+        int next = 0;  // the next column of the window whose start is to be set
+        auto upTo = [&](int x) {
+            for (; next <= x - first; ++next) starts[next] = static_cast<std::int32_t>(w.points.size());
+        };
+        if (y >= 1 && y <= g.nDyPT && xa <= xb) {
+            const long base = indexRecord(g, 0, y) - 1;
+            forEachBit(bits, base + xa, base + xb, true, [&](long b) {
+                const int x = static_cast<int>(b - base);
+                upTo(x);
+                const long xyREC = b + 1;
+                const Step* end = m.stepsEnd(xyREC);
+                const char lastMetaDS = (end - 1)->metaDS;
+                const Step* const begin = m.stepsBegin(xyREC);
+                // (A cell of more points than a search takes from the window
+                // is never searched from it.)
+                plain = plain && end - begin <= kWindowPoints;
+                for (const Step* st = begin; st != end; ++st) {
+                    plain = plain && std::isfinite(st->lat) && std::isfinite(st->lon) && std::isfinite(st->gdELN);
+                    w.points.push_back(RowWindow::Point{static_cast<double>(cLat) - st->lat, st->lat, st->lon,
+                                                        cosines.of(st->lat), st->value, st->gdELN, x, st->valueText,
+                                                        st->lat > cLat, lastMetaDS,
+                                                        static_cast<std::uint16_t>((st - begin) & 0x1FFF)});
+                }
+            });
+        }
+        upTo(first + w.columns);
+    }
+    // A position that is not a plain number has no place in an order of
+    // distances: such points are left to the walk.
+    if (!plain) {
+        w.points.clear();
+        return;
+    }
+    w.usable = true;
+}
+
+// Rule "DST" over a whole copy of this index in mode "SRCH", where points
+// are sparse: the walk reads each index cell of the disc within the radius
+// once, and the lists keep of all their points the 8 smallest by weighting
+// distance, then the place of their index cell in the walk's order, then
+// their place in its chain, in whatever order they are offered. So the
+// points of the disc are taken from the searcher's row window, row by row,
+// each with its cell's place in the walk's order; the code of the last
+// record read is that of the last record of the cell the walk reads last.
+// False, with nothing done, where this does not hold or does not pay.
+bool Search::walkWindow() {
+    if (!byDistance || rowBits == nullptr || weightingType == Weighting::Bad) return false;
+    spiralFor();
+    SpiralLegs& t = files.spiral;
+    if (t.half == -1) layOutDisc();
+    if (t.half < 0) return false;
+    const int R = t.half;
+    const int side = 2 * R + 1;
+    RowWindow& w = files.window;
+    if (w.memory != files.memory || w.cellLAT != std::bit_cast<std::uint32_t>(cs.cell.cellLAT) ||
+        w.Rc != std::bit_cast<std::uint32_t>(Rc) || w.dgRAD != std::bit_cast<std::uint32_t>(rs.const_.dgRAD) ||
+        w.iDyPT != iDyPT || iDxPT < w.x0 || iDxPT > w.x1)
+        takeWindow(w, R);
+    if (!w.usable) return false;
+    const auto line = static_cast<std::size_t>(w.columns) + 1;
+    // Index column x is column x - (x0 - R) of the window; the own one X - x0 + R.
+    const int own = iDxPT - w.x0 + R;
+    // The points of the square around the own cell.
+    std::int32_t inSquare = 0;
+    for (int row = 0; row < side; ++row) {
+        const std::int32_t* const starts = w.rowStart.data() + static_cast<std::size_t>(row) * line;
+        inSquare += starts[own + R + 1] - starts[own - R];
+    }
+    if (inSquare > kWindowPoints) return false;
+
+    const float cLat = cs.cell.cellLAT;
+    const float cLon = cs.cell.cellLON;
+    const double dLon = cLon;
+    // Each list as the keys of its points, ascending: the bits of the
+    // weighting distance (a positive float, whose bits order as it does),
+    // then the walk's place of its cell (below 2^19, as the disc is at most
+    // 513 cells wide), then the point's place in the cell's chain (below
+    // 2^13): no two points have the same key, and the order in which they
+    // are taken does not matter.
+    struct Keys {
+        std::array<std::uint64_t, 8> key;
+        std::array<std::int32_t, 8> at;  // the point in the window
+        int count = 0;
+    };
+    std::array<Keys, 4> lists;
+    for (Keys& l : lists) l.key.fill(~std::uint64_t{0});
+    // Per list: the sum of squares (ew^2 + ns^2) beyond which a point stays
+    // out, as in place: once the list is full, a point whose distance passes
+    // the eighth's weighting distance by far more than the roundings of the
+    // exact figure can make up (with "DIS" and "XYZ" the weighting distance
+    // is never below the distance in km).
+    std::array<double, 4> beyond;
+    beyond.fill(std::numeric_limits<double>::infinity());
+    const bool mayLeaveOut = kLow > 0.0;
+    // Quadrants 1 to 4 by (north, east): the north-east, south-east,
+    // south-west and north-west.
+    static constexpr int kQuadrantOf[2][2] = {{2, 1}, {3, 0}};
+    const bool byDIS = weightingType == Weighting::DIS;
+    bool plain = true;
+    // The largest walk place of the cells read, with the code of its last record.
+    std::int64_t latest = -1;
+    auto take = [&](const std::int32_t* places, std::int32_t i) {
+        const RowWindow::Point& pt = w.points[static_cast<std::size_t>(i)];
+        const std::int32_t o = places[pt.x - iDxPT];
+        latest = std::max(latest, static_cast<std::int64_t>(o) << 8 | static_cast<unsigned char>(pt.lastMetaDS));
+        const auto q = static_cast<std::size_t>(quadrants ? kQuadrantOf[pt.north][pt.lon >= cLon] : 0);
+        const double ew = (dLon - pt.lon) * pt.k;
+        const double sum = ew * ew + pt.ns * pt.ns;
+        if (sum > beyond[q]) return;
+        const PointDistance d = pointDistanceOfSquare(sum, cLat, cLon, pt.lat, pt.lon, pt.k);
+        cs.dstc.dstcDG = d.dstcDG;
+        cs.dstc.dstcKM = d.dstcKM;
+        float wt;
+        if (byDIS) {
+            wt = std::max(std::fabs(d.dstcKM), 0.1f);
+        } else {
+            wt = weighting(pt.gdELN);
+        }
+        // (A weighting distance that is not a number is left to the walk.)
+        plain = plain && wt >= 0.0f;
+        const std::uint64_t key = static_cast<std::uint64_t>(std::bit_cast<std::uint32_t>(wt)) << 32 |
+                                  static_cast<std::uint64_t>(o) << 13 | pt.chainAt;
+        Keys& l = lists[q];
+        // Its place among the kept keys, and the list with it there (the
+        // eighth dropping out; unchanged when it is the ninth).
+        int m = 0;
+        for (int j = 0; j < 8; ++j) m += l.key[static_cast<std::size_t>(j)] < key ? 1 : 0;
+        for (int j = 7; j > 0; --j) {
+            const bool down = j > m;
+            l.key[static_cast<std::size_t>(j)] =
+                down ? l.key[static_cast<std::size_t>(j - 1)] : l.key[static_cast<std::size_t>(j)];
+            l.at[static_cast<std::size_t>(j)] =
+                down ? l.at[static_cast<std::size_t>(j - 1)] : l.at[static_cast<std::size_t>(j)];
+        }
+        if (m < 8) {
+            l.key[static_cast<std::size_t>(m)] = key;
+            l.at[static_cast<std::size_t>(m)] = i;
+            l.count = std::min(l.count + 1, 8);
+        }
+        if (mayLeaveOut && l.count == 8) {
+            const double eighth =
+                static_cast<double>(std::bit_cast<float>(static_cast<std::uint32_t>(l.key[7] >> 32))) * (1.0 + 1e-5);
+            beyond[q] = eighth * eighth / (60.0 * 1.832 * 60.0 * 1.832);
+        }
+    };
+    // Rows from the own one outwards, and within a row the columns from the
+    // own one outwards, so that the lists fill with near points first and
+    // far ones mostly stay out at a glance.
+    for (int step = 0; step < side; ++step) {
+        const int dy = (step % 2 == 0 ? 1 : -1) * ((step + 1) / 2);
+        const int r = t.rowReach[static_cast<std::size_t>(dy + R)];
+        if (r < 0) continue;
+        const std::int32_t* const starts = w.rowStart.data() + static_cast<std::size_t>(dy + R) * line;
+        // The walk's places of this row, at the own column.
+        const std::int32_t* const places = t.order.data() + static_cast<std::size_t>(dy + R) * side + R;
+        // The walk never reads the own cell.
+        const int eastFrom = dy == 0 ? own + 1 : own;
+        for (std::int32_t i = starts[eastFrom], to = starts[own + r + 1]; i < to; ++i) take(places, i);
+        for (std::int32_t i = starts[own], from = starts[own - r]; i-- > from;) take(places, i);
+    }
+    if (!plain) return false;
+    for (std::size_t q = 0; q < 4; ++q) {
+        const Keys& l = lists[q];
+        QuadList& list = quad[q];
+        list.count = l.count;
+        for (int m = 0; m < l.count; ++m) {
+            const std::uint64_t key = l.key[static_cast<std::size_t>(m)];
+            const RowWindow::Point& pt = w.points[static_cast<std::size_t>(l.at[static_cast<std::size_t>(m)])];
+            list.s[static_cast<std::size_t>(m)] =
+                Slot{std::bit_cast<float>(static_cast<std::uint32_t>(key >> 32)), pt.lat, pt.lon, pt.value,
+                     static_cast<std::int32_t>(static_cast<std::uint32_t>(key) >> 13), pt.vText};
+        }
+    }
+    if (latest >= 0) lastMetaDS = static_cast<int>(latest & 0xFF);
+    return true;
+}
+
 // The rest of a walk that can list no more points, from leg k on, only
 // reads: the code of the last record it would read is all it leaves.
 void Search::finishReadingOnly(std::size_t k, int reach) {
@@ -1016,7 +1265,7 @@ void srchdata(Platform& p, TextWriter& audit, const RunFixed& rs, CellState& cs,
              weightingOf(weightingName),
              MidLatCosines(cs.cell.cellLAT, rs.const_.dgRAD, files.memory != nullptr ? &files.cosines : nullptr)};
     s.setUp(cellMode, radius);
-    s.walkSpiral(cellMode);
+    if (cellMode || !s.walkWindow()) s.walkSpiral(cellMode);
     // The code of the last record read is the shared one, as each read left it.
     if (s.lastMetaDS >= 0) cs.pnt.metaDS.assign(1, static_cast<char>(s.lastMetaDS));
     s.mergeQuadrants();

@@ -58,6 +58,50 @@ struct SpiralLegs {
     std::vector<std::int32_t> afterLeg;  // per leg: the place of the first cell read after it
 };
 
+// The points around the row of cells a searcher works along, for rule "DST"
+// over a whole in-memory copy: the points of the band of index rows within
+// the radius of the row's own index row, in the columns the cells of a
+// stretch of the row can reach, row by row and by column (then chain) within
+// a row, with what follows from the row's latitude worked out once. A cell of
+// the stretch takes its candidates from each index row as a run of columns.
+// Belongs to one searcher at a time.
+struct RowWindow {
+    struct Point {
+        double ns;         // the centre's latitude less the point's, as the distance takes it
+        float lat;
+        float lon;
+        float k;           // cosine of the mid-latitude of centre and point
+        float value;
+        float gdELN;
+        std::int32_t x;    // index column
+        const char* vText; // its value laid out for the trace line
+        bool north;        // above the centre's latitude
+        char lastMetaDS;   // the code of the last record of its index cell
+        std::uint16_t chainAt;  // its place in its index cell's chain, up to 8191
+    };
+    const void* memory = nullptr;         // the copy it was taken from
+    std::uint32_t cellLAT = 0xFFFFFFFFu;  // bits of the row's latitude
+    std::uint32_t Rc = 0xFFFFFFFFu;       // bits of the radius in index cells
+    std::uint32_t dgRAD = 0;
+    int iDyPT = 0;
+    int x0 = 1;           // own index columns x0..x1 it serves
+    int x1 = 0;
+    int columns = 0;      // index columns x0 - half .. x1 + half
+    bool usable = false;  // false where the points are too dense for it, or not all plain numbers
+    // Per index row of the band (south to north) and column: its first
+    // point, and one more entry per row for its end.
+    std::vector<std::int32_t> rowStart;
+    std::vector<Point> points;
+};
+
+// The console line a searcher said last for its radius.
+struct SearchLine {
+    std::uint32_t radius = 0;
+    std::uint32_t Rc = 0;
+    bool held = false;
+    std::string text;
+};
+
 // The three record files the search reads, opened by the cell loop.
 struct SearchFiles {
     RecordFile data;  // work data file, records of 98
@@ -74,6 +118,8 @@ struct SearchFiles {
     const SearchMemory* memory = nullptr;
     mutable MidLatMemo cosines;
     mutable SpiralLegs spiral;
+    mutable RowWindow window;
+    mutable SearchLine searchLine;
 };
 
 // Fills cs.grd.nNBR, cs.pnt (and metaDS) for the current cell. Read failures
