@@ -838,6 +838,7 @@ void Search::layOutDisc() {
     };
     std::int32_t next = 0;
     std::vector<std::int32_t> afterLeg;
+    std::vector<std::int16_t> placeDx, placeDy;
     for (std::size_t k = 0;; ++k) {
         const SpiralLegs::Leg l = legAt(k);
         for (int i = l.lo; i <= l.hi; ++i) {
@@ -845,6 +846,8 @@ void Search::layOutDisc() {
             const int dy = l.dy + (l.alongX ? 0 : l.dir * i);
             if (std::abs(dx) > R || std::abs(dy) > R || at(dx, dy) >= 0) return;
             at(dx, dy) = next++;
+            placeDx.push_back(static_cast<std::int16_t>(dx));
+            placeDy.push_back(static_cast<std::int16_t>(dy));
         }
         afterLeg.push_back(next);
         if (l.last) break;
@@ -860,6 +863,8 @@ void Search::layOutDisc() {
     t.order = std::move(order);
     t.rowReach = std::move(rowReach);
     t.afterLeg = std::move(afterLeg);
+    t.placeDx = std::move(placeDx);
+    t.placeDy = std::move(placeDy);
     t.half = R;
 }
 
@@ -949,56 +954,49 @@ void Search::takeWindow(RowWindow& w, int R) {
     w.x1 = iDxPT + kWindowStretch - 1;
     w.usable = false;
     w.points.clear();
-    const int first = w.x0 - R;
     const int side = 2 * R + 1;
-    w.columns = (w.x1 - w.x0) + side;
-    const auto line = static_cast<std::size_t>(w.columns) + 1;
-    w.rowStart.assign(static_cast<std::size_t>(side) * line, 0);
+    const int first = w.x0 - R;
+    const int columns = (w.x1 - w.x0) + side;
+    w.colStart.assign(static_cast<std::size_t>(columns) + 1, 0);
+    const int y0 = std::max(1, iDyPT - R);
+    const int y1 = std::min(g.nDyPT, iDyPT + R);
     const int xa = std::max(1, first);
-    const int xb = std::min(g.nDxPT, first + w.columns - 1);
-    const std::vector<std::uint64_t>& bits = *rowBits;
+    const int xb = std::min(g.nDxPT, first + columns - 1);
+    const std::vector<std::uint64_t>& bits = *colBits;
+    auto columnBase = [&](int x) { return static_cast<long>(x - 1) * g.nDyPT - 1; };
     // Where the cells that hold points are many, the window is not worth it.
-    long long held = 0;
-    for (int dy = -R; dy <= R && xa <= xb; ++dy) {
-        const int y = iDyPT + dy;
-        if (y < 1 || y > g.nDyPT) continue;
-        const long base = indexRecord(g, 0, y) - 1;
-        held += countBits(bits, base + xa, base + xb);
+    if (y0 <= y1) {
+        long long held = 0;
+        for (int x = xa; x <= xb; ++x) held += countBits(bits, columnBase(x) + y0, columnBase(x) + y1);
+        if (held * side > static_cast<long long>(kWindowPoints) * columns) return;
     }
-    if (held * side > static_cast<long long>(kWindowPoints) * w.columns) return;
-
     const float cLat = cs.cell.cellLAT;
     bool plain = true;
-    for (int dy = -R; dy <= R; ++dy) {
-        std::int32_t* const starts = w.rowStart.data() + static_cast<std::size_t>(dy + R) * line;
-        const int y = iDyPT + dy;
-        int next = 0;  // the next column of the window whose start is to be set
-        auto upTo = [&](int x) {
-            for (; next <= x - first; ++next) starts[next] = static_cast<std::int32_t>(w.points.size());
-        };
-        if (y >= 1 && y <= g.nDyPT && xa <= xb) {
-            const long base = indexRecord(g, 0, y) - 1;
-            forEachBit(bits, base + xa, base + xb, true, [&](long b) {
-                const int x = static_cast<int>(b - base);
-                upTo(x);
-                const long xyREC = b + 1;
-                const Step* end = m.stepsEnd(xyREC);
-                const char lastMetaDS = (end - 1)->metaDS;
-                const Step* const begin = m.stepsBegin(xyREC);
-                // (A cell of more points than a search takes from the window
-                // is never searched from it.)
-                plain = plain && end - begin <= kWindowPoints;
-                for (const Step* st = begin; st != end; ++st) {
-                    plain = plain && std::isfinite(st->lat) && std::isfinite(st->lon) && std::isfinite(st->gdELN);
-                    w.points.push_back(RowWindow::Point{static_cast<double>(cLat) - st->lat, st->lat, st->lon,
-                                                        cosines.of(st->lat), st->value, st->gdELN, x, st->valueText,
-                                                        st->lat > cLat, lastMetaDS,
-                                                        static_cast<std::uint16_t>((st - begin) & 0x1FFF)});
-                }
-            });
-        }
-        upTo(first + w.columns);
+    for (int i = 0; i < columns; ++i) {
+        w.colStart[static_cast<std::size_t>(i)] = static_cast<std::int32_t>(w.points.size());
+        const int x = first + i;
+        if (x < xa || x > xb || y0 > y1) continue;
+        const long base = columnBase(x);
+        forEachBit(bits, base + y0, base + y1, true, [&](long b) {
+            const int y = static_cast<int>(b - base);
+            const long xyREC = indexRecord(g, x, y);
+            const Step* const begin = m.stepsBegin(xyREC);
+            const Step* const end = m.stepsEnd(xyREC);
+            const char lastMetaDS = (end - 1)->metaDS;
+            const std::int32_t placeAt = (y - iDyPT + R) * side + R;
+            // (A cell of more points than a search takes from the window
+            // is never searched from it.)
+            plain = plain && end - begin <= kWindowPoints;
+            for (const Step* st = begin; st != end; ++st) {
+                plain = plain && std::isfinite(st->lat) && std::isfinite(st->lon) && std::isfinite(st->gdELN);
+                w.points.push_back(RowWindow::Point{static_cast<double>(cLat) - st->lat, st->lat, st->lon,
+                                                    cosines.of(st->lat), st->gdELN, x, placeAt,
+                                                    static_cast<std::uint16_t>((st - begin) & 0x1FFF),
+                                                    st->lat > cLat, lastMetaDS});
+            }
+        });
     }
+    w.colStart[static_cast<std::size_t>(columns)] = static_cast<std::int32_t>(w.points.size());
     // A position that is not a plain number has no place in an order of
     // distances: such points are left to the walk.
     if (!plain) {
@@ -1013,10 +1011,11 @@ void Search::takeWindow(RowWindow& w, int R) {
 // once, and the lists keep of all their points the 8 smallest by weighting
 // distance, then the place of their index cell in the walk's order, then
 // their place in its chain, in whatever order they are offered. So the
-// points of the disc are taken from the searcher's row window, row by row,
-// each with its cell's place in the walk's order; the code of the last
-// record read is that of the last record of the cell the walk reads last.
-// False, with nothing done, where this does not hold or does not pay.
+// points of the columns within the radius are taken from the searcher's row
+// window, those of cells the walk reads each with its cell's place in the
+// walk's order; the code of the last record read is that of the last record
+// of the cell the walk reads last. False, with nothing done, where this does
+// not hold or does not pay.
 bool Search::walkWindow() {
     if (!byDistance || rowBits == nullptr || weightingType == Weighting::Bad) return false;
     spiralFor();
@@ -1024,23 +1023,16 @@ bool Search::walkWindow() {
     if (t.half == -1) layOutDisc();
     if (t.half < 0) return false;
     const int R = t.half;
-    const int side = 2 * R + 1;
     RowWindow& w = files.window;
     if (w.memory != files.memory || w.cellLAT != std::bit_cast<std::uint32_t>(cs.cell.cellLAT) ||
         w.Rc != std::bit_cast<std::uint32_t>(Rc) || w.dgRAD != std::bit_cast<std::uint32_t>(rs.const_.dgRAD) ||
         w.iDyPT != iDyPT || iDxPT < w.x0 || iDxPT > w.x1)
         takeWindow(w, R);
     if (!w.usable) return false;
-    const auto line = static_cast<std::size_t>(w.columns) + 1;
-    // Index column x is column x - (x0 - R) of the window; the own one X - x0 + R.
-    const int own = iDxPT - w.x0 + R;
-    // The points of the square around the own cell.
-    std::int32_t inSquare = 0;
-    for (int row = 0; row < side; ++row) {
-        const std::int32_t* const starts = w.rowStart.data() + static_cast<std::size_t>(row) * line;
-        inSquare += starts[own + R + 1] - starts[own - R];
-    }
-    if (inSquare > kWindowPoints) return false;
+    // Index column x is column x - (x0 - R) of the window.
+    const std::int32_t from = w.colStart[static_cast<std::size_t>(iDxPT - w.x0)];
+    const std::int32_t to = w.colStart[static_cast<std::size_t>(iDxPT - w.x0 + 2 * R + 1)];
+    if (to - from > kWindowPoints) return false;
 
     const float cLat = cs.cell.cellLAT;
     const float cLon = cs.cell.cellLON;
@@ -1049,23 +1041,11 @@ bool Search::walkWindow() {
     // weighting distance (a positive float, whose bits order as it does),
     // then the walk's place of its cell (below 2^19, as the disc is at most
     // 513 cells wide), then the point's place in the cell's chain (below
-    // 2^13): no two points have the same key, and the order in which they
-    // are taken does not matter.
-    struct Keys {
-        std::array<std::uint64_t, 8> key;
-        std::array<std::int32_t, 8> at;  // the point in the window
-        int count = 0;
-    };
-    std::array<Keys, 4> lists;
-    for (Keys& l : lists) l.key.fill(~std::uint64_t{0});
-    // Per list: the sum of squares (ew^2 + ns^2) beyond which a point stays
-    // out, as in place: once the list is full, a point whose distance passes
-    // the eighth's weighting distance by far more than the roundings of the
-    // exact figure can make up (with "DIS" and "XYZ" the weighting distance
-    // is never below the distance in km).
-    std::array<double, 4> beyond;
-    beyond.fill(std::numeric_limits<double>::infinity());
-    const bool mayLeaveOut = kLow > 0.0;
+    // 2^13). No two points have the same key, so the order in which they are
+    // taken does not matter; no key is all ones, which marks an empty slot.
+    constexpr std::uint64_t kEmpty = ~std::uint64_t{0};
+    std::array<std::array<std::uint64_t, 8>, 4> lists;
+    for (auto& l : lists) l.fill(kEmpty);
     // Quadrants 1 to 4 by (north, east): the north-east, south-east,
     // south-west and north-west.
     static constexpr int kQuadrantOf[2][2] = {{2, 1}, {3, 0}};
@@ -1073,76 +1053,44 @@ bool Search::walkWindow() {
     bool plain = true;
     // The largest walk place of the cells read, with the code of its last record.
     std::int64_t latest = -1;
-    auto take = [&](const std::int32_t* places, std::int32_t i) {
+    const std::int32_t* const places = t.order.data() - iDxPT;
+    for (std::int32_t i = from; i < to; ++i) {
         const RowWindow::Point& pt = w.points[static_cast<std::size_t>(i)];
-        const std::int32_t o = places[pt.x - iDxPT];
+        // -1 for a cell the walk does not read: beyond the radius, or the own one.
+        const std::int32_t o = places[pt.placeAt + pt.x];
         latest = std::max(latest, static_cast<std::int64_t>(o) << 8 | static_cast<unsigned char>(pt.lastMetaDS));
-        const auto q = static_cast<std::size_t>(quadrants ? kQuadrantOf[pt.north][pt.lon >= cLon] : 0);
         const double ew = (dLon - pt.lon) * pt.k;
-        const double sum = ew * ew + pt.ns * pt.ns;
-        if (sum > beyond[q]) return;
-        const PointDistance d = pointDistanceOfSquare(sum, cLat, cLon, pt.lat, pt.lon, pt.k);
+        const PointDistance d = pointDistanceOfSquare(ew * ew + pt.ns * pt.ns, cLat, cLon, pt.lat, pt.lon, pt.k);
         cs.dstc.dstcDG = d.dstcDG;
         cs.dstc.dstcKM = d.dstcKM;
-        float wt;
-        if (byDIS) {
-            wt = std::max(std::fabs(d.dstcKM), 0.1f);
-        } else {
-            wt = weighting(pt.gdELN);
-        }
+        const float wt = byDIS ? std::max(std::fabs(d.dstcKM), 0.1f) : weighting(pt.gdELN);
         // (A weighting distance that is not a number is left to the walk.)
         plain = plain && wt >= 0.0f;
-        const std::uint64_t key = static_cast<std::uint64_t>(std::bit_cast<std::uint32_t>(wt)) << 32 |
-                                  static_cast<std::uint64_t>(o) << 13 | pt.chainAt;
-        Keys& l = lists[q];
-        // Its place among the kept keys, and the list with it there (the
-        // eighth dropping out; unchanged when it is the ninth).
-        int m = 0;
-        for (int j = 0; j < 8; ++j) m += l.key[static_cast<std::size_t>(j)] < key ? 1 : 0;
-        for (int j = 7; j > 0; --j) {
-            const bool down = j > m;
-            l.key[static_cast<std::size_t>(j)] =
-                down ? l.key[static_cast<std::size_t>(j - 1)] : l.key[static_cast<std::size_t>(j)];
-            l.at[static_cast<std::size_t>(j)] =
-                down ? l.at[static_cast<std::size_t>(j - 1)] : l.at[static_cast<std::size_t>(j)];
-        }
-        if (m < 8) {
-            l.key[static_cast<std::size_t>(m)] = key;
-            l.at[static_cast<std::size_t>(m)] = i;
-            l.count = std::min(l.count + 1, 8);
-        }
-        if (mayLeaveOut && l.count == 8) {
-            const double eighth =
-                static_cast<double>(std::bit_cast<float>(static_cast<std::uint32_t>(l.key[7] >> 32))) * (1.0 + 1e-5);
-            beyond[q] = eighth * eighth / (60.0 * 1.832 * 60.0 * 1.832);
-        }
-    };
-    // Rows from the own one outwards, and within a row the columns from the
-    // own one outwards, so that the lists fill with near points first and
-    // far ones mostly stay out at a glance.
-    for (int step = 0; step < side; ++step) {
-        const int dy = (step % 2 == 0 ? 1 : -1) * ((step + 1) / 2);
-        const int r = t.rowReach[static_cast<std::size_t>(dy + R)];
-        if (r < 0) continue;
-        const std::int32_t* const starts = w.rowStart.data() + static_cast<std::size_t>(dy + R) * line;
-        // The walk's places of this row, at the own column.
-        const std::int32_t* const places = t.order.data() + static_cast<std::size_t>(dy + R) * side + R;
-        // The walk never reads the own cell.
-        const int eastFrom = dy == 0 ? own + 1 : own;
-        for (std::int32_t i = starts[eastFrom], to = starts[own + r + 1]; i < to; ++i) take(places, i);
-        for (std::int32_t i = starts[own], from = starts[own - r]; i-- > from;) take(places, i);
+        std::uint64_t key = static_cast<std::uint64_t>(std::bit_cast<std::uint32_t>(wt)) << 32 |
+                            static_cast<std::uint64_t>(static_cast<std::uint32_t>(o) & 0x7FFFF) << 13 | pt.chainAt;
+        if (o < 0) key = kEmpty;
+        // The key goes into its sorted list, the eighth dropping out (and
+        // nothing changing for a key beyond all eight): slot j takes the
+        // smaller of its key and the larger of the key before it and the new
+        // one.
+        auto& l = lists[static_cast<std::size_t>(quadrants ? kQuadrantOf[pt.north][pt.lon >= cLon] : 0)];
+        for (std::size_t j = 7; j > 0; --j) l[j] = std::min(l[j], std::max(l[j - 1], key));
+        l[0] = std::min(l[0], key);
     }
     if (!plain) return false;
+    const SearchMemory& m = *files.memory;
     for (std::size_t q = 0; q < 4; ++q) {
-        const Keys& l = lists[q];
         QuadList& list = quad[q];
-        list.count = l.count;
-        for (int m = 0; m < l.count; ++m) {
-            const std::uint64_t key = l.key[static_cast<std::size_t>(m)];
-            const RowWindow::Point& pt = w.points[static_cast<std::size_t>(l.at[static_cast<std::size_t>(m)])];
-            list.s[static_cast<std::size_t>(m)] =
-                Slot{std::bit_cast<float>(static_cast<std::uint32_t>(key >> 32)), pt.lat, pt.lon, pt.value,
-                     static_cast<std::int32_t>(static_cast<std::uint32_t>(key) >> 13), pt.vText};
+        list.count = 0;
+        for (const std::uint64_t key : lists[q]) {
+            if (key == kEmpty) break;
+            const auto o = static_cast<std::int32_t>((key >> 13) & 0x7FFFF);
+            const int x = iDxPT + t.placeDx[static_cast<std::size_t>(o)];
+            const int y = iDyPT + t.placeDy[static_cast<std::size_t>(o)];
+            const Step* st = m.stepsBegin(indexRecord(g, x, y)) + (key & 0x1FFF);
+            list.s[static_cast<std::size_t>(list.count++)] = Slot{
+                std::bit_cast<float>(static_cast<std::uint32_t>(key >> 32)), st->lat, st->lon, st->value, o,
+                st->valueText};
         }
     }
     if (latest >= 0) lastMetaDS = static_cast<int>(latest & 0xFF);

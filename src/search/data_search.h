@@ -56,28 +56,30 @@ struct SpiralLegs {
     std::vector<std::int32_t> order;
     std::vector<int> rowReach;
     std::vector<std::int32_t> afterLeg;  // per leg: the place of the first cell read after it
+    // Per place in the walk's order: its column and row offset from the own cell.
+    std::vector<std::int16_t> placeDx;
+    std::vector<std::int16_t> placeDy;
 };
 
 // The points around the row of cells a searcher works along, for rule "DST"
 // over a whole in-memory copy: the points of the band of index rows within
 // the radius of the row's own index row, in the columns the cells of a
-// stretch of the row can reach, row by row and by column (then chain) within
-// a row, with what follows from the row's latitude worked out once. A cell of
-// the stretch takes its candidates from each index row as a run of columns.
-// Belongs to one searcher at a time.
+// stretch of the row can reach, by column, then row, then chain, with what
+// follows from the row's latitude worked out once. A cell of the stretch
+// takes the points of the columns within the radius as one run. Belongs to
+// one searcher at a time.
 struct RowWindow {
     struct Point {
-        double ns;         // the centre's latitude less the point's, as the distance takes it
+        double ns;             // the centre's latitude less the point's, as the distance takes it
         float lat;
         float lon;
-        float k;           // cosine of the mid-latitude of centre and point
-        float value;
+        float k;               // cosine of the mid-latitude of centre and point
         float gdELN;
-        std::int32_t x;    // index column
-        const char* vText; // its value laid out for the trace line
-        bool north;        // above the centre's latitude
-        char lastMetaDS;   // the code of the last record of its index cell
-        std::uint16_t chainAt;  // its place in its index cell's chain, up to 8191
+        std::int32_t x;        // index column
+        std::int32_t placeAt;  // its index row's line in the disc's table of walk places, at the own column
+        std::uint16_t chainAt; // its place in its index cell's chain, below 8192
+        bool north;            // above the centre's latitude
+        char lastMetaDS;       // the code of the last record of its index cell
     };
     const void* memory = nullptr;         // the copy it was taken from
     std::uint32_t cellLAT = 0xFFFFFFFFu;  // bits of the row's latitude
@@ -86,11 +88,8 @@ struct RowWindow {
     int iDyPT = 0;
     int x0 = 1;           // own index columns x0..x1 it serves
     int x1 = 0;
-    int columns = 0;      // index columns x0 - half .. x1 + half
     bool usable = false;  // false where the points are too dense for it, or not all plain numbers
-    // Per index row of the band (south to north) and column: its first
-    // point, and one more entry per row for its end.
-    std::vector<std::int32_t> rowStart;
+    std::vector<std::int32_t> colStart;  // per index column x0 - half .. x1 + half + 1: its first point
     std::vector<Point> points;
 };
 
