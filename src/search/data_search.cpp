@@ -860,8 +860,17 @@ void Search::layOutDisc() {
             if (at(dx, dy) >= 0 || at(-dx, dy) >= 0) return;
         rowReach[static_cast<std::size_t>(dy + R)] = r;
     }
+    std::vector<int> colReach(static_cast<std::size_t>(side), -1);
+    for (int dx = -R; dx <= R && !colReach.empty(); ++dx) {
+        int h = -1;
+        while (h < R && ((h + 1 == 0 && dx == 0) || (at(dx, h + 1) >= 0 && at(dx, -h - 1) >= 0))) ++h;
+        for (int dy = h + 1; dy <= R; ++dy)
+            if (at(dx, dy) >= 0 || at(dx, -dy) >= 0) colReach.clear();
+        if (!colReach.empty()) colReach[static_cast<std::size_t>(dx + R)] = h;
+    }
     t.order = std::move(order);
     t.rowReach = std::move(rowReach);
+    t.colReach = std::move(colReach);
     t.afterLeg = std::move(afterLeg);
     t.placeDx = std::move(placeDx);
     t.placeDy = std::move(placeDy);
@@ -957,7 +966,8 @@ void Search::takeWindow(RowWindow& w, int R) {
     const int side = 2 * R + 1;
     const int first = w.x0 - R;
     const int columns = (w.x1 - w.x0) + side;
-    w.colStart.assign(static_cast<std::size_t>(columns) + 1, 0);
+    const auto line = static_cast<std::size_t>(side) + 1;
+    w.cellStart.assign(static_cast<std::size_t>(columns) * line, 0);
     const int y0 = std::max(1, iDyPT - R);
     const int y1 = std::min(g.nDyPT, iDyPT + R);
     const int xa = std::max(1, first);
@@ -973,12 +983,20 @@ void Search::takeWindow(RowWindow& w, int R) {
     const float cLat = cs.cell.cellLAT;
     bool plain = true;
     for (int i = 0; i < columns; ++i) {
-        w.colStart[static_cast<std::size_t>(i)] = static_cast<std::int32_t>(w.points.size());
+        std::int32_t* const starts = w.cellStart.data() + static_cast<std::size_t>(i) * line;
+        int next = 0;  // the next row of the column whose start is to be set, from half south
+        auto upTo = [&](int row) {
+            for (; next <= row; ++next) starts[next] = static_cast<std::int32_t>(w.points.size());
+        };
         const int x = first + i;
-        if (x < xa || x > xb || y0 > y1) continue;
+        if (x < xa || x > xb || y0 > y1) {
+            upTo(side);
+            continue;
+        }
         const long base = columnBase(x);
         forEachBit(bits, base + y0, base + y1, true, [&](long b) {
             const int y = static_cast<int>(b - base);
+            upTo(y - iDyPT + R);
             const long xyREC = indexRecord(g, x, y);
             const Step* const begin = m.stepsBegin(xyREC);
             const Step* const end = m.stepsEnd(xyREC);
@@ -995,8 +1013,8 @@ void Search::takeWindow(RowWindow& w, int R) {
                                                     st->lat > cLat, lastMetaDS});
             }
         });
+        upTo(side);
     }
-    w.colStart[static_cast<std::size_t>(columns)] = static_cast<std::int32_t>(w.points.size());
     // A position that is not a plain number has no place in an order of
     // distances: such points are left to the walk.
     if (!plain) {
@@ -1021,18 +1039,44 @@ bool Search::walkWindow() {
     spiralFor();
     SpiralLegs& t = files.spiral;
     if (t.half == -1) layOutDisc();
-    if (t.half < 0) return false;
+    if (t.half < 0 || t.colReach.empty()) return false;
     const int R = t.half;
+    const int side = 2 * R + 1;
     RowWindow& w = files.window;
     if (w.memory != files.memory || w.cellLAT != std::bit_cast<std::uint32_t>(cs.cell.cellLAT) ||
         w.Rc != std::bit_cast<std::uint32_t>(Rc) || w.dgRAD != std::bit_cast<std::uint32_t>(rs.const_.dgRAD) ||
         w.iDyPT != iDyPT || iDxPT < w.x0 || iDxPT > w.x1)
         takeWindow(w, R);
     if (!w.usable) return false;
-    // Index column x is column x - (x0 - R) of the window.
-    const std::int32_t from = w.colStart[static_cast<std::size_t>(iDxPT - w.x0)];
-    const std::int32_t to = w.colStart[static_cast<std::size_t>(iDxPT - w.x0 + 2 * R + 1)];
-    if (to - from > kWindowPoints) return false;
+    // The points of the cells the walk reads, column by column: index
+    // column x is column x - (x0 - R) of the window, and in each the rows
+    // within the radius are one run (but for the own cell's).
+    std::array<std::int32_t, kWindowPoints + 8> taken;
+    std::int32_t n = 0;
+    auto takeRun = [&](std::int32_t a, std::int32_t b) {
+        if (b - a > 8) {
+            if (n + (b - a) > kWindowPoints) return false;
+            for (std::int32_t i = a; i < b; ++i) taken[static_cast<std::size_t>(n++)] = i;
+            return true;
+        }
+        // A short run (as most are) is written as eight without a branch,
+        // the next run writing over what lies beyond its end.
+        if (n > kWindowPoints) return false;
+        for (std::int32_t k = 0; k < 8; ++k) taken[static_cast<std::size_t>(n + k)] = a + k;
+        n += b - a;
+        return true;
+    };
+    const auto line = static_cast<std::size_t>(side) + 1;
+    const std::int32_t* const own = w.cellStart.data() + static_cast<std::size_t>(iDxPT - w.x0 + R) * line;
+    for (int dx = -R; dx <= R; ++dx) {
+        const int h = t.colReach[static_cast<std::size_t>(dx + R)];
+        if (h < 0) continue;
+        const std::int32_t* const starts = own + static_cast<std::ptrdiff_t>(dx) * static_cast<std::ptrdiff_t>(line);
+        const bool whole = dx != 0 ? takeRun(starts[R - h], starts[R + h + 1])
+                                   : takeRun(starts[R - h], starts[R]) && takeRun(starts[R + 1], starts[R + h + 1]);
+        if (!whole) return false;
+    }
+    if (n > kWindowPoints) return false;
 
     const float cLat = cs.cell.cellLAT;
     const float cLon = cs.cell.cellLON;
@@ -1054,9 +1098,8 @@ bool Search::walkWindow() {
     // The largest walk place of the cells read, with the code of its last record.
     std::int64_t latest = -1;
     const std::int32_t* const places = t.order.data() - iDxPT;
-    for (std::int32_t i = from; i < to; ++i) {
-        const RowWindow::Point& pt = w.points[static_cast<std::size_t>(i)];
-        // -1 for a cell the walk does not read: beyond the radius, or the own one.
+    for (std::int32_t k = 0; k < n; ++k) {
+        const RowWindow::Point& pt = w.points[static_cast<std::size_t>(taken[static_cast<std::size_t>(k)])];
         const std::int32_t o = places[pt.placeAt + pt.x];
         latest = std::max(latest, static_cast<std::int64_t>(o) << 8 | static_cast<unsigned char>(pt.lastMetaDS));
         const double ew = (dLon - pt.lon) * pt.k;
@@ -1066,9 +1109,8 @@ bool Search::walkWindow() {
         const float wt = byDIS ? std::max(std::fabs(d.dstcKM), 0.1f) : weighting(pt.gdELN);
         // (A weighting distance that is not a number is left to the walk.)
         plain = plain && wt >= 0.0f;
-        std::uint64_t key = static_cast<std::uint64_t>(std::bit_cast<std::uint32_t>(wt)) << 32 |
-                            static_cast<std::uint64_t>(static_cast<std::uint32_t>(o) & 0x7FFFF) << 13 | pt.chainAt;
-        if (o < 0) key = kEmpty;
+        const std::uint64_t key = static_cast<std::uint64_t>(std::bit_cast<std::uint32_t>(wt)) << 32 |
+                                  static_cast<std::uint64_t>(o) << 13 | pt.chainAt;
         // The key goes into its sorted list, the eighth dropping out (and
         // nothing changing for a key beyond all eight): slot j takes the
         // smaller of its key and the larger of the key before it and the new

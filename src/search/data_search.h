@@ -56,6 +56,10 @@ struct SpiralLegs {
     std::vector<std::int32_t> order;
     std::vector<int> rowReach;
     std::vector<std::int32_t> afterLeg;  // per leg: the place of the first cell read after it
+    // For each column of the square the largest row offset read (-1 for
+    // none), where every column of the disc is one run of rows around the
+    // own cell's; empty where not.
+    std::vector<int> colReach;
     // Per place in the walk's order: its column and row offset from the own cell.
     std::vector<std::int16_t> placeDx;
     std::vector<std::int16_t> placeDy;
@@ -66,8 +70,8 @@ struct SpiralLegs {
 // the radius of the row's own index row, in the columns the cells of a
 // stretch of the row can reach, by column, then row, then chain, with what
 // follows from the row's latitude worked out once. A cell of the stretch
-// takes the points of the columns within the radius as one run. Belongs to
-// one searcher at a time.
+// takes from each column within the radius the run of rows within it.
+// Belongs to one searcher at a time.
 struct RowWindow {
     struct Point {
         double ns;             // the centre's latitude less the point's, as the distance takes it
@@ -89,7 +93,10 @@ struct RowWindow {
     int x0 = 1;           // own index columns x0..x1 it serves
     int x1 = 0;
     bool usable = false;  // false where the points are too dense for it, or not all plain numbers
-    std::vector<std::int32_t> colStart;  // per index column x0 - half .. x1 + half + 1: its first point
+    // Per index column x0 - half .. x1 + half (2 * half + 2 entries each):
+    // the first point of each index row from half south of the own one to
+    // half north, then the column's end.
+    std::vector<std::int32_t> cellStart;
     std::vector<Point> points;
 };
 
