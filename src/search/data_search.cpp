@@ -41,23 +41,33 @@ bool fieldIs(std::string_view s, std::string_view name) {
 }
 
 // One kept point of a quadrant list.
+// (Plain, so that a search's lists need not be cleared slot by slot.)
 struct Slot {
-    float w = 0.0f;    // weighting distance
-    float lat = 0.0f;
-    float lon = 0.0f;
-    float v = 0.0f;    // parameter value
+    float w;    // weighting distance
+    float lat;
+    float lon;
+    float v;    // parameter value
     // The place of the point's index cell in the walk's order, where cells
     // are taken in another order than the walk's; 0 otherwise.
-    std::int32_t order = 0;
+    std::int32_t order;
     // The value laid out for the trace line, where the in-memory copy has it.
-    const char* vText = nullptr;
+    const char* vText;
 };
 
 // At most eight points, sorted by ascending weighting distance; slots 1 to
-// count are filled.
+// count are filled, the others are never read.
 struct QuadList {
-    std::array<Slot, 8> s{};
+    QuadList() {}  // provided, so that the slots are left as they are
+    std::array<Slot, 8> s;
     int count = 0;
+};
+
+// Of the points handed on: the value laid out for the trace line, where the
+// in-memory copy has it; points 1 to nNBR are set before they are read.
+struct TraceTexts {
+    TraceTexts() {}  // provided, so that the entries are left as they are
+    std::array<const char*, 32> at;
+    const char*& operator[](std::size_t i) { return at[i]; }
 };
 
 // A point goes in front of the first kept point that is farther away, so a
@@ -232,9 +242,7 @@ struct Search {
     int lastMetaDS = -1;  // the code of the last work data record read, or none
     bool stopSPIRAL = false;
     std::array<QuadList, 4> quad{};
-    // Of the points handed on: the value laid out for the trace line, where
-    // the in-memory copy has it.
-    std::array<const char*, 32> vText{};
+    TraceTexts vText{};
 
     // Of a whole in-memory copy of this index: its cells that hold anything.
     const std::vector<std::uint64_t>* rowBits = nullptr;
