@@ -1096,8 +1096,9 @@ bool Search::walkWindow() {
     // 2^13). No two points have the same key, so the order in which they are
     // taken does not matter; no key is all ones, which marks an empty slot.
     constexpr std::uint64_t kEmpty = ~std::uint64_t{0};
-    std::array<std::array<std::uint64_t, 8>, 4> lists;
-    for (auto& l : lists) l.fill(kEmpty);
+    // First the keys of every quadrant's points, as they come.
+    std::array<std::array<std::uint64_t, kWindowPoints>, 4> keys;
+    std::array<std::int32_t, 4> held{};
     // Quadrants 1 to 4 by (north, east): the north-east, south-east,
     // south-west and north-west.
     static constexpr int kQuadrantOf[2][2] = {{2, 1}, {3, 0}};
@@ -1117,15 +1118,25 @@ bool Search::walkWindow() {
         const float wt = byDIS ? std::max(std::fabs(d.dstcKM), 0.1f) : weighting(pt.gdELN);
         // (A weighting distance that is not a number is left to the walk.)
         plain = plain && wt >= 0.0f;
-        const std::uint64_t key = static_cast<std::uint64_t>(std::bit_cast<std::uint32_t>(wt)) << 32 |
-                                  static_cast<std::uint64_t>(o) << 13 | pt.chainAt;
-        // The key goes into its sorted list, the eighth dropping out (and
-        // nothing changing for a key beyond all eight): slot j takes the
-        // smaller of its key and the larger of the key before it and the new
-        // one.
-        auto& l = lists[static_cast<std::size_t>(quadrants ? kQuadrantOf[pt.north][pt.lon >= cLon] : 0)];
-        for (std::size_t j = 7; j > 0; --j) l[j] = std::min(l[j], std::max(l[j - 1], key));
-        l[0] = std::min(l[0], key);
+        const auto q = static_cast<std::size_t>(quadrants ? kQuadrantOf[pt.north][pt.lon >= cLon] : 0);
+        keys[q][static_cast<std::size_t>(held[q]++)] = static_cast<std::uint64_t>(std::bit_cast<std::uint32_t>(wt))
+                                                           << 32 |
+                                                       static_cast<std::uint64_t>(o) << 13 | pt.chainAt;
+    }
+    // Then each list: a key goes into the sorted eight, the eighth dropping
+    // out (and nothing changing for a key beyond all eight): slot j takes
+    // the smaller of its key and the larger of the key before it and the
+    // new one.
+    std::array<std::array<std::uint64_t, 8>, 4> lists;
+    for (std::size_t q = 0; q < 4; ++q) {
+        std::array<std::uint64_t, 8> l;
+        l.fill(kEmpty);
+        for (std::int32_t k = 0; k < held[q]; ++k) {
+            const std::uint64_t key = keys[q][static_cast<std::size_t>(k)];
+            for (std::size_t j = 7; j > 0; --j) l[j] = std::min(l[j], std::max(l[j - 1], key));
+            l[0] = std::min(l[0], key);
+        }
+        lists[q] = l;
     }
     if (!plain) return false;
     const SearchMemory& m = *files.memory;
