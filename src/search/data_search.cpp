@@ -305,21 +305,6 @@ void forEachBit(const std::vector<std::uint64_t>& bits, long b0, long b1, bool a
     }
 }
 
-// The number of set bits from b0 to b1 (none when b0 > b1).
-long countBits(const std::vector<std::uint64_t>& bits, long b0, long b1) {
-    if (b0 > b1) return 0;
-    const auto w0 = static_cast<std::size_t>(b0 / 64);
-    const auto w1 = static_cast<std::size_t>(b1 / 64);
-    long n = 0;
-    for (std::size_t w = w0; w <= w1; ++w) {
-        std::uint64_t m = bits[w];
-        if (w == w0) m &= ~std::uint64_t{0} << (b0 % 64);
-        if (w == w1 && b1 % 64 != 63) m &= (std::uint64_t{1} << (b1 % 64 + 1)) - 1;
-        n += std::popcount(m);
-    }
-    return n;
-}
-
 // The largest whole r with r * r <= n (n at most 2^62).
 long long wholeRoot(long long n) {
     auto r = static_cast<long long>(std::sqrt(static_cast<double>(n)));
@@ -982,11 +967,19 @@ void Search::takeWindow(RowWindow& w, int R) {
     const int xb = std::min(g.nDxPT, first + columns - 1);
     const std::vector<std::uint64_t>& bits = *colBits;
     auto columnBase = [&](int x) { return static_cast<long>(x - 1) * g.nDyPT - 1; };
-    // Where the cells that hold points are many, the window is not worth it.
+    // Where the points are many, the window is not worth it: a cell of the
+    // stretch would take more than kWindowPoints of them on the average.
     if (y0 <= y1) {
+        const long long most = static_cast<long long>(kWindowPoints) * columns;
         long long held = 0;
-        for (int x = xa; x <= xb; ++x) held += countBits(bits, columnBase(x) + y0, columnBase(x) + y1);
-        if (held * side > static_cast<long long>(kWindowPoints) * columns) return;
+        for (int x = xa; x <= xb && held * side <= most; ++x) {
+            const long base = columnBase(x);
+            forEachBit(bits, base + y0, base + y1, true, [&](long b) {
+                const long xyREC = indexRecord(g, x, static_cast<int>(b - base));
+                held += m.stepsEnd(xyREC) - m.stepsBegin(xyREC);
+            });
+        }
+        if (held * side > most) return;
     }
     const float cLat = cs.cell.cellLAT;
     bool plain = true;
