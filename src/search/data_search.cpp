@@ -937,7 +937,7 @@ bool Search::walkDisc(int square, std::size_t k) {
 // of the square of the radius around the own index cell) a cell may take
 // from it: where points are denser the lists fill within the first rings and
 // the walk, which then ends early, costs less.
-constexpr int kWindowStretch = 64;
+constexpr int kWindowStretch = 128;
 constexpr std::int32_t kWindowPoints = 192;
 // A point's key in the lists of a search from the window (below) holds the
 // walk's place of its cell in 19 bits and its place in the chain in 13.
@@ -970,7 +970,7 @@ void Search::takeWindow(RowWindow& w, int R) {
     // Where the points are many, the window is not worth it: a cell of the
     // stretch would take more than kWindowPoints of them on the average.
     if (y0 <= y1) {
-        const long long most = static_cast<long long>(kWindowPoints) * columns;
+        const long long most = static_cast<long long>(kWindowPoints) * (xb - xa + 1);
         long long held = 0;
         for (int x = xa; x <= xb && held * side <= most; ++x) {
             const long base = columnBase(x);
@@ -1063,7 +1063,11 @@ bool Search::walkWindow() {
         // A short run (as most are) is written as eight without a branch,
         // the next run writing over what lies beyond its end.
         if (n > kWindowPoints) return false;
-        for (std::int32_t k = 0; k < 8; ++k) taken[static_cast<std::size_t>(n + k)] = a + k;
+        using Four = std::int32_t __attribute__((vector_size(16)));
+        const Four first = Four{0, 1, 2, 3} + a;
+        const Four next = first + 4;
+        std::memcpy(taken.data() + n, &first, sizeof first);
+        std::memcpy(taken.data() + n + 4, &next, sizeof next);
         n += b - a;
         return true;
     };
@@ -1148,6 +1152,7 @@ bool Search::walkWindow() {
         }
     }
     if (latest >= 0) lastMetaDS = static_cast<int>(latest & 0xFF);
+    ++w.searches;
     return true;
 }
 

@@ -98,6 +98,7 @@ struct RowWindow {
     // half north, then the column's end.
     std::vector<std::int32_t> cellStart;
     std::vector<Point> points;
+    long searches = 0;  // searches taken from a window so far (for tests and benchmarks)
 };
 
 // The console line a searcher said last for its radius.

@@ -397,7 +397,6 @@ TEST(ParallelSearch, RowsSearchedFromTheWindowFindWhatTheWalkFinds) {
         ASSERT_TRUE(memory.whole());
         mv4::SearchFiles copy;
         copy.memory = &memory;
-        long fromWindow = 0;
         long searched = 0;
         for (const float cells : {2.0f, 2.5f, 4.0f, 4.5f, 7.0f}) {
             for (const char* wght : {"DIS", "BTR", "XYZ"}) {
@@ -418,12 +417,12 @@ TEST(ParallelSearch, RowsSearchedFromTheWindowFindWhatTheWalkFinds) {
                         ASSERT_EQ(mem.nNBR, files.nNBR);
                         ASSERT_EQ(mem.slots, files.slots);
                         ASSERT_EQ(mem.metaDS, files.metaDS);
-                        if (copy.window.usable && copy.window.x0 <= x && x <= copy.window.x1) ++fromWindow;
                         ++searched;
                     }
                 }
             }
         }
+        const long fromWindow = copy.window.searches;
         // The sparse beds are searched from the window, the dense one mostly
         // by the walk (but for the edges of the index and its empty rows).
         if (k.sparse)
