@@ -276,7 +276,8 @@ struct Search {
     void headUnreadable(long xyREC, int x, int y);
     void pointUnreadable(long iDin);
     void linkUnreadable(long iDin);
-    float weighting(float pointELN);
+    // (Inlined where a point is placed: it is worked out for every point.)
+    [[gnu::always_inline]] inline float weighting(float pointELN);
 };
 
 // Calls f(b) for every set bit b from b0 to b1 (b0 <= b1), ascending or
@@ -571,7 +572,7 @@ void Search::lastRecordOf(const Legs& legs) {
     }
 }
 
-float Search::weighting(float pointELN) {
+inline float Search::weighting(float pointELN) {
     const long double cellELN = cs.eln.gdELN;
     if (weightingType == Weighting::DIS) {
         float d = std::fabs(cs.dstc.dstcKM);
