@@ -1129,10 +1129,14 @@ bool Search::walkWindow() {
     for (std::size_t q = 0; q < 4; ++q) {
         std::array<std::uint64_t, 8> l;
         l.fill(kEmpty);
+        // (The smaller and larger of two keys by their difference's sign
+        // mask: the keys are in no order a branch could foresee.)
+        auto lower = [](std::uint64_t a, std::uint64_t b) { return b ^ ((a ^ b) & -static_cast<std::uint64_t>(a < b)); };
+        auto upper = [](std::uint64_t a, std::uint64_t b) { return a ^ ((a ^ b) & -static_cast<std::uint64_t>(a < b)); };
         for (std::int32_t k = 0; k < held[q]; ++k) {
             const std::uint64_t key = keys[q][static_cast<std::size_t>(k)];
-            for (std::size_t j = 7; j > 0; --j) l[j] = std::min(l[j], std::max(l[j - 1], key));
-            l[0] = std::min(l[0], key);
+            for (std::size_t j = 7; j > 0; --j) l[j] = lower(l[j], upper(l[j - 1], key));
+            l[0] = lower(l[0], key);
         }
         lists[q] = l;
     }
