@@ -241,6 +241,7 @@ struct Search {
     long nRead = 0;   // points read in this call
     int lastMetaDS = -1;  // the code of the last work data record read, or none
     bool stopSPIRAL = false;
+    bool merged = false;  // the lists are merged into the outputs already
     std::array<QuadList, 4> quad{};
     TraceTexts vText{};
 
@@ -1141,21 +1142,28 @@ bool Search::walkWindow() {
         lists[q] = l;
     }
     if (!plain) return false;
+    // The lists merged rank by rank, as mergeQuadrants merges them, each
+    // point found again from its key.
     const SearchMemory& m = *files.memory;
-    for (std::size_t q = 0; q < 4; ++q) {
-        QuadList& list = quad[q];
-        list.count = 0;
-        for (const std::uint64_t key : lists[q]) {
-            if (key == kEmpty) break;
-            const auto o = static_cast<std::int32_t>((key >> 13) & 0x7FFFF);
-            const int x = iDxPT + t.placeDx[static_cast<std::size_t>(o)];
-            const int y = iDyPT + t.placeDy[static_cast<std::size_t>(o)];
-            const Step* st = m.stepsBegin(indexRecord(g, x, y)) + (key & 0x1FFF);
-            list.s[static_cast<std::size_t>(list.count++)] = Slot{
-                std::bit_cast<float>(static_cast<std::uint32_t>(key >> 32)), st->lat, st->lon, st->value, o,
-                st->valueText};
+    Pnt& pn = cs.pnt;
+    int& nNBR = cs.grd.nNBR;
+    for (std::size_t rank = 0; rank < 8; ++rank) {
+        for (std::size_t q = 0; q < 4; ++q) {
+            const std::uint64_t key = lists[q][rank];
+            if (key == kEmpty) continue;
+            const auto o = static_cast<std::size_t>((key >> 13) & 0x7FFFF);
+            const Step* st =
+                m.stepsBegin(indexRecord(g, iDxPT + t.placeDx[o], iDyPT + t.placeDy[o])) + (key & 0x1FFF);
+            ++nNBR;
+            pn.pntW(nNBR) = std::bit_cast<float>(static_cast<std::uint32_t>(key >> 32));
+            pn.pntLAT(nNBR) = st->lat;
+            pn.pntLON(nNBR) = st->lon;
+            pn.pntQ(nNBR) = static_cast<float>(q + 1);
+            pn.pntV(nNBR) = st->value;
+            vText[static_cast<std::size_t>(nNBR - 1)] = st->valueText;
         }
     }
+    merged = true;
     if (latest >= 0) lastMetaDS = static_cast<int>(latest & 0xFF);
     ++w.searches;
     return true;
@@ -1280,7 +1288,7 @@ void srchdata(Platform& p, TextWriter& audit, const RunFixed& rs, CellState& cs,
     if (cellMode || !s.walkWindow()) s.walkSpiral(cellMode);
     // The code of the last record read is the shared one, as each read left it.
     if (s.lastMetaDS >= 0) cs.pnt.metaDS.assign(1, static_cast<char>(s.lastMetaDS));
-    s.mergeQuadrants();
+    if (!s.merged) s.mergeQuadrants();
     s.cullToNnSRCH();
     s.tracePoints();
     if (fieldIs(weightYNS, "N"))
