@@ -283,16 +283,19 @@ struct Search {
 
 // Calls f(b) for every set bit b from b0 to b1 (b0 <= b1), ascending or
 // descending.
+// Word w of the bits, keeping only bits b0 to b1.
+inline std::uint64_t maskedWord(const std::vector<std::uint64_t>& bits, std::size_t w, long b0, long b1) {
+    std::uint64_t m = bits[w];
+    if (w == static_cast<std::size_t>(b0 / 64)) m &= ~std::uint64_t{0} << (b0 % 64);
+    if (w == static_cast<std::size_t>(b1 / 64) && b1 % 64 != 63) m &= (std::uint64_t{1} << (b1 % 64 + 1)) - 1;
+    return m;
+}
+
 template <class F>
 void forEachBit(const std::vector<std::uint64_t>& bits, long b0, long b1, bool ascending, F&& f) {
     const auto w0 = static_cast<std::size_t>(b0 / 64);
     const auto w1 = static_cast<std::size_t>(b1 / 64);
-    auto maskOf = [&](std::size_t w) {
-        std::uint64_t m = bits[w];
-        if (w == w0) m &= ~std::uint64_t{0} << (b0 % 64);
-        if (w == w1 && b1 % 64 != 63) m &= (std::uint64_t{1} << (b1 % 64 + 1)) - 1;
-        return m;
-    };
+    auto maskOf = [&](std::size_t w) { return maskedWord(bits, w, b0, b1); };
     if (ascending) {
         for (std::size_t w = w0; w <= w1; ++w)
             for (std::uint64_t m = maskOf(w); m != 0; m &= m - 1)
@@ -305,6 +308,14 @@ void forEachBit(const std::vector<std::uint64_t>& bits, long b0, long b1, bool a
                 m &= ~(std::uint64_t{1} << top);
             }
     }
+}
+
+// The number of set bits from b0 to b1 (b0 <= b1).
+long countBits(const std::vector<std::uint64_t>& bits, long b0, long b1) {
+    long n = 0;
+    for (auto w = static_cast<std::size_t>(b0 / 64); w <= static_cast<std::size_t>(b1 / 64); ++w)
+        n += std::popcount(maskedWord(bits, w, b0, b1));
+    return n;
 }
 
 // The largest whole r with r * r <= n (n at most 2^62).
@@ -961,8 +972,6 @@ void Search::takeWindow(RowWindow& w, int R) {
     const int side = 2 * R + 1;
     const int first = w.x0 - R;
     const int columns = (w.x1 - w.x0) + side;
-    const auto line = static_cast<std::size_t>(side) + 1;
-    w.cellStart.assign(static_cast<std::size_t>(columns) * line, 0);
     const int y0 = std::max(1, iDyPT - R);
     const int y1 = std::min(g.nDyPT, iDyPT + R);
     const int xa = std::max(1, first);
@@ -973,6 +982,11 @@ void Search::takeWindow(RowWindow& w, int R) {
     // stretch would take more than kWindowPoints of them on the average.
     if (y0 <= y1) {
         const long long most = static_cast<long long>(kWindowPoints) * (xb - xa + 1);
+        // The cells that hold points first, as each holds one at least.
+        long long cells = 0;
+        for (int x = xa; x <= xb && cells * side <= most; ++x)
+            cells += countBits(bits, columnBase(x) + y0, columnBase(x) + y1);
+        if (cells * side > most) return;
         long long held = 0;
         for (int x = xa; x <= xb && held * side <= most; ++x) {
             const long base = columnBase(x);
@@ -983,6 +997,8 @@ void Search::takeWindow(RowWindow& w, int R) {
         }
         if (held * side > most) return;
     }
+    const auto line = static_cast<std::size_t>(side) + 1;
+    w.cellStart.resize(static_cast<std::size_t>(columns) * line);
     const float cLat = cs.cell.cellLAT;
     bool plain = true;
     for (int i = 0; i < columns; ++i) {
