@@ -1121,10 +1121,10 @@ bool Search::walkWindow() {
     bool plain = true;
     // The largest walk place of the cells read, with the code of its last record.
     std::int64_t latest = -1;
-    const std::int32_t* const places = t.order.data() - iDxPT;
+    const std::int32_t* const places = t.order.data();
     for (std::int32_t k = 0; k < n; ++k) {
         const RowWindow::Point& pt = w.points[static_cast<std::size_t>(taken[static_cast<std::size_t>(k)])];
-        const std::int32_t o = places[pt.placeAt + pt.x];
+        const std::int32_t o = places[pt.placeAt + (pt.x - iDxPT)];
         latest = std::max(latest, static_cast<std::int64_t>(o) << 8 | static_cast<unsigned char>(pt.lastMetaDS));
         const double ew = (dLon - pt.lon) * pt.k;
         const PointDistance d = pointDistanceOfSquare(ew * ew + pt.ns * pt.ns, cLat, cLon, pt.lat, pt.lon, pt.k);
