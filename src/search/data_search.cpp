@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -40,23 +41,33 @@ bool fieldIs(std::string_view s, std::string_view name) {
 }
 
 // One kept point of a quadrant list.
+// (Plain, so that a search's lists need not be cleared slot by slot.)
 struct Slot {
-    float w = 0.0f;    // weighting distance
-    float lat = 0.0f;
-    float lon = 0.0f;
-    float v = 0.0f;    // parameter value
+    float w;    // weighting distance
+    float lat;
+    float lon;
+    float v;    // parameter value
     // The place of the point's index cell in the walk's order, where cells
     // are taken in another order than the walk's; 0 otherwise.
-    std::int32_t order = 0;
+    std::int32_t order;
     // The value laid out for the trace line, where the in-memory copy has it.
-    const char* vText = nullptr;
+    const char* vText;
 };
 
 // At most eight points, sorted by ascending weighting distance; slots 1 to
-// count are filled.
+// count are filled, the others are never read.
 struct QuadList {
-    std::array<Slot, 8> s{};
+    QuadList() {}  // provided, so that the slots are left as they are
+    std::array<Slot, 8> s;
     int count = 0;
+};
+
+// Of the points handed on: the value laid out for the trace line, where the
+// in-memory copy has it; points 1 to nNBR are set before they are read.
+struct TraceTexts {
+    TraceTexts() {}  // provided, so that the entries are left as they are
+    std::array<const char*, 32> at;
+    const char*& operator[](std::size_t i) { return at[i]; }
 };
 
 // A point goes in front of the first kept point that is farther away, so a
@@ -151,7 +162,7 @@ public:
         }
     }
     float of(float pLat) {
-        if (memo_ == nullptr) return cosine(pLat);
+        if (memo_ == nullptr) return midLatCosineExtended(cellLAT_, pLat, dgRAD_);
         const auto key = std::bit_cast<std::uint32_t>(pLat);
         const std::size_t slot = (key ^ (key >> 11) ^ (key >> 19)) & (memo_->keys.size() - 1);
         if (memo_->keys[slot] != key) {
@@ -162,11 +173,9 @@ public:
     }
 
 private:
-    float cosine(float pLat) const {
-        const long double cLat = cellLAT_;
-        return static_cast<float>(
-            std::cos((cLat + static_cast<long double>(pLat)) / 2 * static_cast<long double>(dgRAD_)));
-    }
+    // (Searches over the in-memory copy take the quicker steps to the same
+    // float; those over the record files keep the extended ones.)
+    float cosine(float pLat) const { return midLatCosine(cellLAT_, pLat, dgRAD_); }
     static constexpr std::uint32_t kEmpty = 0xFFFFFFFFu;  // a NaN no field reads as
     float cellLAT_;
     float dgRAD_;
@@ -232,10 +241,9 @@ struct Search {
     long nRead = 0;   // points read in this call
     int lastMetaDS = -1;  // the code of the last work data record read, or none
     bool stopSPIRAL = false;
+    bool merged = false;  // the lists are merged into the outputs already
     std::array<QuadList, 4> quad{};
-    // Of the points handed on: the value laid out for the trace line, where
-    // the in-memory copy has it.
-    std::array<const char*, 32> vText{};
+    TraceTexts vText{};
 
     // Of a whole in-memory copy of this index: its cells that hold anything.
     const std::vector<std::uint64_t>* rowBits = nullptr;
@@ -258,6 +266,8 @@ struct Search {
                const char* vText = nullptr);
     void layOutDisc();
     bool walkDisc(int square, std::size_t k);
+    bool walkWindow();
+    void takeWindow(RowWindow& w, int R);
     bool listsFull() const;
     bool beyondEveryList(const SearchMemory::Extent& e, int x, int y) const;
     bool outsideSquareBeyondLists(int R) const;
@@ -267,21 +277,25 @@ struct Search {
     void headUnreadable(long xyREC, int x, int y);
     void pointUnreadable(long iDin);
     void linkUnreadable(long iDin);
-    float weighting(float pointELN);
+    // (Inlined where a point is placed: it is worked out for every point.)
+    [[gnu::always_inline]] inline float weighting(float pointELN);
 };
 
 // Calls f(b) for every set bit b from b0 to b1 (b0 <= b1), ascending or
 // descending.
+// Word w of the bits, keeping only bits b0 to b1.
+inline std::uint64_t maskedWord(const std::vector<std::uint64_t>& bits, std::size_t w, long b0, long b1) {
+    std::uint64_t m = bits[w];
+    if (w == static_cast<std::size_t>(b0 / 64)) m &= ~std::uint64_t{0} << (b0 % 64);
+    if (w == static_cast<std::size_t>(b1 / 64) && b1 % 64 != 63) m &= (std::uint64_t{1} << (b1 % 64 + 1)) - 1;
+    return m;
+}
+
 template <class F>
 void forEachBit(const std::vector<std::uint64_t>& bits, long b0, long b1, bool ascending, F&& f) {
     const auto w0 = static_cast<std::size_t>(b0 / 64);
     const auto w1 = static_cast<std::size_t>(b1 / 64);
-    auto maskOf = [&](std::size_t w) {
-        std::uint64_t m = bits[w];
-        if (w == w0) m &= ~std::uint64_t{0} << (b0 % 64);
-        if (w == w1 && b1 % 64 != 63) m &= (std::uint64_t{1} << (b1 % 64 + 1)) - 1;
-        return m;
-    };
+    auto maskOf = [&](std::size_t w) { return maskedWord(bits, w, b0, b1); };
     if (ascending) {
         for (std::size_t w = w0; w <= w1; ++w)
             for (std::uint64_t m = maskOf(w); m != 0; m &= m - 1)
@@ -294,6 +308,14 @@ void forEachBit(const std::vector<std::uint64_t>& bits, long b0, long b1, bool a
                 m &= ~(std::uint64_t{1} << top);
             }
     }
+}
+
+// The number of set bits from b0 to b1 (b0 <= b1).
+long countBits(const std::vector<std::uint64_t>& bits, long b0, long b1) {
+    long n = 0;
+    for (auto w = static_cast<std::size_t>(b0 / 64); w <= static_cast<std::size_t>(b1 / 64); ++w)
+        n += std::popcount(maskedWord(bits, w, b0, b1));
+    return n;
 }
 
 // The largest whole r with r * r <= n (n at most 2^62).
@@ -562,7 +584,7 @@ void Search::lastRecordOf(const Legs& legs) {
     }
 }
 
-float Search::weighting(float pointELN) {
+inline float Search::weighting(float pointELN) {
     const long double cellELN = cs.eln.gdELN;
     if (weightingType == Weighting::DIS) {
         float d = std::fabs(cs.dstc.dstcKM);
@@ -611,7 +633,17 @@ void Search::setUp(bool cellMode, float radius) {
         Rc = 0.5f;
     } else {
         Rc = static_cast<float>(static_cast<long double>(radius) / static_cast<long double>(109.92f) / dgCELLsz);
-        say(p, FreeLine() << "Search: " << radius << "km " << Rc << "cells");
+        // Cells of one radius say the same line: it is laid out once.
+        SearchLine& line = files.searchLine;
+        const auto radiusBits = std::bit_cast<std::uint32_t>(radius);
+        const auto RcBits = std::bit_cast<std::uint32_t>(Rc);
+        if (!line.held || line.radius != radiusBits || line.Rc != RcBits) {
+            line.text = (FreeLine() << "Search: " << radius << "km " << Rc << "cells").str();
+            line.radius = radiusBits;
+            line.Rc = RcBits;
+            line.held = true;
+        }
+        sayRaw(p, line.text);
     }
     withinRc = largestWithin(Rc);
     if (files.memory != nullptr && (weightingType == Weighting::DIS || weightingType == Weighting::XYZ)) {
@@ -812,6 +844,7 @@ void Search::layOutDisc() {
     };
     std::int32_t next = 0;
     std::vector<std::int32_t> afterLeg;
+    std::vector<std::int16_t> placeDx, placeDy;
     for (std::size_t k = 0;; ++k) {
         const SpiralLegs::Leg l = legAt(k);
         for (int i = l.lo; i <= l.hi; ++i) {
@@ -819,6 +852,8 @@ void Search::layOutDisc() {
             const int dy = l.dy + (l.alongX ? 0 : l.dir * i);
             if (std::abs(dx) > R || std::abs(dy) > R || at(dx, dy) >= 0) return;
             at(dx, dy) = next++;
+            placeDx.push_back(static_cast<std::int16_t>(dx));
+            placeDy.push_back(static_cast<std::int16_t>(dy));
         }
         afterLeg.push_back(next);
         if (l.last) break;
@@ -831,9 +866,20 @@ void Search::layOutDisc() {
             if (at(dx, dy) >= 0 || at(-dx, dy) >= 0) return;
         rowReach[static_cast<std::size_t>(dy + R)] = r;
     }
+    std::vector<int> colReach(static_cast<std::size_t>(side), -1);
+    for (int dx = -R; dx <= R && !colReach.empty(); ++dx) {
+        int h = -1;
+        while (h < R && ((h + 1 == 0 && dx == 0) || (at(dx, h + 1) >= 0 && at(dx, -h - 1) >= 0))) ++h;
+        for (int dy = h + 1; dy <= R; ++dy)
+            if (at(dx, dy) >= 0 || at(dx, -dy) >= 0) colReach.clear();
+        if (!colReach.empty()) colReach[static_cast<std::size_t>(dx + R)] = h;
+    }
     t.order = std::move(order);
     t.rowReach = std::move(rowReach);
+    t.colReach = std::move(colReach);
     t.afterLeg = std::move(afterLeg);
+    t.placeDx = std::move(placeDx);
+    t.placeDy = std::move(placeDy);
     t.half = R;
 }
 
@@ -897,6 +943,245 @@ bool Search::walkDisc(int square, std::size_t k) {
         }
     }
     if (latest >= 0) lastMetaDS = static_cast<unsigned char>((m.stepsEnd(latestRec) - 1)->metaDS);
+    return true;
+}
+
+// The own index columns a row window serves, and the most candidates (points
+// of the square of the radius around the own index cell) a cell may take
+// from it: where points are denser the lists fill within the first rings and
+// the walk, which then ends early, costs less.
+constexpr int kWindowStretch = 128;
+constexpr std::int32_t kWindowPoints = 192;
+// A point's key in the lists of a search from the window (below) holds the
+// walk's place of its cell in 19 bits and its place in the chain in 13.
+static_assert((2 * kDiscMost + 1) * (2 * kDiscMost + 1) < (1 << 19) && kWindowPoints < (1 << 13));
+
+// Lays out the row window for own index columns from iDxPT on: the points of
+// the index rows within R of the own one, in the columns those cells reach.
+void Search::takeWindow(RowWindow& w, int R) {
+    const SearchMemory& m = *files.memory;
+    w.memory = &m;
+    w.cellLAT = std::bit_cast<std::uint32_t>(cs.cell.cellLAT);
+    w.Rc = std::bit_cast<std::uint32_t>(Rc);
+    w.dgRAD = std::bit_cast<std::uint32_t>(rs.const_.dgRAD);
+    w.iDyPT = iDyPT;
+    w.x0 = iDxPT;
+    w.x1 = iDxPT + kWindowStretch - 1;
+    w.usable = false;
+    w.points.clear();
+    const int side = 2 * R + 1;
+    const int first = w.x0 - R;
+    const int columns = (w.x1 - w.x0) + side;
+    const int y0 = std::max(1, iDyPT - R);
+    const int y1 = std::min(g.nDyPT, iDyPT + R);
+    const int xa = std::max(1, first);
+    const int xb = std::min(g.nDxPT, first + columns - 1);
+    const std::vector<std::uint64_t>& bits = *colBits;
+    auto columnBase = [&](int x) { return static_cast<long>(x - 1) * g.nDyPT - 1; };
+    // Where the points are many, the window is not worth it: a cell of the
+    // stretch would take more than kWindowPoints of them on the average.
+    if (y0 <= y1) {
+        const long long most = static_cast<long long>(kWindowPoints) * (xb - xa + 1);
+        // The cells that hold points first, as each holds one at least.
+        long long cells = 0;
+        for (int x = xa; x <= xb && cells * side <= most; ++x)
+            cells += countBits(bits, columnBase(x) + y0, columnBase(x) + y1);
+        if (cells * side > most) return;
+        long long held = 0;
+        for (int x = xa; x <= xb && held * side <= most; ++x) {
+            const long base = columnBase(x);
+            forEachBit(bits, base + y0, base + y1, true, [&](long b) {
+                const long xyREC = indexRecord(g, x, static_cast<int>(b - base));
+                held += m.stepsEnd(xyREC) - m.stepsBegin(xyREC);
+            });
+        }
+        if (held * side > most) return;
+    }
+    const auto line = static_cast<std::size_t>(side) + 1;
+    w.cellStart.resize(static_cast<std::size_t>(columns) * line);
+    const float cLat = cs.cell.cellLAT;
+    bool plain = true;
+    for (int i = 0; i < columns; ++i) {
+        std::int32_t* const starts = w.cellStart.data() + static_cast<std::size_t>(i) * line;
+        int next = 0;  // the next row of the column whose start is to be set, from half south
+        auto upTo = [&](int row) {
+            for (; next <= row; ++next) starts[next] = static_cast<std::int32_t>(w.points.size());
+        };
+        const int x = first + i;
+        if (x < xa || x > xb || y0 > y1) {
+            upTo(side);
+            continue;
+        }
+        const long base = columnBase(x);
+        forEachBit(bits, base + y0, base + y1, true, [&](long b) {
+            const int y = static_cast<int>(b - base);
+            upTo(y - iDyPT + R);
+            const long xyREC = indexRecord(g, x, y);
+            const Step* const begin = m.stepsBegin(xyREC);
+            const Step* const end = m.stepsEnd(xyREC);
+            const char lastMetaDS = (end - 1)->metaDS;
+            const std::int32_t placeAt = (y - iDyPT + R) * side + R;
+            // (A cell of more points than a search takes from the window
+            // is never searched from it.)
+            plain = plain && end - begin <= kWindowPoints;
+            for (const Step* st = begin; st != end; ++st) {
+                plain = plain && std::isfinite(st->lat) && std::isfinite(st->lon) && std::isfinite(st->gdELN);
+                w.points.push_back(RowWindow::Point{static_cast<double>(cLat) - st->lat, st->lat, st->lon,
+                                                    cosines.of(st->lat), st->gdELN, x, placeAt,
+                                                    static_cast<std::uint16_t>((st - begin) & 0x1FFF),
+                                                    st->lat > cLat, lastMetaDS});
+            }
+        });
+        upTo(side);
+    }
+    // A position that is not a plain number has no place in an order of
+    // distances: such points are left to the walk.
+    if (!plain) {
+        w.points.clear();
+        return;
+    }
+    w.usable = true;
+}
+
+// Rule "DST" over a whole copy of this index in mode "SRCH", where points
+// are sparse: the walk reads each index cell of the disc within the radius
+// once, and the lists keep of all their points the 8 smallest by weighting
+// distance, then the place of their index cell in the walk's order, then
+// their place in its chain, in whatever order they are offered. So the
+// points of the columns within the radius are taken from the searcher's row
+// window, those of cells the walk reads each with its cell's place in the
+// walk's order; the code of the last record read is that of the last record
+// of the cell the walk reads last. False, with nothing done, where this does
+// not hold or does not pay.
+bool Search::walkWindow() {
+    if (!byDistance || rowBits == nullptr || weightingType == Weighting::Bad) return false;
+    spiralFor();
+    SpiralLegs& t = files.spiral;
+    if (t.half == -1) layOutDisc();
+    if (t.half < 0 || t.colReach.empty()) return false;
+    const int R = t.half;
+    const int side = 2 * R + 1;
+    RowWindow& w = files.window;
+    if (w.memory != files.memory || w.cellLAT != std::bit_cast<std::uint32_t>(cs.cell.cellLAT) ||
+        w.Rc != std::bit_cast<std::uint32_t>(Rc) || w.dgRAD != std::bit_cast<std::uint32_t>(rs.const_.dgRAD) ||
+        w.iDyPT != iDyPT || iDxPT < w.x0 || iDxPT > w.x1)
+        takeWindow(w, R);
+    if (!w.usable) return false;
+    // The points of the cells the walk reads, column by column: index
+    // column x is column x - (x0 - R) of the window, and in each the rows
+    // within the radius are one run (but for the own cell's).
+    std::array<std::int32_t, kWindowPoints + 8> taken;
+    std::int32_t n = 0;
+    auto takeRun = [&](std::int32_t a, std::int32_t b) {
+        if (b - a > 8) {
+            if (n + (b - a) > kWindowPoints) return false;
+            for (std::int32_t i = a; i < b; ++i) taken[static_cast<std::size_t>(n++)] = i;
+            return true;
+        }
+        // A short run (as most are) is written as eight without a branch,
+        // the next run writing over what lies beyond its end.
+        if (n > kWindowPoints) return false;
+        using Four = std::int32_t __attribute__((vector_size(16)));
+        const Four first = Four{0, 1, 2, 3} + a;
+        const Four next = first + 4;
+        std::memcpy(taken.data() + n, &first, sizeof first);
+        std::memcpy(taken.data() + n + 4, &next, sizeof next);
+        n += b - a;
+        return true;
+    };
+    const auto line = static_cast<std::size_t>(side) + 1;
+    const std::int32_t* const own = w.cellStart.data() + static_cast<std::size_t>(iDxPT - w.x0 + R) * line;
+    for (int dx = -R; dx <= R; ++dx) {
+        const int h = t.colReach[static_cast<std::size_t>(dx + R)];
+        if (h < 0) continue;
+        const std::int32_t* const starts = own + static_cast<std::ptrdiff_t>(dx) * static_cast<std::ptrdiff_t>(line);
+        const bool whole = dx != 0 ? takeRun(starts[R - h], starts[R + h + 1])
+                                   : takeRun(starts[R - h], starts[R]) && takeRun(starts[R + 1], starts[R + h + 1]);
+        if (!whole) return false;
+    }
+    if (n > kWindowPoints) return false;
+
+    const float cLat = cs.cell.cellLAT;
+    const float cLon = cs.cell.cellLON;
+    const double dLon = cLon;
+    // Each list as the keys of its points, ascending: the bits of the
+    // weighting distance (a positive float, whose bits order as it does),
+    // then the walk's place of its cell (below 2^19, as the disc is at most
+    // 513 cells wide), then the point's place in the cell's chain (below
+    // 2^13). No two points have the same key, so the order in which they are
+    // taken does not matter; no key is all ones, which marks an empty slot.
+    constexpr std::uint64_t kEmpty = ~std::uint64_t{0};
+    // First the keys of every quadrant's points, as they come.
+    std::array<std::array<std::uint64_t, kWindowPoints>, 4> keys;
+    std::array<std::int32_t, 4> held{};
+    // Quadrants 1 to 4 by (north, east): the north-east, south-east,
+    // south-west and north-west.
+    static constexpr int kQuadrantOf[2][2] = {{2, 1}, {3, 0}};
+    const bool byDIS = weightingType == Weighting::DIS;
+    bool plain = true;
+    // The largest walk place of the cells read, with the code of its last record.
+    std::int64_t latest = -1;
+    const std::int32_t* const places = t.order.data();
+    for (std::int32_t k = 0; k < n; ++k) {
+        const RowWindow::Point& pt = w.points[static_cast<std::size_t>(taken[static_cast<std::size_t>(k)])];
+        const std::int32_t o = places[pt.placeAt + (pt.x - iDxPT)];
+        latest = std::max(latest, static_cast<std::int64_t>(o) << 8 | static_cast<unsigned char>(pt.lastMetaDS));
+        const double ew = (dLon - pt.lon) * pt.k;
+        const PointDistance d = pointDistanceOfSquare(ew * ew + pt.ns * pt.ns, cLat, cLon, pt.lat, pt.lon, pt.k);
+        cs.dstc.dstcDG = d.dstcDG;
+        cs.dstc.dstcKM = d.dstcKM;
+        const float wt = byDIS ? std::max(std::fabs(d.dstcKM), 0.1f) : weighting(pt.gdELN);
+        // (A weighting distance that is not a number is left to the walk.)
+        plain = plain && wt >= 0.0f;
+        const auto q = static_cast<std::size_t>(quadrants ? kQuadrantOf[pt.north][pt.lon >= cLon] : 0);
+        keys[q][static_cast<std::size_t>(held[q]++)] = static_cast<std::uint64_t>(std::bit_cast<std::uint32_t>(wt))
+                                                           << 32 |
+                                                       static_cast<std::uint64_t>(o) << 13 | pt.chainAt;
+    }
+    // Then each list: a key goes into the sorted eight, the eighth dropping
+    // out (and nothing changing for a key beyond all eight): slot j takes
+    // the smaller of its key and the larger of the key before it and the
+    // new one.
+    std::array<std::array<std::uint64_t, 8>, 4> lists;
+    for (std::size_t q = 0; q < 4; ++q) {
+        std::array<std::uint64_t, 8> l;
+        l.fill(kEmpty);
+        // (The smaller and larger of two keys by their difference's sign
+        // mask: the keys are in no order a branch could foresee.)
+        auto lower = [](std::uint64_t a, std::uint64_t b) { return b ^ ((a ^ b) & -static_cast<std::uint64_t>(a < b)); };
+        auto upper = [](std::uint64_t a, std::uint64_t b) { return a ^ ((a ^ b) & -static_cast<std::uint64_t>(a < b)); };
+        for (std::int32_t k = 0; k < held[q]; ++k) {
+            const std::uint64_t key = keys[q][static_cast<std::size_t>(k)];
+            for (std::size_t j = 7; j > 0; --j) l[j] = lower(l[j], upper(l[j - 1], key));
+            l[0] = lower(l[0], key);
+        }
+        lists[q] = l;
+    }
+    if (!plain) return false;
+    // The lists merged rank by rank, as mergeQuadrants merges them, each
+    // point found again from its key.
+    const SearchMemory& m = *files.memory;
+    Pnt& pn = cs.pnt;
+    int& nNBR = cs.grd.nNBR;
+    for (std::size_t rank = 0; rank < 8; ++rank) {
+        for (std::size_t q = 0; q < 4; ++q) {
+            const std::uint64_t key = lists[q][rank];
+            if (key == kEmpty) continue;
+            const auto o = static_cast<std::size_t>((key >> 13) & 0x7FFFF);
+            const Step* st =
+                m.stepsBegin(indexRecord(g, iDxPT + t.placeDx[o], iDyPT + t.placeDy[o])) + (key & 0x1FFF);
+            ++nNBR;
+            pn.pntW(nNBR) = std::bit_cast<float>(static_cast<std::uint32_t>(key >> 32));
+            pn.pntLAT(nNBR) = st->lat;
+            pn.pntLON(nNBR) = st->lon;
+            pn.pntQ(nNBR) = static_cast<float>(q + 1);
+            pn.pntV(nNBR) = st->value;
+            vText[static_cast<std::size_t>(nNBR - 1)] = st->valueText;
+        }
+    }
+    merged = true;
+    if (latest >= 0) lastMetaDS = static_cast<int>(latest & 0xFF);
+    ++w.searches;
     return true;
 }
 
@@ -1016,10 +1301,10 @@ void srchdata(Platform& p, TextWriter& audit, const RunFixed& rs, CellState& cs,
              weightingOf(weightingName),
              MidLatCosines(cs.cell.cellLAT, rs.const_.dgRAD, files.memory != nullptr ? &files.cosines : nullptr)};
     s.setUp(cellMode, radius);
-    s.walkSpiral(cellMode);
+    if (cellMode || !s.walkWindow()) s.walkSpiral(cellMode);
     // The code of the last record read is the shared one, as each read left it.
     if (s.lastMetaDS >= 0) cs.pnt.metaDS.assign(1, static_cast<char>(s.lastMetaDS));
-    s.mergeQuadrants();
+    if (!s.merged) s.mergeQuadrants();
     s.cullToNnSRCH();
     s.tracePoints();
     if (fieldIs(weightYNS, "N"))

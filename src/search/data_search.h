@@ -56,6 +56,57 @@ struct SpiralLegs {
     std::vector<std::int32_t> order;
     std::vector<int> rowReach;
     std::vector<std::int32_t> afterLeg;  // per leg: the place of the first cell read after it
+    // For each column of the square the largest row offset read (-1 for
+    // none), where every column of the disc is one run of rows around the
+    // own cell's; empty where not.
+    std::vector<int> colReach;
+    // Per place in the walk's order: its column and row offset from the own cell.
+    std::vector<std::int16_t> placeDx;
+    std::vector<std::int16_t> placeDy;
+};
+
+// The points around the row of cells a searcher works along, for rule "DST"
+// over a whole in-memory copy: the points of the band of index rows within
+// the radius of the row's own index row, in the columns the cells of a
+// stretch of the row can reach, by column, then row, then chain, with what
+// follows from the row's latitude worked out once. A cell of the stretch
+// takes from each column within the radius the run of rows within it.
+// Belongs to one searcher at a time.
+struct RowWindow {
+    struct Point {
+        double ns;             // the centre's latitude less the point's, as the distance takes it
+        float lat;
+        float lon;
+        float k;               // cosine of the mid-latitude of centre and point
+        float gdELN;
+        std::int32_t x;        // index column
+        std::int32_t placeAt;  // its index row's line in the disc's table of walk places, at the own column
+        std::uint16_t chainAt; // its place in its index cell's chain, below 8192
+        bool north;            // above the centre's latitude
+        char lastMetaDS;       // the code of the last record of its index cell
+    };
+    const void* memory = nullptr;         // the copy it was taken from
+    std::uint32_t cellLAT = 0xFFFFFFFFu;  // bits of the row's latitude
+    std::uint32_t Rc = 0xFFFFFFFFu;       // bits of the radius in index cells
+    std::uint32_t dgRAD = 0;
+    int iDyPT = 0;
+    int x0 = 1;           // own index columns x0..x1 it serves
+    int x1 = 0;
+    bool usable = false;  // false where the points are too dense for it, or not all plain numbers
+    // Per index column x0 - half .. x1 + half (2 * half + 2 entries each):
+    // the first point of each index row from half south of the own one to
+    // half north, then the column's end.
+    std::vector<std::int32_t> cellStart;
+    std::vector<Point> points;
+    long searches = 0;  // searches taken from a window so far (for tests and benchmarks)
+};
+
+// The console line a searcher said last for its radius.
+struct SearchLine {
+    std::uint32_t radius = 0;
+    std::uint32_t Rc = 0;
+    bool held = false;
+    std::string text;
 };
 
 // The three record files the search reads, opened by the cell loop.
@@ -74,6 +125,8 @@ struct SearchFiles {
     const SearchMemory* memory = nullptr;
     mutable MidLatMemo cosines;
     mutable SpiralLegs spiral;
+    mutable RowWindow window;
+    mutable SearchLine searchLine;
 };
 
 // Fills cs.grd.nNBR, cs.pnt (and metaDS) for the current cell. Read failures

@@ -38,11 +38,12 @@ inline bool nearFloatHalfway(double v) {
 // extended one, so unless it lies near a point halfway between two floats
 // it rounds to the same float; near one, the extended steps decide. The
 // degrees times 60 times 1.832 are exact in a double (24 + 4 + 24 bits), as
-// they are in extended precision, so the km round alike.
-inline PointDistance pointDistance(float cellLAT, float cellLON, float lat, float lon, float k) {
-    const double ew = (static_cast<double>(cellLON) - lon) * k;
-    const double ns = static_cast<double>(cellLAT) - lat;
-    const double root = std::sqrt(ew * ew + ns * ns);
+// they are in extended precision, so the km round alike. Here from the sum
+// ew * ew + ns * ns of the squares of the longitude and latitude differences,
+// worked out in double precision as pointDistance works them out.
+inline PointDistance pointDistanceOfSquare(double sum, float cellLAT, float cellLON, float lat, float lon,
+                                           float k) {
+    const double root = std::sqrt(sum);
     // (Far from the range of normal floats, or not a number: the extended steps.)
     const bool normal = root == 0.0 || (root > 1.0e-30 && root < 1.0e30);
     if (!normal || nearFloatHalfway(root)) return pointDistanceExtended(cellLAT, cellLON, lat, lon, k);
@@ -50,6 +51,32 @@ inline PointDistance pointDistance(float cellLAT, float cellLON, float lat, floa
     d.dstcDG = static_cast<float>(root);
     d.dstcKM = static_cast<float>(static_cast<double>(d.dstcDG) * 60.0 * static_cast<double>(1.832f));
     return d;
+}
+
+inline PointDistance pointDistance(float cellLAT, float cellLON, float lat, float lon, float k) {
+    const double ew = (static_cast<double>(cellLON) - lon) * k;
+    const double ns = static_cast<double>(cellLAT) - lat;
+    return pointDistanceOfSquare(ew * ew + ns * ns, cellLAT, cellLON, lat, lon, k);
+}
+
+// The cosine k of the mid-latitude of the cell centre and a point, in
+// extended precision, rounded to a float.
+inline float midLatCosineExtended(float cellLAT, float lat, float dgRAD) {
+    return static_cast<float>(std::cos((static_cast<long double>(cellLAT) + static_cast<long double>(lat)) / 2 *
+                                       static_cast<long double>(dgRAD)));
+}
+
+// The same float. The angle, worked out in extended precision and rounded to
+// a double, and its cosine in double precision lie within a few units of the
+// last place of the extended cosine while that is at least 1/8, so unless it
+// lies near a point halfway between two floats it rounds to the same float;
+// near one, or nearer the pole, the extended steps decide.
+inline float midLatCosine(float cellLAT, float lat, float dgRAD) {
+    const long double angle =
+        (static_cast<long double>(cellLAT) + static_cast<long double>(lat)) / 2 * static_cast<long double>(dgRAD);
+    const double c = std::cos(static_cast<double>(angle));
+    if (c >= 0.125 && c <= 1.0 && !nearFloatHalfway(c)) return static_cast<float>(c);
+    return static_cast<float>(std::cos(angle));
 }
 
 }  // namespace mv4

@@ -347,4 +347,89 @@ TEST(ParallelSearch, DiscOfTheRadiusPassesOverEmptyCellsAsTheWalkDoes) {
     }
 }
 
+// Rows of cells searched one after another in column order, as a worker of
+// the cell loop searches them with rule DST: where points are sparse the
+// copy takes a cell's points from a window over the rows around its row,
+// which slides along the row. Over an index wider than a window's stretch,
+// with a band of empty index rows, cells beyond every edge of the index,
+// many points as far from the centre as others in other cells (the same
+// depth under "BTR", the lower bound of 0.1 km under "DIS" on a fine grid,
+// points that share a position) and radii of whole and half index cells,
+// the copy must find what the record files give. A bed too dense for the
+// window leaves every cell to the walk, with the same results.
+TEST(ParallelSearch, RowsSearchedFromTheWindowFindWhatTheWalkFinds) {
+    struct Case {
+        float dg;      // cell size
+        int nx, ny;    // index cells
+        int points;
+        bool sparse;   // the window takes the cells' points
+    };
+    const Case cases[] = {{0.05f, 150, 14, 700, true}, {0.0005f, 90, 12, 500, true}, {0.05f, 40, 10, 6000, false}};
+    for (const Case& k : cases) {
+        Rng r(static_cast<std::uint64_t>(k.points));
+        const mv4::Datmxmn box{30.0f, -10.0f, 30.0f + k.dg * static_cast<float>(k.ny - 1),
+                               -10.0f + k.dg * static_cast<float>(k.nx - 1)};
+        std::vector<mv4::WorkRecord> pts;
+        for (int i = 0; i < k.points; ++i) {
+            mv4::WorkRecord w;
+            if (!pts.empty() && r.chance(0.1)) {
+                w = pts[static_cast<std::size_t>(r.below(static_cast<int>(pts.size())))];
+            } else {
+                // Index rows 5 to 7 from the south stay empty.
+                int y = r.below(k.ny);
+                if (y >= 4 && y <= 6) y = r.chance(0.5) ? 3 : 7;
+                w.lat = static_cast<float>(box.latDATmin + (y + r.unit() * 0.999) * k.dg);
+                w.lon = static_cast<float>(box.lonDATmin + r.unit() * (k.nx - 0.001) * k.dg);
+                if (k.dg >= 0.01f) {
+                    w.lat = mv4::decpt(w.lat, 2);
+                    w.lon = mv4::decpt(w.lon, 2);
+                }
+            }
+            w.value = mv4::decpt(static_cast<float>(r.unit() * 100.0), 2);
+            w.uncert = -99.0f;
+            w.whole = -99;
+            w.gdELN = r.chance(0.5) ? -100.0f : -200.0f;
+            w.metaDS = "ABC"[r.below(3)];
+            pts.push_back(w);
+        }
+        Bed bed(k.dg, box, pts);
+        const mv4::SearchMemory memory = mv4::SearchMemory::load(bed.files, 2, bed.g);
+        ASSERT_TRUE(memory.whole());
+        mv4::SearchFiles copy;
+        copy.memory = &memory;
+        long searched = 0;
+        for (const float cells : {2.0f, 2.5f, 4.0f, 4.5f, 7.0f}) {
+            for (const char* wght : {"DIS", "BTR", "XYZ"}) {
+                const char* quads = wght[0] == 'X' ? "NOQ" : "QAD";
+                const float radius = radiusOfCells(cells, k.dg);
+                // Rows from beyond the north edge to beyond the south edge,
+                // each from beyond the west edge to beyond the east edge.
+                for (int y = k.ny + 1; y >= 0; y -= (y > 2 && y < k.ny - 1 ? 3 : 1)) {
+                    for (int x = 0; x <= k.nx + 1; ++x) {
+                        Call c{"SRCH", 32, "DST", quads, wght, "Y", radius, 0.0f, 0.0f, -150.0f};
+                        c.cellLAT = static_cast<float>(box.latDATmin + (y - 0.5) * k.dg);
+                        c.cellLON = static_cast<float>(box.lonDATmin + (x - 0.5) * k.dg);
+                        SCOPED_TRACE("dg " + std::to_string(k.dg) + " Rc " + std::to_string(cells) + " " + wght +
+                                     " own " + std::to_string(x) + "," + std::to_string(y));
+                        const Outcome files = search(bed, bed.files, c);
+                        const Outcome mem = search(bed, copy, c);
+                        ASSERT_EQ(mem.console, files.console);
+                        ASSERT_EQ(mem.nNBR, files.nNBR);
+                        ASSERT_EQ(mem.slots, files.slots);
+                        ASSERT_EQ(mem.metaDS, files.metaDS);
+                        ++searched;
+                    }
+                }
+            }
+        }
+        const long fromWindow = copy.window.searches;
+        // The sparse beds are searched from the window, the dense one mostly
+        // by the walk (but for the edges of the index and its empty rows).
+        if (k.sparse)
+            EXPECT_GT(fromWindow, searched * 9 / 10);
+        else
+            EXPECT_LT(fromWindow, searched / 4);
+    }
+}
+
 }  // namespace

@@ -62,4 +62,27 @@ TEST(PointDistance, EdgeCases) {
     expectSame(2.0f, std::ldexp(1.0f, -31), std::nextafter(1.0f, 0.0f), 0.0f, 1.0f);
 }
 
+TEST(PointDistance, MidLatitudeCosineIsTheFloatOfTheExtendedSteps) {
+    // Centres and points of every latitude, near one another and far apart,
+    // up to the poles (where the extended steps decide), with the system's
+    // degree factor and another.
+    std::mt19937_64 rng(21);
+    std::uniform_real_distribution<float> lat(-90.0f, 90.0f);
+    std::uniform_real_distribution<float> near(-0.2f, 0.2f);
+    for (const float dgRAD : {static_cast<float>(1.0L / 57.2L), 0.0174532924f}) {
+        for (int i = 0; i < 1000000; ++i) {
+            const float c = lat(rng);
+            float p = i % 3 == 0 ? lat(rng) : c + near(rng);
+            if (i % 2 == 0) p = std::round(p * 100.0f) / 100.0f;
+            const float fast = mv4::midLatCosine(c, p, dgRAD);
+            const float ext = mv4::midLatCosineExtended(c, p, dgRAD);
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(fast), std::bit_cast<std::uint32_t>(ext))
+                << c << " " << p << " " << dgRAD;
+        }
+    }
+    for (const float c : {0.0f, 45.0f, -45.0f, 82.5f, 89.99f, 90.0f, -90.0f})
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(mv4::midLatCosine(c, c, 0.0174825173f)),
+                  std::bit_cast<std::uint32_t>(mv4::midLatCosineExtended(c, c, 0.0174825173f)));
+}
+
 }  // namespace
