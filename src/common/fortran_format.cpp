@@ -639,111 +639,111 @@ std::string_view fieldAt(std::string_view record, int col, int w) {
 
 namespace {
 
-// 5^k up to 5^16.
-constexpr std::uint64_t kPow5u[] = {1ULL,         5ULL,          25ULL,          125ULL,        625ULL,
-                                    3125ULL,      15625ULL,      78125ULL,       390625ULL,     1953125ULL,
-                                    9765625ULL,   48828125ULL,   244140625ULL,   1220703125ULL, 6103515625ULL,
-                                    30517578125ULL, 152587890625ULL};
-
-// One bound of the interval of reals that read back as a float, times 10^k
-// (k from 0 to 16): N * 2^E * 10^k split into its whole part and the rest,
-// rest / 2^sh. False when the whole number does not fit in 64 bits.
-struct Scaled {
-    std::uint64_t whole = 0;
-    std::uint64_t rest = 0;  // below 2^sh
-    int sh = 0;              // bits below the point, 0 when the product is whole
+// 10^k for k from -31 to 45, each as the 64-bit g with 2^63 <= g < 2^64
+// and (g - 1) * 2^r < 10^k <= g * 2^r for the one such power r of two.
+constexpr std::uint64_t kPow10Scaled[] = {
+    0x81CEB32C4B43FCF5, 0xA2425FF75E14FC32, 0xCAD2F7F5359A3B3F, 0xFD87B5F28300CA0E,
+    0x9E74D1B791E07E49, 0xC612062576589DDB, 0xF79687AED3EEC552, 0x9ABE14CD44753B53,
+    0xC16D9A0095928A28, 0xF1C90080BAF72CB2, 0x971DA05074DA7BEF, 0xBCE5086492111AEB,
+    0xEC1E4A7DB69561A6, 0x9392EE8E921D5D08, 0xB877AA3236A4B44A, 0xE69594BEC44DE15C,
+    0x901D7CF73AB0ACDA, 0xB424DC35095CD810, 0xE12E13424BB40E14, 0x8CBCCC096F5088CC,
+    0xAFEBFF0BCB24AAFF, 0xDBE6FECEBDEDD5BF, 0x89705F4136B4A598, 0xABCC77118461CEFD,
+    0xD6BF94D5E57A42BD, 0x8637BD05AF6C69B6, 0xA7C5AC471B478424, 0xD1B71758E219652C,
+    0x83126E978D4FDF3C, 0xA3D70A3D70A3D70B, 0xCCCCCCCCCCCCCCCD, 0x8000000000000000,
+    0xA000000000000000, 0xC800000000000000, 0xFA00000000000000, 0x9C40000000000000,
+    0xC350000000000000, 0xF424000000000000, 0x9896800000000000, 0xBEBC200000000000,
+    0xEE6B280000000000, 0x9502F90000000000, 0xBA43B74000000000, 0xE8D4A51000000000,
+    0x9184E72A00000000, 0xB5E620F480000000, 0xE35FA931A0000000, 0x8E1BC9BF04000000,
+    0xB1A2BC2EC5000000, 0xDE0B6B3A76400000, 0x8AC7230489E80000, 0xAD78EBC5AC620000,
+    0xD8D726B7177A8000, 0x878678326EAC9000, 0xA968163F0A57B400, 0xD3C21BCECCEDA100,
+    0x84595161401484A0, 0xA56FA5B99019A5C8, 0xCECB8F27F4200F3A, 0x813F3978F8940985,
+    0xA18F07D736B90BE6, 0xC9F2C9CD04674EDF, 0xFC6F7C4045812297, 0x9DC5ADA82B70B59E,
+    0xC5371912364CE306, 0xF684DF56C3E01BC7, 0x9A130B963A6C115D, 0xC097CE7BC90715B4,
+    0xF0BDC21ABB48DB21, 0x96769950B50D88F5, 0xBC143FA4E250EB32, 0xEB194F8E1AE525FE,
+    0x92EFD1B8D0CF37BF, 0xB7ABC627050305AE, 0xE596B7B0C643C71A, 0x8F7E32CE7BEA5C70,
+    0xB35DBF821AE4F38C,
 };
 
-bool scaleBy(std::uint64_t N, int E, int k, Scaled& out) {
-    const std::uint64_t p = N * kPow5u[k];  // N below 2^27, 5^16 below 2^38
-    const int s = E + k;
-    if (s >= 0) {
-        if (s >= 64 || (s > 0 && (p >> (64 - s)) != 0)) return false;
-        out.whole = p << s;
-        out.rest = 0;
-        out.sh = 0;
-        return true;
-    }
-    if (s <= -64) return false;
-    out.sh = -s;
-    out.whole = p >> out.sh;
-    out.rest = p & ((std::uint64_t{1} << out.sh) - 1);
-    return true;
+// floor(log10(2^e)), floor(log10(3/4 * 2^e)) and floor(log2(10^e)), exact
+// for the exponents of a float.
+constexpr int floorLog10Pow2(int e) { return (e * 1262611) >> 22; }
+constexpr int floorLog10ThreeQuartersPow2(int e) { return (e * 1262611 - 524031) >> 22; }
+constexpr int floorLog2Pow10(int e) { return (e * 1741647) >> 19; }
+
+// g * cp / 2^96, its last bit set when the product has any bit below that:
+// the scaled bound rounded to odd, which keeps whether it was exact.
+std::uint32_t roundToOdd(std::uint64_t g, std::uint32_t cp) {
+    const unsigned __int128 p = static_cast<unsigned __int128>(g) * cp;
+    const auto y1 = static_cast<std::uint32_t>(p >> 64);
+    const auto y0 = static_cast<std::uint32_t>(p >> 32);
+    return y1 | (y0 > 1 ? 1u : 0u);
 }
 
 // The shortest digits that read back as the positive finite a, as a whole
 // number without trailing zeros, and the decimal exponent of the first
 // digit; of several with that many digits, the one nearest a, ties to the
-// even one. A float m * 2^e reads back from every real strictly between the
-// midpoints to its neighbours, and from the midpoints themselves when m is
-// even. The digits at 10^t are the multiples of 10^t in that interval: the
-// coarsest t with any gives the shortest. False for values whose bounds
-// need other than 10^t with t from -16 to 0 or more than 64 bits (below
-// about 1E-9 and from about 2^23 up), which to_chars takes.
-bool shortestDigits(float a, std::uint64_t& digits, int& exponent) {
+// even one. A float c * 2^q reads back from every real strictly between
+// the midpoints to its neighbours, and from the midpoints themselves when
+// c is even. The value and both midpoints are scaled once by the power of
+// ten that leaves between one and ten steps of 1 in the interval; the
+// digits are then the one multiple of ten inside it, or else the inside
+// whole number nearest the value.
+void shortestDigits(float a, std::uint64_t& digits, int& exponent) {
     const auto bits = std::bit_cast<std::uint32_t>(a);
     const auto biased = static_cast<int>(bits >> 23);
-    if (biased == 0) return false;
     const std::uint32_t fraction = bits & 0x7FFFFFu;
-    const std::uint64_t m = fraction | 0x800000u;
-    // The value and its bounds in units of 2^E: the lower neighbour is
-    // nearer by half at a power of two.
-    const int E = biased - 152;
-    const std::uint64_t nV = 4 * m;
-    const std::uint64_t nU = nV + 2;
-    const std::uint64_t nL = fraction == 0 && biased > 1 ? nV - 1 : nV - 2;
-    const bool inclusive = (m & 1u) == 0;
+    std::uint32_t c = fraction;
+    int q = 1 - 150;
+    if (biased != 0) {
+        c |= 0x800000u;
+        q = biased - 150;
+    }
+    const bool inclusive = (c & 1u) == 0;
+    // The lower neighbour is nearer by half at a power of two.
+    const bool lowerCloser = fraction == 0 && biased > 1;
+    const std::uint32_t cbl = 4 * c - 2 + (lowerCloser ? 1u : 0u);
+    const std::uint32_t cb = 4 * c;
+    const std::uint32_t cbr = 4 * c + 2;
+    const int k = lowerCloser ? floorLog10ThreeQuartersPow2(q) : floorLog10Pow2(q);
+    const int h = q + floorLog2Pow10(-k) + 1;  // 1 to 4
+    const std::uint64_t g = kPow10Scaled[-k + 31];
+    const std::uint32_t vbl = roundToOdd(g, cbl << h);
+    const std::uint32_t vb = roundToOdd(g, cb << h);
+    const std::uint32_t vbr = roundToOdd(g, cbr << h);
+    const std::uint32_t lower = vbl + (inclusive ? 0u : 1u);
+    const std::uint32_t upper = vbr - (inclusive ? 0u : 1u);
 
-    // How many multiples of 10^-k the interval holds, and the first and last.
-    auto multiples = [&](int k, std::uint64_t& lo, std::uint64_t& hi) -> bool {
-        Scaled u, l;
-        if (k < 0 || k > 16 || !scaleBy(nU, E, k, u) || !scaleBy(nL, E, k, l)) return false;
-        hi = u.whole;
-        lo = l.whole + (l.rest != 0 ? 1 : 0);
-        if (!inclusive) {
-            if (u.rest == 0) --hi;
-            if (l.rest == 0) ++lo;
+    std::uint32_t s = vb / 4;
+    int t = k;
+    bool done = false;
+    if (s >= 10) {
+        // At most one multiple of ten lies inside: a shorter text.
+        const std::uint32_t sp = s / 10;
+        const bool upInside = lower <= 40 * sp;
+        const bool wpInside = 40 * sp + 40 <= upper;
+        if (upInside != wpInside) {
+            s = sp + (wpInside ? 1u : 0u);
+            t = k + 1;
+            done = true;
         }
-        return true;
-    };
-
-    // The interval is 2^(E+2) wide (a little less at a power of two), so
-    // 10^t with t about floor(log10 of that) holds one multiple or more and
-    // 10^(t+1) at most one.
-    int t = (((E + 2) * 78913) >> 18) + 1;
-    std::uint64_t lo = 0, hi = 0;
-    for (;;) {
-        if (!multiples(-t, lo, hi)) return false;
-        if (hi < lo + 1) break;  // one multiple or none
+    }
+    if (!done) {
+        const bool uInside = lower <= 4 * s;
+        const bool wInside = 4 * s + 4 <= upper;
+        if (uInside != wInside) {
+            s += wInside ? 1u : 0u;
+        } else {
+            const std::uint32_t mid = 4 * s + 2;
+            const bool up = vb > mid || (vb == mid && (s & 1u) != 0);
+            s += up ? 1u : 0u;
+        }
+    }
+    while (s % 10 == 0) {
+        s /= 10;
         ++t;
     }
-    if (hi < lo) {
-        // None at 10^t: the shortest lie at the first finer step that holds any.
-        do {
-            --t;
-            if (!multiples(-t, lo, hi)) return false;
-        } while (hi < lo);
-    }
-    std::uint64_t c = lo;
-    if (hi > lo) {
-        // Several: the one nearest a, ties to even, inside the interval.
-        Scaled v;
-        if (!scaleBy(nV, E, -t, v)) return false;
-        c = v.whole;
-        if (v.sh > 0) {
-            const std::uint64_t half = std::uint64_t{1} << (v.sh - 1);
-            if (v.rest > half || (v.rest == half && (c & 1u) != 0)) ++c;
-        }
-        if (c < lo) c = lo;
-        if (c > hi) c = hi;
-    }
-    while (c % 10 == 0) {
-        c /= 10;
-        ++t;
-    }
-    digits = c;
-    exponent = decimalDigits(c) - 1 + t;
-    return true;
+    digits = s;
+    exponent = decimalDigits(s) - 1 + t;
 }
 
 // The free-form text of v: the shortest digits that read back to the same
@@ -849,19 +849,7 @@ Text16 zerosAt(int n, int from) {
 char* putFreeDigitsOf(char* at, float a) {
     int exponent = 0;
     std::uint64_t shortest = 0;
-    if (!shortestDigits(a, shortest, exponent)) {
-        // Beyond the whole-number range of shortestDigits: to_chars, which
-        // gives the same digits.
-        char buf[32];
-        const auto r = std::to_chars(buf, buf + sizeof buf, a, std::chars_format::scientific);
-        // buf holds "d.ddde+XX" or "de+XX", with two exponent digits at least.
-        const char* e = r.ptr - 4;
-        while (*e != 'e') --e;
-        shortest = static_cast<std::uint64_t>(buf[0] - '0');
-        for (const char* c = buf + 2; c < e; ++c) shortest = shortest * 10 + static_cast<std::uint64_t>(*c - '0');
-        for (const char* c = e + 2; c < r.ptr; ++c) exponent = exponent * 10 + (*c - '0');
-        if (e[1] == '-') exponent = -exponent;
-    }
+    shortestDigits(a, shortest, exponent);
     // A float has at most 9 significant digits.
     const int nd = decimalDigits(shortest);
     const Text16 digits = digitText(shortest, nd);
