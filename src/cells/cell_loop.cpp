@@ -119,9 +119,9 @@ CellRecords workCell(Platform& p, TextWriter& audit, const RunFixed& rs, CellSta
         // Outside the data box itself: no estimate.
         cs.out.cellNPT = 0.0f;
     } else {
-        say(p, FreeLine() << "");
-        say(p, FreeLine() << "Cell(x/y/el/px)====================" << "          " << column << row);
-        say(p, FreeLine() << "cellLAT/LON,gdELN,cellPRXkm" << cellLAT << cellLON
+        // The cell's three opening lines go out in one write.
+        say(p, FreeLine() << "" << FreeLine::Next{} << "Cell(x/y/el/px)====================" << "          " << column
+                          << row << FreeLine::Next{} << "cellLAT/LON,gdELN,cellPRXkm" << cellLAT << cellLON
                           << static_cast<int>(cs.eln.gdELN) << rec.cellPRXkm);
 
         cs.out.cellVAL = nulVAL;

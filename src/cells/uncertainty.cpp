@@ -95,18 +95,20 @@ float rMAXMIN(Platform& p, std::string_view mode, float a, float b, float nul) {
 
 float cellUncertainty(Platform& p, const RunFixed& rs, const CellState& cs, int iPARAM) {
     const int nNBR = cs.grd.nNBR;
-    say(p, FreeLine() << "Uncertainty: " << iPARAM << nNBR);
     const float R = rngparam(iPARAM);
 
     // Measurement: 2 % of the range, doubled for data sets coded "C".
     float measUNC = static_cast<float>(ld(R) * ld(0.04f) / ld(2.0f));
     if (cs.pnt.metaDS == "C") measUNC = static_cast<float>(ld(measUNC) * ld(2.0f));
-    say(p, FreeLine() << "   Measmt: " << measUNC << " " << cs.pnt.metaDS);
+    say(p, FreeLine() << "Uncertainty: " << iPARAM << nNBR << FreeLine::Next{} << "   Measmt: " << measUNC << " "
+                      << cs.pnt.metaDS);
 
     // Diversity: the estimator's own uncertainty, at least 5 % of the range.
     const float half10 = static_cast<float>(ld(R) * ld(0.1f) / ld(2.0f));
     const float loclUNC = rMAXMIN(p, "max", half10, cs.out.cellUNC, kMarker);
-    say(p, FreeLine() << "   Divrsty: (cellUNC,loclUNC)" << cs.out.cellUNC << loclUNC);
+    // This line and the spatial one go out in one write.
+    FreeLine lines;
+    lines << "   Divrsty: (cellUNC,loclUNC)" << cs.out.cellUNC << loclUNC;
 
     // Spatial: weighted mean distance of the neighbours, longitudes scaled
     // at the cell's own latitude; the sum is rounded at every step.
@@ -126,7 +128,7 @@ float cellUncertainty(Platform& p, const RunFixed& rs, const CellState& cs, int 
     }
     if (spatDSTC > spatCAP) spatDSTC = spatCAP;
     const float spatUNC = static_cast<float>(ld(R) * ld(0.2f) / ld(2.0f) * ld(spatDSTC) / ld(spatCAP));
-    say(p, FreeLine() << "   Spatial: (spatDSTC,spatUNC)" << spatDSTC << spatUNC << nNBR);
+    say(p, lines.next() << "   Spatial: (spatDSTC,spatUNC)" << spatDSTC << spatUNC << nNBR);
 
     float totlUNC = static_cast<float>(
         std::sqrt(ld(measUNC) * ld(measUNC) + ld(loclUNC) * ld(loclUNC) + ld(spatUNC) * ld(spatUNC)));

@@ -776,7 +776,9 @@ char* putFreeDigits(char* at, float a) {
     if (n <= 16) {
         m.key[slot] = bits;
         m.length[slot] = static_cast<std::uint8_t>(n);
-        std::memcpy(m.text[slot].data(), at, n);
+        // A fixed 16 bytes: the room from `at` holds them, and a copy of a
+        // length known only now would be a call of its own.
+        std::memcpy(m.text[slot].data(), at, 16);
     }
     return end;
 }

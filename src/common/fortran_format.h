@@ -63,6 +63,7 @@ char* putFreeReal(char* at, float v);
 
 // A free-form line: one leading blank, items separated by one blank except
 // that consecutive texts are joined; no items at all give an empty line.
+// next() ends one line and begins another: one object may hold several.
 // A line of up to kInline characters is laid out in the object itself, so
 // that building one allocates nothing; the items of such a line are laid
 // out inline where they are written.
@@ -97,6 +98,18 @@ public:
         last_ = Last::Number;
         return *this;
     }
+    // Ends the line and starts another in the same object, so that several
+    // lines go out in one write: what follows is laid out as the first
+    // items of a new line.
+    FreeLine& next() {
+        char* p = room(1);
+        *p = '\n';
+        commit(p + 1);
+        last_ = Last::None;
+        return *this;
+    }
+    struct Next {};
+    FreeLine& operator<<(Next) { return next(); }
     FreeLine& operator<<(double) = delete;       // reals are single precision
     FreeLine& operator<<(long double) = delete;  // round to float first
     FreeLine& operator<<(char) = delete;         // pass a text
@@ -116,7 +129,8 @@ public:
         return spilledWithLineEnd();
     }
 
-    static constexpr std::size_t kInline = 240;
+    // Room for the few lines of a cell that go out together.
+    static constexpr std::size_t kInline = 1000;
 
 private:
     enum class Last { None, Text, Number };

@@ -133,5 +133,28 @@ TEST(FreeForm, Lines) {
     EXPECT_EQ((FreeLine() << 1 << 2).str(), " 1 2");
 }
 
+// Lines begun with next() in one object are the lines written one by one:
+// a text after the break is not joined to the text before it, and empty
+// lines stay where they are.
+TEST(FreeForm, SeveralLinesInOne) {
+    EXPECT_EQ((FreeLine() << "" << FreeLine::Next{} << "Cell" << "  " << 3 << FreeLine::Next{} << "a" << 0.5f)
+                  .withLineEnd(),
+              " \n Cell   3\n a 0.5\n");
+    EXPECT_EQ((FreeLine() << "a" << FreeLine::Next{} << "b").str(), " a\n b");
+    EXPECT_EQ((FreeLine().next().next() << 7).str(), "\n\n 7");
+    // Lines that outgrow the room of the object together.
+    FreeLine many;
+    std::string want;
+    for (int i = 0; i < 60; ++i) {
+        many << "Divrsty: (cellUNC,loclUNC)" << 2.8167377f << i;
+        want += " Divrsty: (cellUNC,loclUNC) 2.8167377 " + std::to_string(i);
+        if (i < 59) {
+            many.next();
+            want += "\n";
+        }
+    }
+    EXPECT_EQ(many.withLineEnd(), want + "\n");
+}
+
 }  // namespace
 }  // namespace mv4
