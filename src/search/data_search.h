@@ -74,14 +74,14 @@ struct SpiralLegs {
 // Belongs to one searcher at a time.
 struct RowWindow {
     struct Point {
-        double ns;             // the centre's latitude less the point's, as the distance takes it
+        double ns2;            // the square of the centre's latitude less the point's, as the distance takes it
         float lat;
         float lon;
         float k;               // cosine of the mid-latitude of centre and point
         float gdELN;
         std::int32_t x;        // index column
         std::int32_t placeAt;  // its index row's line in the disc's table of walk places, at the own column
-        std::uint16_t chainAt; // its place in its index cell's chain, below 8192
+        const SearchMemory::Step* step;  // the point in the in-memory copy
         bool north;            // above the centre's latitude
         char lastMetaDS;       // the code of the last record of its index cell
     };
