@@ -27,11 +27,18 @@ inline PointDistance pointDistanceExtended(float cellLAT, float cellLON, float l
 
 // True when a positive double lies within 64 units of its last place of a
 // point halfway between two floats.
+// (The 29 bits below a float's last place, less the half and plus 64, lie
+// in 0..128 just when they lie within 64 of the half; wrapped around in
+// those 29 bits, anything farther lies above 128.)
 inline bool nearFloatHalfway(double v) {
-    const std::uint64_t low = std::bit_cast<std::uint64_t>(v) & ((std::uint64_t{1} << 29) - 1);
     constexpr std::uint64_t kHalf = std::uint64_t{1} << 28;
-    return (low > kHalf ? low - kHalf : kHalf - low) <= 64;
+    constexpr std::uint64_t kLow = (std::uint64_t{1} << 29) - 1;
+    return ((std::bit_cast<std::uint64_t>(v) - kHalf + 64) & kLow) <= 128;
 }
+
+// 60 x 1.832 km an arc minute: exact in a double (4 bits by 24), so that one
+// product of a float's degrees by it is the exact product of the two steps.
+inline constexpr double kKmPerDegree = 60.0 * static_cast<double>(1.832f);
 
 // The same two floats as pointDistanceExtended. The root worked out in
 // double precision lies within a few units of its last place of the
@@ -44,12 +51,17 @@ inline bool nearFloatHalfway(double v) {
 inline PointDistance pointDistanceOfSquare(double sum, float cellLAT, float cellLON, float lat, float lon,
                                            float k) {
     const double root = std::sqrt(sum);
-    // (Far from the range of normal floats, or not a number: the extended steps.)
-    const bool normal = root == 0.0 || (root > 1.0e-30 && root < 1.0e30);
-    if (!normal || nearFloatHalfway(root)) return pointDistanceExtended(cellLAT, cellLON, lat, lon, k);
+    // (Far from the range of normal floats, or not a number, and 0: the
+    // extended steps. A positive double lies in 1e-30..1e30 just when its
+    // bits do.)
+    constexpr auto kLeast = std::bit_cast<std::uint64_t>(1.0e-30);
+    constexpr auto kSpan = std::bit_cast<std::uint64_t>(1.0e30) - kLeast;
+    const bool normal = std::bit_cast<std::uint64_t>(root) - kLeast < kSpan;
+    if (!normal || nearFloatHalfway(root)) [[unlikely]]
+        return pointDistanceExtended(cellLAT, cellLON, lat, lon, k);
     PointDistance d;
     d.dstcDG = static_cast<float>(root);
-    d.dstcKM = static_cast<float>(static_cast<double>(d.dstcDG) * 60.0 * static_cast<double>(1.832f));
+    d.dstcKM = static_cast<float>(static_cast<double>(d.dstcDG) * kKmPerDegree);
     return d;
 }
 
