@@ -1304,14 +1304,14 @@ void Search::tracePoints() {
                 std::memcpy(at, t, 7);
                 at += 7;
             } else {
-                at = fixed_field::put(at, pn.pntV(i), 7, 2, Overflow::Stars);
+                at = fixed_field::putF72(at, pn.pntV(i), Overflow::Stars);
             }
         }
     });
     sayLaidOut(p, n, [&](char* at) {
         std::memcpy(at, "    pntW:", 9);
         at += 9;
-        for (int i = 1; i <= nNBR; ++i) at = fixed_field::put(at, pn.pntW(i), 7, 2, Overflow::Stars);
+        for (int i = 1; i <= nNBR; ++i) at = fixed_field::putF72(at, pn.pntW(i), Overflow::Stars);
     });
     sayLaidOut(p, n, [&](char* at) {
         std::memcpy(at, "    pntQ:", 9);
