@@ -48,16 +48,20 @@ inline constexpr double kKmPerDegree = 60.0 * static_cast<double>(1.832f);
 // they are in extended precision, so the km round alike. Here from the sum
 // ew * ew + ns * ns of the squares of the longitude and latitude differences,
 // worked out in double precision as pointDistance works them out.
+// True when the root of the sum decides the degrees as a float, as it does
+// unless it lies near a point halfway between two floats, or far from the
+// range of normal floats, or is 0 or not a number (a positive double lies in
+// 1e-30..1e30 just when its bits do).
+inline bool rootDecides(double root) {
+    constexpr auto kLeast = std::bit_cast<std::uint64_t>(1.0e-30);
+    constexpr auto kSpan = std::bit_cast<std::uint64_t>(1.0e30) - kLeast;
+    return std::bit_cast<std::uint64_t>(root) - kLeast < kSpan && !nearFloatHalfway(root);
+}
+
 inline PointDistance pointDistanceOfSquare(double sum, float cellLAT, float cellLON, float lat, float lon,
                                            float k) {
     const double root = std::sqrt(sum);
-    // (Far from the range of normal floats, or not a number, and 0: the
-    // extended steps. A positive double lies in 1e-30..1e30 just when its
-    // bits do.)
-    constexpr auto kLeast = std::bit_cast<std::uint64_t>(1.0e-30);
-    constexpr auto kSpan = std::bit_cast<std::uint64_t>(1.0e30) - kLeast;
-    const bool normal = std::bit_cast<std::uint64_t>(root) - kLeast < kSpan;
-    if (!normal || nearFloatHalfway(root)) [[unlikely]]
+    if (!rootDecides(root)) [[unlikely]]
         return pointDistanceExtended(cellLAT, cellLON, lat, lon, k);
     PointDistance d;
     d.dstcDG = static_cast<float>(root);
