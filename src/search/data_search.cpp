@@ -1183,8 +1183,8 @@ bool Search::walkWindow() {
     const std::int32_t* const places = t.order.data();
     // First what needs no root: for each point its sum of squares, the low
     // part of its key and its quadrant.
-    // (One more than the points, for the pairs below.)
-    alignas(16) std::array<double, kWindowPoints + 2> sums;
+    // (One more than the points, for the weighting distances of "DIS".)
+    std::array<double, kWindowPoints + 2> sums;
     std::array<std::uint64_t, kWindowPoints> lowKeys;
     std::array<std::uint8_t, kWindowPoints> quadOf;
     for (std::int32_t k = 0; k < n; ++k) {
@@ -1203,51 +1203,12 @@ bool Search::walkWindow() {
     };
     // "DIS": the distance in km, at least 0.1 (the distances themselves are
     // read only by the weighting).
-    auto weightDIS = [&](std::int32_t k) {
-        const double root = std::sqrt(sums[static_cast<std::size_t>(k)]);
-        float km = 0.0f;
-        if (rootDecides(root)) [[likely]] {
-            km = static_cast<float>(static_cast<double>(static_cast<float>(root)) * kKmPerDegree);
-        } else {
+    std::array<float, kWindowPoints + 2> weights;
+    if (byDIS)
+        weightsDISOfSquares(sums.data(), n, weights.data(), [&](int k) {
             const RowWindow::Point& pt = pointOf(k);
-            km = pointDistanceExtended(cLat, cLon, pt.lat, pt.lon, pt.k).dstcKM;
-        }
-        return std::max(std::fabs(km), 0.1f);
-    };
-    alignas(16) std::array<float, kWindowPoints + 2> weights;
-    if (byDIS) {
-#if defined(__x86_64__)
-        // Two points at a time, the same steps in two lanes; where either
-        // root lies near a float's halfway point or outside 1e-30..1e30
-        // (the positive doubles whose bits rootDecides takes), both go
-        // the single way.
-        sums[static_cast<std::size_t>(n)] = 1.0;
-        const __m128d least = _mm_set1_pd(1.0e-30);
-        const __m128d most = _mm_set1_pd(1.0e30);
-        const __m128i lessHalf = _mm_set1_epi64x((std::int64_t{1} << 28) - 64);
-        const __m128i low29 = _mm_set1_epi64x((std::int64_t{1} << 29) - 1);
-        const __m128i near = _mm_set1_epi32(129);
-        const __m128d perDegree = _mm_set1_pd(kKmPerDegree);
-        const __m128 tenth = _mm_set1_ps(0.1f);
-        for (std::int32_t k = 0; k < n; k += 2) {
-            const auto at = static_cast<std::size_t>(k);
-            const __m128d root = _mm_sqrt_pd(_mm_load_pd(sums.data() + at));
-            const int inRange = _mm_movemask_pd(_mm_and_pd(_mm_cmpge_pd(root, least), _mm_cmplt_pd(root, most)));
-            const __m128i below = _mm_and_si128(_mm_sub_epi64(_mm_castpd_si128(root), lessHalf), low29);
-            // (The low half of each lane: the bits below a float's last place, less the half, plus 64.)
-            const int halfway = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmplt_epi32(below, near))) & 5;
-            if (inRange == 3 && halfway == 0) [[likely]] {
-                const __m128 km = _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtps_pd(_mm_cvtpd_ps(root)), perDegree));
-                _mm_storel_pi(reinterpret_cast<__m64*>(weights.data() + at), _mm_max_ps(km, tenth));
-            } else {
-                weights[at] = weightDIS(k);
-                if (k + 1 < n) weights[at + 1] = weightDIS(k + 1);
-            }
-        }
-#else
-        for (std::int32_t k = 0; k < n; ++k) weights[static_cast<std::size_t>(k)] = weightDIS(k);
-#endif
-    }
+            return pointDistanceExtended(cLat, cLon, pt.lat, pt.lon, pt.k).dstcKM;
+        });
     for (std::int32_t k = 0; k < n; ++k) {
         const auto at = static_cast<std::size_t>(k);
         float wt = 0.0f;
