@@ -648,14 +648,31 @@ void Search::setUp(bool cellMode, float radius) {
         }
         sayRaw(p, line.text);
     }
-    withinRc = largestWithin(Rc);
+    // (Both worked out once for a run of cells of the same radius, and of
+    // the same row.)
+    RadiusMemo& memo = files.radiusMemo;
+    const auto RcBits = std::bit_cast<std::uint32_t>(Rc);
+    if (memo.Rc != RcBits) {
+        memo.Rc = RcBits;
+        memo.withinRc = largestWithin(Rc);
+    }
+    withinRc = memo.withinRc;
     if (files.memory != nullptr && (weightingType == Weighting::DIS || weightingType == Weighting::XYZ)) {
-        // |mid-latitude| is at most (|cellLAT| + the largest |latitude|) / 2,
-        // where the cosine is smallest; below the pole it stays positive.
-        const double widest = (std::fabs(static_cast<double>(cs.cell.cellLAT)) +
-                               static_cast<double>(files.memory->largestLatitude())) /
-                              2 * static_cast<double>(rs.const_.dgRAD);
-        if (widest < 1.5) kLow = std::cos(widest) * (1.0 - 1e-6);
+        const auto latBits = std::bit_cast<std::uint32_t>(cs.cell.cellLAT);
+        const auto radBits = std::bit_cast<std::uint32_t>(rs.const_.dgRAD);
+        const float largest = files.memory->largestLatitude();
+        if (memo.cellLAT != latBits || memo.dgRAD != radBits ||
+            std::bit_cast<std::uint32_t>(memo.largest) != std::bit_cast<std::uint32_t>(largest)) {
+            memo.cellLAT = latBits;
+            memo.dgRAD = radBits;
+            memo.largest = largest;
+            // |mid-latitude| is at most (|cellLAT| + the largest |latitude|) / 2,
+            // where the cosine is smallest; below the pole it stays positive.
+            const double widest = (std::fabs(static_cast<double>(cs.cell.cellLAT)) + static_cast<double>(largest)) /
+                                  2 * static_cast<double>(rs.const_.dgRAD);
+            memo.kLow = widest < 1.5 ? std::cos(widest) * (1.0 - 1e-6) : 0.0;
+        }
+        kLow = memo.kLow;
     }
     if (files.memory != nullptr && files.memory->whole() && files.memory->index().nDxPT == g.nDxPT &&
         files.memory->index().nDyPT == g.nDyPT) {

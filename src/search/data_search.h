@@ -101,6 +101,17 @@ struct RowWindow {
     long searches = 0;  // searches taken from a window so far (for tests and benchmarks)
 };
 
+// What a searcher worked out last from its radius in index cells and from
+// its centre's latitude, which the cells of a row share.
+struct RadiusMemo {
+    std::uint32_t Rc = 0xFFFFFFFFu;  // bits of the radius in index cells
+    long long withinRc = 0;          // the largest square of a distance within it
+    std::uint32_t cellLAT = 0xFFFFFFFFu;  // bits of the centre's latitude,
+    std::uint32_t dgRAD = 0;              // the degree factor
+    float largest = -1.0f;                // and the largest |latitude| of the in-memory copy
+    double kLow = 0.0;                    // the lower bound of the mid-latitude cosines
+};
+
 // The console line a searcher said last for its radius.
 struct SearchLine {
     std::uint32_t radius = 0;
@@ -127,6 +138,7 @@ struct SearchFiles {
     mutable SpiralLegs spiral;
     mutable RowWindow window;
     mutable SearchLine searchLine;
+    mutable RadiusMemo radiusMemo;
 };
 
 // Fills cs.grd.nNBR, cs.pnt (and metaDS) for the current cell. Read failures
