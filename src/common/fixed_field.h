@@ -3,6 +3,7 @@
 // layouts of this folder share, inline so that a field of known width and
 // decimals folds its constants, and the full rules behind it.
 
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -212,6 +213,44 @@ char* putFewerDecimals(char* at, float v, int w, int d, std::uint32_t n);
     }
 #endif
     return putSlow(at, v, w, d, o);
+}
+
+// The two digits of 0 to 99 as text, the tens in the low byte.
+inline constexpr std::array<std::uint16_t, 100> kDigitPairs = [] {
+    std::array<std::uint16_t, 100> t{};
+    for (int i = 0; i < 100; ++i) t[static_cast<std::size_t>(i)] = static_cast<std::uint16_t>(('0' + i / 10) | ('0' + i % 10) << 8);
+    return t;
+}();
+
+// F7.2 of v in the 7 characters from `at`, the same characters as put: for
+// a v from +0 up to below 10000 (such as a distance or a value), whose
+// round half to even of v * 100 (exact in a double) below 10^6 always fits,
+// laid out from pairs of digits: blanks, the integer part without leading
+// zeros (one kept), the point and two decimals. Any other v by put;
+// returns at + 7.
+[[gnu::always_inline]] inline char* putF72(char* at, float v, Overflow o) {
+#if defined(__x86_64__)
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr std::uint32_t kTenThousand = 0x461C4000u;  // the bits of 10000.0f
+        if (std::bit_cast<std::uint32_t>(v) < kTenThousand) {
+            const double scaled = static_cast<double>(v) * 100.0;
+            const auto n = static_cast<std::uint32_t>(_mm_cvtsd_si64(_mm_set_sd(scaled)));
+            if (n < 1000000u) {
+                const std::uint32_t whole = n / 100;
+                std::uint32_t text = kDigitPairs[whole / 100] | static_cast<std::uint32_t>(kDigitPairs[whole % 100]) << 16;
+                const int blanks = (whole < 1000) + (whole < 100) + (whole < 10);
+                const std::uint32_t keep = ~std::uint32_t{0} << (8 * blanks);
+                text = (text & keep) | (0x20202020u & ~keep);
+                const std::uint32_t tail =
+                    (text >> 24) | std::uint32_t{'.'} << 8 | static_cast<std::uint32_t>(kDigitPairs[n % 100]) << 16;
+                std::memcpy(at, &text, 4);
+                std::memcpy(at + 3, &tail, 4);
+                return at + 7;
+            }
+        }
+    }
+#endif
+    return put(at, v, 7, 2, o);
 }
 
 // put (FewerDecimals) for a field that often holds numbers one digit too

@@ -10,6 +10,9 @@
 #include <limits>
 #include <string>
 #include <vector>
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
 
 #include "common/console.h"
 #include "common/fixed_field.h"
@@ -645,14 +648,31 @@ void Search::setUp(bool cellMode, float radius) {
         }
         sayRaw(p, line.text);
     }
-    withinRc = largestWithin(Rc);
+    // (Both worked out once for a run of cells of the same radius, and of
+    // the same row.)
+    RadiusMemo& memo = files.radiusMemo;
+    const auto RcBits = std::bit_cast<std::uint32_t>(Rc);
+    if (memo.Rc != RcBits) {
+        memo.Rc = RcBits;
+        memo.withinRc = largestWithin(Rc);
+    }
+    withinRc = memo.withinRc;
     if (files.memory != nullptr && (weightingType == Weighting::DIS || weightingType == Weighting::XYZ)) {
-        // |mid-latitude| is at most (|cellLAT| + the largest |latitude|) / 2,
-        // where the cosine is smallest; below the pole it stays positive.
-        const double widest = (std::fabs(static_cast<double>(cs.cell.cellLAT)) +
-                               static_cast<double>(files.memory->largestLatitude())) /
-                              2 * static_cast<double>(rs.const_.dgRAD);
-        if (widest < 1.5) kLow = std::cos(widest) * (1.0 - 1e-6);
+        const auto latBits = std::bit_cast<std::uint32_t>(cs.cell.cellLAT);
+        const auto radBits = std::bit_cast<std::uint32_t>(rs.const_.dgRAD);
+        const float largest = files.memory->largestLatitude();
+        if (memo.cellLAT != latBits || memo.dgRAD != radBits ||
+            std::bit_cast<std::uint32_t>(memo.largest) != std::bit_cast<std::uint32_t>(largest)) {
+            memo.cellLAT = latBits;
+            memo.dgRAD = radBits;
+            memo.largest = largest;
+            // |mid-latitude| is at most (|cellLAT| + the largest |latitude|) / 2,
+            // where the cosine is smallest; below the pole it stays positive.
+            const double widest = (std::fabs(static_cast<double>(cs.cell.cellLAT)) + static_cast<double>(largest)) /
+                                  2 * static_cast<double>(rs.const_.dgRAD);
+            memo.kLow = widest < 1.5 ? std::cos(widest) * (1.0 - 1e-6) : 0.0;
+        }
+        kLow = memo.kLow;
     }
     if (files.memory != nullptr && files.memory->whole() && files.memory->index().nDxPT == g.nDxPT &&
         files.memory->index().nDyPT == g.nDyPT) {
@@ -953,8 +973,63 @@ bool Search::walkDisc(int square, std::size_t k) {
 constexpr int kWindowStretch = 128;
 constexpr std::int32_t kWindowPoints = 192;
 // A point's key in the lists of a search from the window (below) holds the
-// walk's place of its cell in 19 bits and its place in the chain in 13.
+// walk's place of its cell in 19 bits and its place among the points taken
+// in 13.
 static_assert((2 * kDiscMost + 1) * (2 * kDiscMost + 1) < (1 << 19) && kWindowPoints < (1 << 13));
+
+// An empty slot of a list of keys: +infinity read as a double, above every
+// key, whose weighting distance is a finite float.
+constexpr std::uint64_t kEmptyKey = 0x7FF0000000000000ULL;
+
+// The eight smallest of the keys of two lists laid side by side (two[2i] of
+// the first, two[2i + 1] of the second, `rounds` of each, made up with
+// empty keys), ascending: each key goes into the sorted eight, the eighth
+// dropping out (and nothing changing for a key beyond all eight): slot j
+// takes the smaller of its key and the larger of the key before it and the
+// new one. Without a branch, as the keys are in no order a branch could
+// foresee.
+void eightSmallestOfTwo(const std::uint64_t* two, std::int32_t rounds, std::array<std::uint64_t, 8>& first,
+                        std::array<std::uint64_t, 8>& second) {
+#if defined(__x86_64__)
+    // Keys below 2^63 whose top bits are not all ones order as the positive
+    // finite doubles of the same bits (or the denormal ones, which the
+    // comparisons take as they are): both lists go through one pair of
+    // lanes.
+    const __m128d empty = _mm_castsi128_pd(_mm_set1_epi64x(static_cast<long long>(kEmptyKey)));
+    __m128d l0 = empty, l1 = empty, l2 = empty, l3 = empty, l4 = empty, l5 = empty, l6 = empty, l7 = empty;
+    for (std::int32_t i = 0; i < rounds; ++i) {
+        const __m128d key = _mm_castsi128_pd(_mm_load_si128(reinterpret_cast<const __m128i*>(two + 2 * i)));
+        l7 = _mm_min_pd(l7, _mm_max_pd(l6, key));
+        l6 = _mm_min_pd(l6, _mm_max_pd(l5, key));
+        l5 = _mm_min_pd(l5, _mm_max_pd(l4, key));
+        l4 = _mm_min_pd(l4, _mm_max_pd(l3, key));
+        l3 = _mm_min_pd(l3, _mm_max_pd(l2, key));
+        l2 = _mm_min_pd(l2, _mm_max_pd(l1, key));
+        l1 = _mm_min_pd(l1, _mm_max_pd(l0, key));
+        l0 = _mm_min_pd(l0, key);
+    }
+    const __m128d l[8] = {l0, l1, l2, l3, l4, l5, l6, l7};
+    for (std::size_t j = 0; j < 8; ++j) {
+        alignas(16) std::uint64_t both[2];
+        _mm_store_si128(reinterpret_cast<__m128i*>(both), _mm_castpd_si128(l[j]));
+        first[j] = both[0];
+        second[j] = both[1];
+    }
+#else
+    // (The smaller and larger of two keys by their difference's sign mask.)
+    auto lower = [](std::uint64_t a, std::uint64_t b) { return b ^ ((a ^ b) & -static_cast<std::uint64_t>(a < b)); };
+    auto upper = [](std::uint64_t a, std::uint64_t b) { return a ^ ((a ^ b) & -static_cast<std::uint64_t>(a < b)); };
+    for (int side = 0; side < 2; ++side) {
+        std::array<std::uint64_t, 8>& l = side == 0 ? first : second;
+        l.fill(kEmptyKey);
+        for (std::int32_t i = 0; i < rounds; ++i) {
+            const std::uint64_t key = two[2 * i + side];
+            for (std::size_t j = 7; j > 0; --j) l[j] = lower(l[j], upper(l[j - 1], key));
+            l[0] = lower(l[0], key);
+        }
+    }
+#endif
+}
 
 // Lays out the row window for own index columns from iDxPT on: the points of
 // the index rows within R of the own one, in the columns those cells reach.
@@ -1026,10 +1101,9 @@ void Search::takeWindow(RowWindow& w, int R) {
             plain = plain && end - begin <= kWindowPoints;
             for (const Step* st = begin; st != end; ++st) {
                 plain = plain && std::isfinite(st->lat) && std::isfinite(st->lon) && std::isfinite(st->gdELN);
-                w.points.push_back(RowWindow::Point{static_cast<double>(cLat) - st->lat, st->lat, st->lon,
-                                                    cosines.of(st->lat), st->gdELN, x, placeAt,
-                                                    static_cast<std::uint16_t>((st - begin) & 0x1FFF),
-                                                    st->lat > cLat, lastMetaDS});
+                const double ns = static_cast<double>(cLat) - st->lat;
+                w.points.push_back(RowWindow::Point{ns * ns, st->lat, st->lon, cosines.of(st->lat), st->gdELN, x,
+                                                    placeAt, st, st->lat > cLat, lastMetaDS});
             }
         });
         upTo(side);
@@ -1105,14 +1179,16 @@ bool Search::walkWindow() {
     const float cLon = cs.cell.cellLON;
     const double dLon = cLon;
     // Each list as the keys of its points, ascending: the bits of the
-    // weighting distance (a positive float, whose bits order as it does),
-    // then the walk's place of its cell (below 2^19, as the disc is at most
-    // 513 cells wide), then the point's place in the cell's chain (below
-    // 2^13). No two points have the same key, so the order in which they are
-    // taken does not matter; no key is all ones, which marks an empty slot.
-    constexpr std::uint64_t kEmpty = ~std::uint64_t{0};
-    // First the keys of every quadrant's points, as they come.
-    std::array<std::array<std::uint64_t, kWindowPoints>, 4> keys;
+    // weighting distance (a positive finite float, whose bits order as it
+    // does), then the walk's place of its cell (below 2^19, as the disc is at
+    // most 513 cells wide), then the point's place among those taken (below
+    // 2^13), which within one cell is its place in the chain. No two points
+    // have the same key, so the order in which they are taken does not
+    // matter. Read as doubles the keys are positive finite numbers that
+    // order as they do; +infinity marks an empty slot.
+    // First the keys of every quadrant's points, as they come, those of
+    // quadrants 1 and 2 side by side, then those of 3 and 4.
+    alignas(16) std::array<std::array<std::uint64_t, 2 * kWindowPoints>, 2> keys;
     std::array<std::int32_t, 4> held{};
     // Quadrants 1 to 4 by (north, east): the north-east, south-east,
     // south-west and north-west.
@@ -1122,54 +1198,76 @@ bool Search::walkWindow() {
     // The largest walk place of the cells read, with the code of its last record.
     std::int64_t latest = -1;
     const std::int32_t* const places = t.order.data();
+    // First what needs no root: for each point its sum of squares, the low
+    // part of its key and its quadrant.
+    // (One more than the points, for the weighting distances of "DIS".)
+    std::array<double, kWindowPoints + 2> sums;
+    std::array<std::uint64_t, kWindowPoints> lowKeys;
+    std::array<std::uint8_t, kWindowPoints> quadOf;
     for (std::int32_t k = 0; k < n; ++k) {
         const RowWindow::Point& pt = w.points[static_cast<std::size_t>(taken[static_cast<std::size_t>(k)])];
         const std::int32_t o = places[pt.placeAt + (pt.x - iDxPT)];
         latest = std::max(latest, static_cast<std::int64_t>(o) << 8 | static_cast<unsigned char>(pt.lastMetaDS));
         const double ew = (dLon - pt.lon) * pt.k;
-        const PointDistance d = pointDistanceOfSquare(ew * ew + pt.ns * pt.ns, cLat, cLon, pt.lat, pt.lon, pt.k);
-        cs.dstc.dstcDG = d.dstcDG;
-        cs.dstc.dstcKM = d.dstcKM;
-        const float wt = byDIS ? std::max(std::fabs(d.dstcKM), 0.1f) : weighting(pt.gdELN);
-        // (A weighting distance that is not a number is left to the walk.)
-        plain = plain && wt >= 0.0f;
-        const auto q = static_cast<std::size_t>(quadrants ? kQuadrantOf[pt.north][pt.lon >= cLon] : 0);
-        keys[q][static_cast<std::size_t>(held[q]++)] = static_cast<std::uint64_t>(std::bit_cast<std::uint32_t>(wt))
-                                                           << 32 |
-                                                       static_cast<std::uint64_t>(o) << 13 | pt.chainAt;
+        const auto at = static_cast<std::size_t>(k);
+        sums[at] = ew * ew + pt.ns2;
+        lowKeys[at] = static_cast<std::uint64_t>(o) << 13 | static_cast<std::uint64_t>(k);
+        quadOf[at] = static_cast<std::uint8_t>(quadrants ? kQuadrantOf[pt.north][pt.lon >= cLon] : 0);
     }
-    // Then each list: a key goes into the sorted eight, the eighth dropping
-    // out (and nothing changing for a key beyond all eight): slot j takes
-    // the smaller of its key and the larger of the key before it and the
-    // new one.
-    std::array<std::array<std::uint64_t, 8>, 4> lists;
-    for (std::size_t q = 0; q < 4; ++q) {
-        std::array<std::uint64_t, 8> l;
-        l.fill(kEmpty);
-        // (The smaller and larger of two keys by their difference's sign
-        // mask: the keys are in no order a branch could foresee.)
-        auto lower = [](std::uint64_t a, std::uint64_t b) { return b ^ ((a ^ b) & -static_cast<std::uint64_t>(a < b)); };
-        auto upper = [](std::uint64_t a, std::uint64_t b) { return a ^ ((a ^ b) & -static_cast<std::uint64_t>(a < b)); };
-        for (std::int32_t k = 0; k < held[q]; ++k) {
-            const std::uint64_t key = keys[q][static_cast<std::size_t>(k)];
-            for (std::size_t j = 7; j > 0; --j) l[j] = lower(l[j], upper(l[j - 1], key));
-            l[0] = lower(l[0], key);
+    // Then the weighting distances, and each key into its quadrant's list.
+    auto pointOf = [&](std::int32_t k) -> const RowWindow::Point& {
+        return w.points[static_cast<std::size_t>(taken[static_cast<std::size_t>(k)])];
+    };
+    // "DIS": the distance in km, at least 0.1 (the distances themselves are
+    // read only by the weighting).
+    std::array<float, kWindowPoints + 2> weights;
+    if (byDIS)
+        weightsDISOfSquares(sums.data(), n, weights.data(), [&](int k) {
+            const RowWindow::Point& pt = pointOf(k);
+            return pointDistanceExtended(cLat, cLon, pt.lat, pt.lon, pt.k).dstcKM;
+        });
+    for (std::int32_t k = 0; k < n; ++k) {
+        const auto at = static_cast<std::size_t>(k);
+        float wt = 0.0f;
+        if (byDIS) {
+            wt = weights[at];
+        } else {
+            const RowWindow::Point& pt = pointOf(k);
+            const PointDistance d = pointDistanceOfSquare(sums[at], cLat, cLon, pt.lat, pt.lon, pt.k);
+            cs.dstc.dstcDG = d.dstcDG;
+            cs.dstc.dstcKM = d.dstcKM;
+            wt = weighting(pt.gdELN);
         }
-        lists[q] = l;
+        // (A weighting distance that is not a finite number is left to the walk.)
+        const auto wBits = std::bit_cast<std::uint32_t>(wt);
+        plain = plain && wBits < 0x7F800000u;
+        const std::size_t q = quadOf[at];
+        keys[q >> 1][2 * static_cast<std::size_t>(held[q]++) + (q & 1)] =
+            static_cast<std::uint64_t>(wBits) << 32 | lowKeys[at];
     }
     if (!plain) return false;
+    // Then each pair of lists: the shorter one's keys made up with empty
+    // ones, the eight smallest of each.
+    std::array<std::array<std::uint64_t, 8>, 4> lists;
+    for (std::size_t pair = 0; pair < 2; ++pair) {
+        std::uint64_t* const two = keys[pair].data();
+        const std::int32_t a = held[2 * pair];
+        const std::int32_t b = held[2 * pair + 1];
+        const std::int32_t rounds = std::max(a, b);
+        for (std::int32_t i = a; i < rounds; ++i) two[2 * i] = kEmptyKey;
+        for (std::int32_t i = b; i < rounds; ++i) two[2 * i + 1] = kEmptyKey;
+        eightSmallestOfTwo(two, rounds, lists[2 * pair], lists[2 * pair + 1]);
+    }
     // The lists merged rank by rank, as mergeQuadrants merges them, each
     // point found again from its key.
-    const SearchMemory& m = *files.memory;
     Pnt& pn = cs.pnt;
     int& nNBR = cs.grd.nNBR;
     for (std::size_t rank = 0; rank < 8; ++rank) {
         for (std::size_t q = 0; q < 4; ++q) {
             const std::uint64_t key = lists[q][rank];
-            if (key == kEmpty) continue;
-            const auto o = static_cast<std::size_t>((key >> 13) & 0x7FFFF);
-            const Step* st =
-                m.stepsBegin(indexRecord(g, iDxPT + t.placeDx[o], iDyPT + t.placeDy[o])) + (key & 0x1FFF);
+            if (key == kEmptyKey) continue;
+            const auto k = static_cast<std::size_t>(key & 0x1FFF);
+            const SearchMemory::Step* st = w.points[static_cast<std::size_t>(taken[k])].step;
             ++nNBR;
             pn.pntW(nNBR) = std::bit_cast<float>(static_cast<std::uint32_t>(key >> 32));
             pn.pntLAT(nNBR) = st->lat;
@@ -1247,14 +1345,14 @@ void Search::tracePoints() {
                 std::memcpy(at, t, 7);
                 at += 7;
             } else {
-                at = fixed_field::put(at, pn.pntV(i), 7, 2, Overflow::Stars);
+                at = fixed_field::putF72(at, pn.pntV(i), Overflow::Stars);
             }
         }
     });
     sayLaidOut(p, n, [&](char* at) {
         std::memcpy(at, "    pntW:", 9);
         at += 9;
-        for (int i = 1; i <= nNBR; ++i) at = fixed_field::put(at, pn.pntW(i), 7, 2, Overflow::Stars);
+        for (int i = 1; i <= nNBR; ++i) at = fixed_field::putF72(at, pn.pntW(i), Overflow::Stars);
     });
     sayLaidOut(p, n, [&](char* at) {
         std::memcpy(at, "    pntQ:", 9);

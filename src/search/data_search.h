@@ -74,14 +74,14 @@ struct SpiralLegs {
 // Belongs to one searcher at a time.
 struct RowWindow {
     struct Point {
-        double ns;             // the centre's latitude less the point's, as the distance takes it
+        double ns2;            // the square of the centre's latitude less the point's, as the distance takes it
         float lat;
         float lon;
         float k;               // cosine of the mid-latitude of centre and point
         float gdELN;
         std::int32_t x;        // index column
         std::int32_t placeAt;  // its index row's line in the disc's table of walk places, at the own column
-        std::uint16_t chainAt; // its place in its index cell's chain, below 8192
+        const SearchMemory::Step* step;  // the point in the in-memory copy
         bool north;            // above the centre's latitude
         char lastMetaDS;       // the code of the last record of its index cell
     };
@@ -99,6 +99,17 @@ struct RowWindow {
     std::vector<std::int32_t> cellStart;
     std::vector<Point> points;
     long searches = 0;  // searches taken from a window so far (for tests and benchmarks)
+};
+
+// What a searcher worked out last from its radius in index cells and from
+// its centre's latitude, which the cells of a row share.
+struct RadiusMemo {
+    std::uint32_t Rc = 0xFFFFFFFFu;  // bits of the radius in index cells
+    long long withinRc = 0;          // the largest square of a distance within it
+    std::uint32_t cellLAT = 0xFFFFFFFFu;  // bits of the centre's latitude,
+    std::uint32_t dgRAD = 0;              // the degree factor
+    float largest = -1.0f;                // and the largest |latitude| of the in-memory copy
+    double kLow = 0.0;                    // the lower bound of the mid-latitude cosines
 };
 
 // The console line a searcher said last for its radius.
@@ -127,6 +138,7 @@ struct SearchFiles {
     mutable SpiralLegs spiral;
     mutable RowWindow window;
     mutable SearchLine searchLine;
+    mutable RadiusMemo radiusMemo;
 };
 
 // Fills cs.grd.nNBR, cs.pnt (and metaDS) for the current cell. Read failures

@@ -135,7 +135,7 @@ void SearchMemory::layOutChains() {
                 *at = Step{pt.lat, pt.lon, pt.value, pt.gdELN, static_cast<std::int32_t>(iDin), pt.metaDS,
                            linked ? Step::Placed : Step::LinkUnreadable, {}};
                 char text[16];
-                fixed_field::put(text, pt.value, 7, 2, Overflow::Stars);
+                fixed_field::putF72(text, pt.value, Overflow::Stars);
                 std::memcpy(at->valueText, text, sizeof at->valueText);
                 ++at;
                 if (!linked) {

@@ -10,6 +10,8 @@
 #include <cmath>
 #include <cstdint>
 #include <random>
+#include <vector>
+#include <algorithm>
 
 namespace {
 
@@ -86,3 +88,57 @@ TEST(PointDistance, MidLatitudeCosineIsTheFloatOfTheExtendedSteps) {
 }
 
 }  // namespace
+
+TEST(PointDistance, WeightsOfDISTwoAtATimeAreThoseOfOneAtATime) {
+    // Batches of points as a search takes them, near and far, with roots
+    // near a float's halfway point and at the centre itself at every place
+    // of a pair (first, second, and the odd last one), against the distance
+    // of each point alone, in km and at least 0.1.
+    std::mt19937_64 rng(22);
+    std::uniform_real_distribution<float> lat(-70.0f, 70.0f);
+    std::uniform_real_distribution<float> near(-0.1f, 0.1f);
+    struct P {
+        float cLat, cLon, lat, lon, k;
+    };
+    const P special[] = {{2.0f, std::ldexp(1.0f, -30), std::nextafter(1.0f, 0.0f), 0.0f, 1.0f},
+                         {2.0f, std::ldexp(1.0f, -31), std::nextafter(1.0f, 0.0f), 0.0f, 1.0f},
+                         {45.0f, 13.0f, 45.0f, 13.0f, 0.7f},
+                         {45.0f, 13.0f, 45.0f, 13.0005f, 0.7f}};
+    long pairsAside = 0;
+    for (int batch = 0; batch < 20000; ++batch) {
+        const int n = 1 + batch % 40;
+        const float cLat = lat(rng);
+        const float cLon = lat(rng);
+        std::vector<P> pts;
+        for (int i = 0; i < n; ++i) {
+            if (batch % 7 == 0 && i == batch % n) {
+                pts.push_back(special[static_cast<std::size_t>(batch / 7 % 4)]);
+                continue;
+            }
+            const float pLat = std::round((cLat + near(rng)) * 100.0f) / 100.0f;
+            const float pLon = cLon + near(rng);
+            pts.push_back({cLat, cLon, pLat, pLon, mv4::midLatCosineExtended(cLat, pLat, 0.0174825173f)});
+        }
+        std::vector<double> sums(static_cast<std::size_t>(n) + 1);
+        for (int i = 0; i < n; ++i) {
+            const P& p = pts[static_cast<std::size_t>(i)];
+            const double ew = (static_cast<double>(p.cLon) - p.lon) * p.k;
+            const double ns = static_cast<double>(p.cLat) - p.lat;
+            sums[static_cast<std::size_t>(i)] = ew * ew + ns * ns;
+        }
+        std::vector<float> weights(static_cast<std::size_t>(n) + 1, -1.0f);
+        mv4::weightsDISOfSquares(sums.data(), n, weights.data(), [&](int k) {
+            ++pairsAside;
+            const P& p = pts[static_cast<std::size_t>(k)];
+            return mv4::pointDistanceExtended(p.cLat, p.cLon, p.lat, p.lon, p.k).dstcKM;
+        });
+        for (int i = 0; i < n; ++i) {
+            const P& p = pts[static_cast<std::size_t>(i)];
+            const float alone = std::max(std::fabs(mv4::pointDistance(p.cLat, p.cLon, p.lat, p.lon, p.k).dstcKM), 0.1f);
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(weights[static_cast<std::size_t>(i)]), std::bit_cast<std::uint32_t>(alone))
+                << "batch " << batch << " point " << i << " of " << n;
+        }
+    }
+    // The special roots went the extended way.
+    EXPECT_GT(pairsAside, 1000);
+}
