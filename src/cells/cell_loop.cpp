@@ -59,6 +59,16 @@ bool plainProximity(std::string_view rec, float& v) {
     return true;
 }
 
+// The estimator a "SRCH" cell takes, from interpTYPs (compared exactly).
+enum class Estimator { Average, Median, InverseDistance, Unknown };
+
+Estimator estimatorOf(std::string_view interpTYPs) {
+    if (interpTYPs == "AVG") return Estimator::Average;
+    if (interpTYPs == "MED") return Estimator::Median;
+    if (interpTYPs == "IDW") return Estimator::InverseDistance;
+    return Estimator::Unknown;
+}
+
 // Everything a cell reads besides its own state; shared by all cells.
 struct LoopInputs {
     const RunSettings& set;
@@ -67,6 +77,7 @@ struct LoopInputs {
     const SearchFiles& search;
     const RecordFile& proximity;
     IndexGeometry index;  // the cell index laid over the data box
+    Estimator estimator = estimatorOf(set.interpTYPs);
 };
 
 // What the output step of one cell writes besides the terrain depth.
@@ -81,13 +92,26 @@ float cellCentre(float edge, float dgCELLsz, int k) {
     return static_cast<float>(ld(edge) + ld(dgCELLsz) * (static_cast<long double>(k - 1) + ld(0.5f)));
 }
 
-// First point of an index cell's chain: one I9 field; 0 when the cell is empty.
-long indexHead(const RecordFile& grid, long xyREC) {
+// Whether an index cell holds points: its record's I9 field, the first
+// point of its chain, is not 0.
+bool indexCellHolds(const RecordFile& grid, long xyREC) {
     if (xyREC <= 0)
         throw RecordError("record number " + std::to_string(xyREC) + " out of range", grid.name());
-    const std::optional<long> head = parseI(fieldAt(grid.read(xyREC), 1, 9));
+    const std::string_view field = fieldAt(grid.read(xyREC), 1, 9);
+    // The field as the index writes it, blanks and digits only, is not 0
+    // when any digit is not; anything else goes to the full field reader.
+    if (field.size() == 9) {
+        bool plain = true;
+        bool nonZero = false;
+        for (char c : field) {
+            plain &= c == ' ' || isDigit(c);
+            nonZero |= c > '0' && c <= '9';
+        }
+        if (plain) return nonZero;
+    }
+    const std::optional<long> head = parseI(field);
     if (!head) throw RecordError("bad value in I9 field", grid.name(), xyREC);
-    return *head;
+    return *head != 0;
 }
 
 // The work of one cell of a row inside the data band: terrain, proximity,
@@ -139,17 +163,15 @@ CellRecords workCell(Platform& p, TextWriter& audit, const RunFixed& rs, CellSta
                               << dat.latDATmax << dat.lonDATmin << dat.lonDATmax);
             p.pause();
         }
-        const std::string srchMODE = indexHead(in.search.grid, xyREC) != 0 ? "CELL" : "SRCH";
+        const bool cellMode = indexCellHolds(in.search.grid, xyREC);
+        const std::string_view srchMODE = cellMode ? "CELL" : "SRCH";
         say(p, FreeLine() << "DATinCELL:xyREC=" << xyREC << " =>" << srchMODE);
 
-        const std::string& interpTYPs = in.set.interpTYPs;
-        std::string weightYNS = "N";
-        if (srchMODE == "SRCH") {
-            if (interpTYPs == "MED" || interpTYPs == "AVG") {
-                weightYNS = "N";
-            } else if (interpTYPs == "IDW") {
+        std::string_view weightYNS = "N";
+        if (!cellMode) {
+            if (in.estimator == Estimator::InverseDistance) {
                 weightYNS = "Y";
-            } else {
+            } else if (in.estimator == Estimator::Unknown) {
                 stopNow(p, FreeLine() << "Warning: No assignment of weightYNS");
             }
         }
@@ -160,15 +182,15 @@ CellRecords workCell(Platform& p, TextWriter& audit, const RunFixed& rs, CellSta
 
         // A cell whose index cell holds points is always estimated by the median.
         bool estimated = false;
-        if (srchMODE == "CELL") {
+        if (cellMode) {
             if (cs.grd.nNBR > 0) {
                 gridmed(cs);
                 estimated = true;
             }
         } else if (cs.grd.nNBR != 0) {
-            if (interpTYPs == "AVG") {
+            if (in.estimator == Estimator::Average) {
                 gridAVG(p, cs);
-            } else if (interpTYPs == "MED") {
+            } else if (in.estimator == Estimator::Median) {
                 gridmed(cs);
             } else {
                 grididw(p, cs, in.set.idwPWR);
