@@ -182,6 +182,10 @@ CellRecords workCell(Platform& p, TextWriter& audit, const RunFixed& rs, CellSta
 
         // A cell whose index cell holds points is always estimated by the median.
         bool estimated = false;
+        // Inverse-distance weighting forms the weighted distance of the
+        // neighbours beside its own sums where it can.
+        float spatDSTC = 0.0f;
+        bool spatialAhead = false;
         if (cellMode) {
             if (cs.grd.nNBR > 0) {
                 gridmed(cs);
@@ -193,12 +197,12 @@ CellRecords workCell(Platform& p, TextWriter& audit, const RunFixed& rs, CellSta
             } else if (in.estimator == Estimator::Median) {
                 gridmed(cs);
             } else {
-                grididw(p, cs, in.set.idwPWR);
+                spatialAhead = grididwWithDistance(p, cs, in.set.idwPWR, spatialCosine(rs, cs), spatDSTC);
             }
             estimated = true;
         }
         if (estimated) {
-            const float totlUNC = cellUncertainty(p, rs, cs, in.set.iPARAM);
+            const float totlUNC = cellUncertainty(p, rs, cs, in.set.iPARAM, spatialAhead ? &spatDSTC : nullptr);
             say(p, FreeLine() << "Output:" << cs.out.cellVAL << cs.out.cellVAR << totlUNC << cs.out.cellNPT);
             rec.value = cs.out.cellVAL;
             rec.unc = totlUNC;
