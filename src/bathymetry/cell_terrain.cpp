@@ -51,10 +51,34 @@ struct LastRow {
 };
 thread_local LastRow lastRow;
 
+// The relief columns of the longitudes last asked for on this thread, by a
+// hash of their bits: the cells of a map column share their longitude from
+// row to row.
+struct ColumnMemo {
+    static constexpr int kSlots = 4096;
+    std::uint32_t lon[kSlots];
+    int c0[kSlots];
+    bool valid[kSlots] = {};
+};
+thread_local ColumnMemo columnMemo;
+
+// The relief column of a centre's longitude; on a column boundary the
+// column east of it.
+int reliefColumnOf(float cellLON) {
+    const auto bits = std::bit_cast<std::uint32_t>(cellLON);
+    const std::uint32_t slot = ((bits ^ (bits >> 15)) * 0x9E3779B1u) >> 20;
+    ColumnMemo& m = columnMemo;
+    if (!m.valid[slot] || m.lon[slot] != bits) [[unlikely]] {
+        m.c0[slot] = reliefCol((static_cast<long double>(cellLON) + 180.0L) * 30.0L + 1.0L);
+        m.lon[slot] = bits;
+        m.valid[slot] = true;
+    }
+    return m.c0[slot];
+}
+
 }  // namespace
 
 void calc3x3(const ReliefGrid& grid, const Cell& cell, Eln& eln) {
-    const long double lo = cell.cellLON;
     // The relief cell holding the centre; a centre on a row boundary belongs
     // to the row south of it, on a column boundary to the column east of it.
     LastRow& row0 = lastRow;
@@ -65,7 +89,7 @@ void calc3x3(const ReliefGrid& grid, const Cell& cell, Eln& eln) {
         row0.valid = true;
     }
     const int r0 = row0.r0;
-    const int c0 = reliefCol((lo + 180.0L) * 30.0L + 1.0L);
+    const int c0 = reliefColumnOf(cell.cellLON);
 
     // The 3 x 3 block, north to south, west to east. Rows beyond the poles
     // take the edge row; columns wrap around the globe.

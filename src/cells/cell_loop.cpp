@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
+#include <cstdint>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
@@ -92,6 +94,48 @@ float cellCentre(float edge, float dgCELLsz, int k) {
     return static_cast<float>(ld(edge) + ld(dgCELLsz) * (static_cast<long double>(k - 1) + ld(0.5f)));
 }
 
+// The index row or column of a position, kept for the position, origin and
+// cell size last asked for on this thread: the cells of a map row share
+// their latitude, and those of a map column their longitude.
+struct IndexPlace {
+    std::uint32_t at = 0, origin = 0, size = 0;
+    int place = 0;
+    bool valid = false;
+};
+
+int indexPlaceOf(IndexPlace& memo, float at, float origin, float dgCELLsz, int (*placeOf)(float, const Datmxmn&, float),
+                 const Datmxmn& dat) {
+    const auto a = std::bit_cast<std::uint32_t>(at);
+    const auto o = std::bit_cast<std::uint32_t>(origin);
+    const auto z = std::bit_cast<std::uint32_t>(dgCELLsz);
+    if (!memo.valid || memo.at != a || memo.origin != o || memo.size != z) {
+        memo.place = placeOf(at, dat, dgCELLsz);
+        memo.at = a;
+        memo.origin = o;
+        memo.size = z;
+        memo.valid = true;
+    }
+    return memo.place;
+}
+
+// The index columns of the longitudes last asked for, by a hash of their bits.
+struct IndexColumns {
+    static constexpr int kSlots = 4096;
+    IndexPlace slot[kSlots];
+};
+thread_local IndexPlace lastIndexRow;
+thread_local IndexColumns indexColumns;
+
+int cellIndexRow(float cellLAT, const Datmxmn& dat, float dgCELLsz) {
+    return indexPlaceOf(lastIndexRow, cellLAT, dat.latDATmin, dgCELLsz, indexRow, dat);
+}
+
+int cellIndexCol(float cellLON, const Datmxmn& dat, float dgCELLsz) {
+    const auto bits = std::bit_cast<std::uint32_t>(cellLON);
+    IndexPlace& memo = indexColumns.slot[((bits ^ (bits >> 15)) * 0x9E3779B1u) >> 20];
+    return indexPlaceOf(memo, cellLON, dat.lonDATmin, dgCELLsz, indexCol, dat);
+}
+
 // Whether an index cell holds points: its record's I9 field, the first
 // point of its chain, is not 0.
 bool indexCellHolds(const RecordFile& grid, long xyREC) {
@@ -153,8 +197,8 @@ CellRecords workCell(Platform& p, TextWriter& audit, const RunFixed& rs, CellSta
         cs.out.cellUNC = nulVAL;
         cs.out.cellNPT = 0.0f;
 
-        const int iDyPT = indexRow(cellLAT, dat, rs.rads.dgCELLsz);
-        const int iDxPT = indexCol(cellLON, dat, rs.rads.dgCELLsz);
+        const int iDyPT = cellIndexRow(cellLAT, dat, rs.rads.dgCELLsz);
+        const int iDxPT = cellIndexCol(cellLON, dat, rs.rads.dgCELLsz);
         const long xyREC = indexRecord(in.index, iDxPT, iDyPT);
         if (xyREC <= 0) {
             // A cell inside the data box always has a record of 1 or more.
