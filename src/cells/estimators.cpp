@@ -166,18 +166,21 @@ void idwExtended(const float* dist, const float* val, int n, int idwPWR, float* 
                                bool* spatialAlike = nullptr) {
     if (idwPWR < -32 || idwPWR > 32) return false;
     const int m = idwPWR < 0 ? -idwPWR : idwPWR;
+    // The checks without a branch for each neighbour, so that they go
+    // several neighbours at a time.
     double raw[32];
+    bool usable = true;
     for (int i = 0; i < n; ++i) {
-        if (!(dist[i] > 0.0f && dist[i] < 0x1p100f)) return false;
+        usable &= (dist[i] > 0.0f) & (dist[i] < 0x1p100f);
         raw[i] = 1.0;
     }
+    if (!usable) return false;
     for (int k = 0; k < m; ++k)
         for (int i = 0; i < n; ++i) raw[i] *= static_cast<double>(dist[i]);
+    if (idwPWR > 0)
+        for (int i = 0; i < n; ++i) raw[i] = 1.0 / raw[i];
     bool inRange = true;
-    for (int i = 0; i < n; ++i) {
-        if (idwPWR > 0) raw[i] = 1.0 / raw[i];
-        inRange &= raw[i] > 0x1p-900 && raw[i] < 0x1p900;
-    }
+    for (int i = 0; i < n; ++i) inRange &= (raw[i] > 0x1p-900) & (raw[i] < 0x1p900);
     if (!inRange) return false;
 
     bool alike = true;
