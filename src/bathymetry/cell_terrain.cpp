@@ -53,12 +53,15 @@ thread_local LastRow lastRow;
 
 // The relief columns of the longitudes last asked for on this thread, by a
 // hash of their bits: the cells of a map column share their longitude from
-// row to row.
+// row to row. A longitude and its column lie side by side; a column of 0
+// marks a slot not yet used.
 struct ColumnMemo {
-    static constexpr int kSlots = 4096;
-    std::uint32_t lon[kSlots];
-    int c0[kSlots];
-    bool valid[kSlots] = {};
+    static constexpr int kSlots = 2048;
+    struct Slot {
+        std::uint32_t lon;
+        std::int32_t c0;
+    };
+    Slot slot[kSlots];
 };
 thread_local ColumnMemo columnMemo;
 
@@ -66,14 +69,12 @@ thread_local ColumnMemo columnMemo;
 // column east of it.
 int reliefColumnOf(float cellLON) {
     const auto bits = std::bit_cast<std::uint32_t>(cellLON);
-    const std::uint32_t slot = ((bits ^ (bits >> 15)) * 0x9E3779B1u) >> 20;
-    ColumnMemo& m = columnMemo;
-    if (!m.valid[slot] || m.lon[slot] != bits) [[unlikely]] {
-        m.c0[slot] = reliefCol((static_cast<long double>(cellLON) + 180.0L) * 30.0L + 1.0L);
-        m.lon[slot] = bits;
-        m.valid[slot] = true;
+    ColumnMemo::Slot& m = columnMemo.slot[((bits ^ (bits >> 15)) * 0x9E3779B1u) >> 21];
+    if (m.c0 == 0 || m.lon != bits) [[unlikely]] {
+        m.c0 = reliefCol((static_cast<long double>(cellLON) + 180.0L) * 30.0L + 1.0L);
+        m.lon = bits;
     }
-    return m.c0[slot];
+    return m.c0;
 }
 
 }  // namespace

@@ -118,10 +118,19 @@ int indexPlaceOf(IndexPlace& memo, float at, float origin, float dgCELLsz, int (
     return memo.place;
 }
 
-// The index columns of the longitudes last asked for, by a hash of their bits.
+// The index columns of the longitudes last asked for on this thread, by a
+// hash of their bits, for one origin and cell size; a longitude and its
+// column lie side by side.
 struct IndexColumns {
-    static constexpr int kSlots = 4096;
-    IndexPlace slot[kSlots];
+    static constexpr int kSlots = 2048;
+    struct Slot {
+        std::uint32_t lon;
+        std::int32_t place;
+        bool used;
+    };
+    std::uint32_t origin = 0, size = 0;
+    bool valid = false;
+    Slot slot[kSlots];
 };
 thread_local IndexPlace lastIndexRow;
 thread_local IndexColumns indexColumns;
@@ -131,9 +140,23 @@ int cellIndexRow(float cellLAT, const Datmxmn& dat, float dgCELLsz) {
 }
 
 int cellIndexCol(float cellLON, const Datmxmn& dat, float dgCELLsz) {
+    IndexColumns& t = indexColumns;
+    const auto o = std::bit_cast<std::uint32_t>(dat.lonDATmin);
+    const auto z = std::bit_cast<std::uint32_t>(dgCELLsz);
+    if (!t.valid || t.origin != o || t.size != z) [[unlikely]] {
+        for (IndexColumns::Slot& s : t.slot) s.used = false;
+        t.origin = o;
+        t.size = z;
+        t.valid = true;
+    }
     const auto bits = std::bit_cast<std::uint32_t>(cellLON);
-    IndexPlace& memo = indexColumns.slot[((bits ^ (bits >> 15)) * 0x9E3779B1u) >> 20];
-    return indexPlaceOf(memo, cellLON, dat.lonDATmin, dgCELLsz, indexCol, dat);
+    IndexColumns::Slot& m = t.slot[((bits ^ (bits >> 15)) * 0x9E3779B1u) >> 21];
+    if (!m.used || m.lon != bits) [[unlikely]] {
+        m.place = indexCol(cellLON, dat, dgCELLsz);
+        m.lon = bits;
+        m.used = true;
+    }
+    return m.place;
 }
 
 // Whether an index cell holds points: its record's I9 field, the first

@@ -114,15 +114,24 @@ float rngparam(int iPARAM) {
     return kRange[iPARAM - 1];
 }
 
-float rMAXMIN(Platform& p, std::string_view mode, float a, float b, float nul) {
+namespace {
+
+// rMAXMIN with its mode told once: the larger (max) or the smaller.
+float maxMinIgnoringNull(Platform& p, bool max, float a, float b, float nul) {
     if (a == nul && b == nul) {
         say(p, FreeLine() << "warning rMAXMIN=rMXMNnul");
         return nul;
     }
     if (a == nul) return b;
     if (b == nul) return a;
-    if (mode == "max") return a > b ? a : b;
+    if (max) return a > b ? a : b;
     return a < b ? a : b;
+}
+
+}  // namespace
+
+float rMAXMIN(Platform& p, std::string_view mode, float a, float b, float nul) {
+    return maxMinIgnoringNull(p, mode == "max", a, b, nul);
 }
 
 float cellUncertainty(Platform& p, const RunFixed& rs, const CellState& cs, int iPARAM, const float* spatDSTCahead) {
@@ -132,12 +141,13 @@ float cellUncertainty(Platform& p, const RunFixed& rs, const CellState& cs, int 
 
     // Measurement: 2 % of the range, doubled for data sets coded "C".
     float measUNC = static_cast<float>(ld(R) * ld(0.04f) / ld(2.0f));
-    if (cs.pnt.metaDS == "C") measUNC = static_cast<float>(ld(measUNC) * ld(2.0f));
+    const std::string& metaDS = cs.pnt.metaDS;
+    if (metaDS.size() == 1 && metaDS[0] == 'C') measUNC = static_cast<float>(ld(measUNC) * ld(2.0f));
     say(p, FreeLine() << "   Measmt: " << measUNC << " " << cs.pnt.metaDS);
 
     // Diversity: the estimator's own uncertainty, at least 5 % of the range.
     const float half10 = static_cast<float>(ld(R) * ld(0.1f) / ld(2.0f));
-    const float loclUNC = rMAXMIN(p, "max", half10, cs.out.cellUNC, kMarker);
+    const float loclUNC = maxMinIgnoringNull(p, true, half10, cs.out.cellUNC, kMarker);
     say(p, FreeLine() << "   Divrsty: (cellUNC,loclUNC)" << cs.out.cellUNC << loclUNC);
 
     // Spatial: weighted mean distance of the neighbours, longitudes scaled
