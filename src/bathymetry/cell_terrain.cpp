@@ -51,35 +51,17 @@ struct LastRow {
 };
 thread_local LastRow lastRow;
 
-// The relief columns of the longitudes last asked for on this thread, by a
-// hash of their bits: the cells of a map column share their longitude from
-// row to row. A longitude and its column lie side by side; a column of 0
-// marks a slot not yet used.
-struct ColumnMemo {
-    static constexpr int kSlots = 2048;
-    struct Slot {
-        std::uint32_t lon;
-        std::int32_t c0;
-    };
-    Slot slot[kSlots];
-};
-thread_local ColumnMemo columnMemo;
-
-// The relief column of a centre's longitude; on a column boundary the
-// column east of it.
-int reliefColumnOf(float cellLON) {
-    const auto bits = std::bit_cast<std::uint32_t>(cellLON);
-    ColumnMemo::Slot& m = columnMemo.slot[((bits ^ (bits >> 15)) * 0x9E3779B1u) >> 21];
-    if (m.c0 == 0 || m.lon != bits) [[unlikely]] {
-        m.c0 = reliefCol((static_cast<long double>(cellLON) + 180.0L) * 30.0L + 1.0L);
-        m.lon = bits;
-    }
-    return m.c0;
-}
-
 }  // namespace
 
+int reliefColumn(float cellLON) {
+    return reliefCol((static_cast<long double>(cellLON) + 180.0L) * 30.0L + 1.0L);
+}
+
 void calc3x3(const ReliefGrid& grid, const Cell& cell, Eln& eln) {
+    calc3x3(grid, cell, reliefColumn(cell.cellLON), eln);
+}
+
+void calc3x3(const ReliefGrid& grid, const Cell& cell, int c0, Eln& eln) {
     // The relief cell holding the centre; a centre on a row boundary belongs
     // to the row south of it, on a column boundary to the column east of it.
     LastRow& row0 = lastRow;
@@ -90,7 +72,6 @@ void calc3x3(const ReliefGrid& grid, const Cell& cell, Eln& eln) {
         row0.valid = true;
     }
     const int r0 = row0.r0;
-    const int c0 = reliefColumnOf(cell.cellLON);
 
     // The 3 x 3 block, north to south, west to east. Rows beyond the poles
     // take the edge row; columns wrap around the globe.

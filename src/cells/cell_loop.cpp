@@ -80,6 +80,10 @@ struct LoopInputs {
     const RecordFile& proximity;
     IndexGeometry index;  // the cell index laid over the data box
     Estimator estimator = estimatorOf(set.interpTYPs);
+    // By map column, 1..nCOLS: the relief column and the index column of
+    // the cells' centre longitude, the same in every row.
+    std::vector<int> reliefCols{};
+    std::vector<int> indexCols{};
 };
 
 // What the output step of one cell writes besides the terrain depth.
@@ -118,45 +122,10 @@ int indexPlaceOf(IndexPlace& memo, float at, float origin, float dgCELLsz, int (
     return memo.place;
 }
 
-// The index columns of the longitudes last asked for on this thread, by a
-// hash of their bits, for one origin and cell size; a longitude and its
-// column lie side by side.
-struct IndexColumns {
-    static constexpr int kSlots = 2048;
-    struct Slot {
-        std::uint32_t lon;
-        std::int32_t place;
-        bool used;
-    };
-    std::uint32_t origin = 0, size = 0;
-    bool valid = false;
-    Slot slot[kSlots];
-};
 thread_local IndexPlace lastIndexRow;
-thread_local IndexColumns indexColumns;
 
 int cellIndexRow(float cellLAT, const Datmxmn& dat, float dgCELLsz) {
     return indexPlaceOf(lastIndexRow, cellLAT, dat.latDATmin, dgCELLsz, indexRow, dat);
-}
-
-int cellIndexCol(float cellLON, const Datmxmn& dat, float dgCELLsz) {
-    IndexColumns& t = indexColumns;
-    const auto o = std::bit_cast<std::uint32_t>(dat.lonDATmin);
-    const auto z = std::bit_cast<std::uint32_t>(dgCELLsz);
-    if (!t.valid || t.origin != o || t.size != z) [[unlikely]] {
-        for (IndexColumns::Slot& s : t.slot) s.used = false;
-        t.origin = o;
-        t.size = z;
-        t.valid = true;
-    }
-    const auto bits = std::bit_cast<std::uint32_t>(cellLON);
-    IndexColumns::Slot& m = t.slot[((bits ^ (bits >> 15)) * 0x9E3779B1u) >> 21];
-    if (!m.used || m.lon != bits) [[unlikely]] {
-        m.place = indexCol(cellLON, dat, dgCELLsz);
-        m.lon = bits;
-        m.used = true;
-    }
-    return m.place;
 }
 
 // Whether an index cell holds points: its record's I9 field, the first
@@ -192,7 +161,7 @@ CellRecords workCell(Platform& p, TextWriter& audit, const RunFixed& rs, CellSta
     CellRecords rec;
 
     cs.cell.cellLON = cellCentre(box.lonMN, rs.rads.dgCELLsz, column);
-    calc3x3(in.grid, cs.cell, cs.eln);
+    calc3x3(in.grid, cs.cell, in.reliefCols[static_cast<std::size_t>(column)], cs.eln);
 
     // The proximity table runs row by row from the north, like the grids;
     // its values are degrees, scaled by the middle latitude of the map.
@@ -221,7 +190,7 @@ CellRecords workCell(Platform& p, TextWriter& audit, const RunFixed& rs, CellSta
         cs.out.cellNPT = 0.0f;
 
         const int iDyPT = cellIndexRow(cellLAT, dat, rs.rads.dgCELLsz);
-        const int iDxPT = cellIndexCol(cellLON, dat, rs.rads.dgCELLsz);
+        const int iDxPT = in.indexCols[static_cast<std::size_t>(column)];
         const long xyREC = indexRecord(in.index, iDxPT, iDyPT);
         if (xyREC <= 0) {
             // A cell inside the data box always has a record of 1 or more.
@@ -331,7 +300,7 @@ void runCells(Platform& p, TextWriter& audit, OutputFiles& files, const RunFixed
             writeGridValue(files.valueGrid, nulVAL);
             writeGridValue(files.uncGrid, nulVAL);
             cs.cell.cellLON = cellCentre(rs.box.lonMN, rs.rads.dgCELLsz, column);
-            calc3x3(in.grid, cs.cell, cs.eln);
+            calc3x3(in.grid, cs.cell, in.reliefCols[static_cast<std::size_t>(column)], cs.eln);
             writeTerrainValue(files.terrainGrid, cs.eln.gdELN);
         }
         return;
@@ -708,7 +677,14 @@ void cellLoop(Platform& p, RunState& rs, const RunSettings& set, const MapValues
     const float nulVAL = rs.nul.nulVAL;
     resetResult(rs.out, nulVAL);
 
-    const LoopInputs in{set, map, grid, search, proximity, indexGeometry(rs.datmxmn, rs.rads.dgCELLsz)};
+    LoopInputs in{set, map, grid, search, proximity, indexGeometry(rs.datmxmn, rs.rads.dgCELLsz)};
+    in.reliefCols.assign(static_cast<std::size_t>(rs.box.nCOLS) + 1, 0);
+    in.indexCols.assign(static_cast<std::size_t>(rs.box.nCOLS) + 1, 0);
+    for (int column = 1; column <= rs.box.nCOLS; ++column) {
+        const float cellLON = cellCentre(rs.box.lonMN, rs.rads.dgCELLsz, column);
+        in.reliefCols[static_cast<std::size_t>(column)] = reliefColumn(cellLON);
+        in.indexCols[static_cast<std::size_t>(column)] = indexCol(cellLON, rs.datmxmn, rs.rads.dgCELLsz);
+    }
     const RunFixed& fixed = rs;
     CellState& cs = rs;
     const Box& box = rs.box;
