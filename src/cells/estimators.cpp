@@ -188,14 +188,9 @@ void idwExtended(const float* dist, const float* val, int n, int idwPWR, float* 
     if (!alike || !(S >= std::numeric_limits<float>::min() && S <= std::numeric_limits<float>::max()))
         return false;
 
-    // Each weight as raw[i] times the reciprocal of S: one rounding more
-    // than the quotient, 2^-53 of it, well within the margin of the check.
-    // A weight that small that it is not a normal double is 0 as a 4-byte
-    // real either way.
-    const double perS = 1.0 / static_cast<double>(S);
     double q[32];
     for (int i = 0; i < n; ++i) {
-        q[i] = raw[i] * perS;
+        q[i] = raw[i] / static_cast<double>(S);
         weight[i] = static_cast<float>(q[i]);
     }
     if (!allRoundAlike(q, n)) return false;
