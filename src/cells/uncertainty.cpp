@@ -1,6 +1,5 @@
 #include "cells/uncertainty.h"
 
-#include <array>
 #include <cmath>
 #include <cstring>
 #include <string_view>
@@ -135,51 +134,19 @@ float rMAXMIN(Platform& p, std::string_view mode, float a, float b, float nul) {
     return maxMinIgnoringNull(p, mode == "max", a, b, nul);
 }
 
-namespace {
-
-// The terms of the model that follow from the range R of a parameter alone,
-// worked out once for every parameter number (0 for numbers beyond 1..32).
-struct RangeTerms {
-    float R = 0.0f;
-    float measUNC = 0.0f;       // R x 0.04 / 2
-    float measUNCcoded = 0.0f;  // the same doubled, for data sets coded "C"
-    float half10 = 0.0f;        // R x 0.1 / 2
-    long double spatScale = 0;  // R x 0.2 / 2, unrounded, as the spatial term goes on with it
-    long double halfR = 0;      // R / 2, unrounded, the cap of the total
-};
-
-const RangeTerms& rangeTerms(int iPARAM) {
-    static const auto table = [] {
-        std::array<RangeTerms, 34> t{};
-        for (int k = 0; k < 34; ++k) {
-            RangeTerms& r = t[static_cast<std::size_t>(k)];
-            r.R = rngparam(k);
-            r.measUNC = static_cast<float>(ld(r.R) * ld(0.04f) / ld(2.0f));
-            r.measUNCcoded = static_cast<float>(ld(r.measUNC) * ld(2.0f));
-            r.half10 = static_cast<float>(ld(r.R) * ld(0.1f) / ld(2.0f));
-            r.spatScale = ld(r.R) * ld(0.2f) / ld(2.0f);
-            r.halfR = ld(r.R) / ld(2.0f);
-        }
-        return t;
-    }();
-    // Numbers beyond the table have no range, as rngparam says.
-    return table[static_cast<std::size_t>(iPARAM >= 1 && iPARAM <= 32 ? iPARAM : 0)];
-}
-
-}  // namespace
-
 float cellUncertainty(Platform& p, const RunFixed& rs, const CellState& cs, int iPARAM, const float* spatDSTCahead) {
     const int nNBR = cs.grd.nNBR;
     say(p, FreeLine() << "Uncertainty: " << iPARAM << nNBR);
-    const RangeTerms& terms = rangeTerms(iPARAM);
+    const float R = rngparam(iPARAM);
 
     // Measurement: 2 % of the range, doubled for data sets coded "C".
+    float measUNC = static_cast<float>(ld(R) * ld(0.04f) / ld(2.0f));
     const std::string& metaDS = cs.pnt.metaDS;
-    const float measUNC = metaDS.size() == 1 && metaDS[0] == 'C' ? terms.measUNCcoded : terms.measUNC;
+    if (metaDS.size() == 1 && metaDS[0] == 'C') measUNC = static_cast<float>(ld(measUNC) * ld(2.0f));
     say(p, FreeLine() << "   Measmt: " << measUNC << " " << cs.pnt.metaDS);
 
     // Diversity: the estimator's own uncertainty, at least 5 % of the range.
-    const float half10 = terms.half10;
+    const float half10 = static_cast<float>(ld(R) * ld(0.1f) / ld(2.0f));
     const float loclUNC = maxMinIgnoringNull(p, true, half10, cs.out.cellUNC, kMarker);
     say(p, FreeLine() << "   Divrsty: (cellUNC,loclUNC)" << cs.out.cellUNC << loclUNC);
 
@@ -204,12 +171,12 @@ float cellUncertainty(Platform& p, const RunFixed& rs, const CellState& cs, int 
         spatCAP = 0.25f;
     }
     if (spatDSTC > spatCAP) spatDSTC = spatCAP;
-    const float spatUNC = static_cast<float>(terms.spatScale * ld(spatDSTC) / ld(spatCAP));
+    const float spatUNC = static_cast<float>(ld(R) * ld(0.2f) / ld(2.0f) * ld(spatDSTC) / ld(spatCAP));
     say(p, FreeLine() << "   Spatial: (spatDSTC,spatUNC)" << spatDSTC << spatUNC << nNBR);
 
     float totlUNC = static_cast<float>(
         std::sqrt(ld(measUNC) * ld(measUNC) + ld(loclUNC) * ld(loclUNC) + ld(spatUNC) * ld(spatUNC)));
-    if (ld(totlUNC) > terms.halfR) totlUNC = static_cast<float>(terms.halfR);
+    if (ld(totlUNC) > ld(R) / ld(2.0f)) totlUNC = static_cast<float>(ld(R) / ld(2.0f));
 
     // The 35-character label, then each term in F6.2 and a blank, laid out
     // in place.
