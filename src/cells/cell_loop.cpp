@@ -98,9 +98,10 @@ float cellCentre(float edge, float dgCELLsz, int k) {
     return static_cast<float>(ld(edge) + ld(dgCELLsz) * (static_cast<long double>(k - 1) + ld(0.5f)));
 }
 
-// The index row or column of a position, kept for the position, origin and
-// cell size last asked for on this thread: the cells of a map row share
-// their latitude, and those of a map column their longitude.
+// The index row of a position, kept for the position, origin and cell size
+// last asked for on this thread: the cells of a map row share their
+// latitude. (The index columns of the map columns are worked out once per
+// run, see LoopInputs.)
 struct IndexPlace {
     std::uint32_t at = 0, origin = 0, size = 0;
     int place = 0;
