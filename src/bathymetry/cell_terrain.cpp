@@ -53,8 +53,15 @@ thread_local LastRow lastRow;
 
 }  // namespace
 
+int reliefColumn(float cellLON) {
+    return reliefCol((static_cast<long double>(cellLON) + 180.0L) * 30.0L + 1.0L);
+}
+
 void calc3x3(const ReliefGrid& grid, const Cell& cell, Eln& eln) {
-    const long double lo = cell.cellLON;
+    calc3x3(grid, cell, reliefColumn(cell.cellLON), eln);
+}
+
+void calc3x3(const ReliefGrid& grid, const Cell& cell, int c0, Eln& eln) {
     // The relief cell holding the centre; a centre on a row boundary belongs
     // to the row south of it, on a column boundary to the column east of it.
     LastRow& row0 = lastRow;
@@ -65,7 +72,6 @@ void calc3x3(const ReliefGrid& grid, const Cell& cell, Eln& eln) {
         row0.valid = true;
     }
     const int r0 = row0.r0;
-    const int c0 = reliefCol((lo + 180.0L) * 30.0L + 1.0L);
 
     // The 3 x 3 block, north to south, west to east. Rows beyond the poles
     // take the edge row; columns wrap around the globe.

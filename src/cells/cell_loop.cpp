@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
+#include <cstdint>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
@@ -59,6 +61,16 @@ bool plainProximity(std::string_view rec, float& v) {
     return true;
 }
 
+// The estimator a "SRCH" cell takes, from interpTYPs (compared exactly).
+enum class Estimator { Average, Median, InverseDistance, Unknown };
+
+Estimator estimatorOf(std::string_view interpTYPs) {
+    if (interpTYPs == "AVG") return Estimator::Average;
+    if (interpTYPs == "MED") return Estimator::Median;
+    if (interpTYPs == "IDW") return Estimator::InverseDistance;
+    return Estimator::Unknown;
+}
+
 // Everything a cell reads besides its own state; shared by all cells.
 struct LoopInputs {
     const RunSettings& set;
@@ -67,6 +79,11 @@ struct LoopInputs {
     const SearchFiles& search;
     const RecordFile& proximity;
     IndexGeometry index;  // the cell index laid over the data box
+    Estimator estimator = estimatorOf(set.interpTYPs);
+    // By map column, 1..nCOLS: the relief column and the index column of
+    // the cells' centre longitude, the same in every row.
+    std::vector<int> reliefCols{};
+    std::vector<int> indexCols{};
 };
 
 // What the output step of one cell writes besides the terrain depth.
@@ -81,13 +98,57 @@ float cellCentre(float edge, float dgCELLsz, int k) {
     return static_cast<float>(ld(edge) + ld(dgCELLsz) * (static_cast<long double>(k - 1) + ld(0.5f)));
 }
 
-// First point of an index cell's chain: one I9 field; 0 when the cell is empty.
-long indexHead(const RecordFile& grid, long xyREC) {
+// The index row of a position, kept for the position, origin and cell size
+// last asked for on this thread: the cells of a map row share their
+// latitude. (The index columns of the map columns are worked out once per
+// run, see LoopInputs.)
+struct IndexPlace {
+    std::uint32_t at = 0, origin = 0, size = 0;
+    int place = 0;
+    bool valid = false;
+};
+
+int indexPlaceOf(IndexPlace& memo, float at, float origin, float dgCELLsz, int (*placeOf)(float, const Datmxmn&, float),
+                 const Datmxmn& dat) {
+    const auto a = std::bit_cast<std::uint32_t>(at);
+    const auto o = std::bit_cast<std::uint32_t>(origin);
+    const auto z = std::bit_cast<std::uint32_t>(dgCELLsz);
+    if (!memo.valid || memo.at != a || memo.origin != o || memo.size != z) {
+        memo.place = placeOf(at, dat, dgCELLsz);
+        memo.at = a;
+        memo.origin = o;
+        memo.size = z;
+        memo.valid = true;
+    }
+    return memo.place;
+}
+
+thread_local IndexPlace lastIndexRow;
+
+int cellIndexRow(float cellLAT, const Datmxmn& dat, float dgCELLsz) {
+    return indexPlaceOf(lastIndexRow, cellLAT, dat.latDATmin, dgCELLsz, indexRow, dat);
+}
+
+// Whether an index cell holds points: its record's I9 field, the first
+// point of its chain, is not 0.
+bool indexCellHolds(const RecordFile& grid, long xyREC) {
     if (xyREC <= 0)
         throw RecordError("record number " + std::to_string(xyREC) + " out of range", grid.name());
-    const std::optional<long> head = parseI(fieldAt(grid.read(xyREC), 1, 9));
+    const std::string_view field = fieldAt(grid.read(xyREC), 1, 9);
+    // The field as the index writes it, blanks and digits only, is not 0
+    // when any digit is not; anything else goes to the full field reader.
+    if (field.size() == 9) {
+        bool plain = true;
+        bool nonZero = false;
+        for (char c : field) {
+            plain &= c == ' ' || isDigit(c);
+            nonZero |= c > '0' && c <= '9';
+        }
+        if (plain) return nonZero;
+    }
+    const std::optional<long> head = parseI(field);
     if (!head) throw RecordError("bad value in I9 field", grid.name(), xyREC);
-    return *head;
+    return *head != 0;
 }
 
 // The work of one cell of a row inside the data band: terrain, proximity,
@@ -101,7 +162,7 @@ CellRecords workCell(Platform& p, TextWriter& audit, const RunFixed& rs, CellSta
     CellRecords rec;
 
     cs.cell.cellLON = cellCentre(box.lonMN, rs.rads.dgCELLsz, column);
-    calc3x3(in.grid, cs.cell, cs.eln);
+    calc3x3(in.grid, cs.cell, in.reliefCols[static_cast<std::size_t>(column)], cs.eln);
 
     // The proximity table runs row by row from the north, like the grids;
     // its values are degrees, scaled by the middle latitude of the map.
@@ -129,8 +190,8 @@ CellRecords workCell(Platform& p, TextWriter& audit, const RunFixed& rs, CellSta
         cs.out.cellUNC = nulVAL;
         cs.out.cellNPT = 0.0f;
 
-        const int iDyPT = indexRow(cellLAT, dat, rs.rads.dgCELLsz);
-        const int iDxPT = indexCol(cellLON, dat, rs.rads.dgCELLsz);
+        const int iDyPT = cellIndexRow(cellLAT, dat, rs.rads.dgCELLsz);
+        const int iDxPT = in.indexCols[static_cast<std::size_t>(column)];
         const long xyREC = indexRecord(in.index, iDxPT, iDyPT);
         if (xyREC <= 0) {
             // A cell inside the data box always has a record of 1 or more.
@@ -139,17 +200,15 @@ CellRecords workCell(Platform& p, TextWriter& audit, const RunFixed& rs, CellSta
                               << dat.latDATmax << dat.lonDATmin << dat.lonDATmax);
             p.pause();
         }
-        const std::string srchMODE = indexHead(in.search.grid, xyREC) != 0 ? "CELL" : "SRCH";
+        const bool cellMode = indexCellHolds(in.search.grid, xyREC);
+        const std::string_view srchMODE = cellMode ? "CELL" : "SRCH";
         say(p, FreeLine() << "DATinCELL:xyREC=" << xyREC << " =>" << srchMODE);
 
-        const std::string& interpTYPs = in.set.interpTYPs;
-        std::string weightYNS = "N";
-        if (srchMODE == "SRCH") {
-            if (interpTYPs == "MED" || interpTYPs == "AVG") {
-                weightYNS = "N";
-            } else if (interpTYPs == "IDW") {
+        std::string_view weightYNS = "N";
+        if (!cellMode) {
+            if (in.estimator == Estimator::InverseDistance) {
                 weightYNS = "Y";
-            } else {
+            } else if (in.estimator == Estimator::Unknown) {
                 stopNow(p, FreeLine() << "Warning: No assignment of weightYNS");
             }
         }
@@ -160,23 +219,27 @@ CellRecords workCell(Platform& p, TextWriter& audit, const RunFixed& rs, CellSta
 
         // A cell whose index cell holds points is always estimated by the median.
         bool estimated = false;
-        if (srchMODE == "CELL") {
+        // Inverse-distance weighting forms the weighted distance of the
+        // neighbours beside its own sums where it can.
+        float spatDSTC = 0.0f;
+        bool spatialAhead = false;
+        if (cellMode) {
             if (cs.grd.nNBR > 0) {
                 gridmed(cs);
                 estimated = true;
             }
         } else if (cs.grd.nNBR != 0) {
-            if (interpTYPs == "AVG") {
+            if (in.estimator == Estimator::Average) {
                 gridAVG(p, cs);
-            } else if (interpTYPs == "MED") {
+            } else if (in.estimator == Estimator::Median) {
                 gridmed(cs);
             } else {
-                grididw(p, cs, in.set.idwPWR);
+                spatialAhead = grididwWithDistance(p, cs, in.set.idwPWR, spatialCosine(rs, cs), spatDSTC);
             }
             estimated = true;
         }
         if (estimated) {
-            const float totlUNC = cellUncertainty(p, rs, cs, in.set.iPARAM);
+            const float totlUNC = cellUncertainty(p, rs, cs, in.set.iPARAM, spatialAhead ? &spatDSTC : nullptr);
             say(p, FreeLine() << "Output:" << cs.out.cellVAL << cs.out.cellVAR << totlUNC << cs.out.cellNPT);
             rec.value = cs.out.cellVAL;
             rec.unc = totlUNC;
@@ -238,7 +301,7 @@ void runCells(Platform& p, TextWriter& audit, OutputFiles& files, const RunFixed
             writeGridValue(files.valueGrid, nulVAL);
             writeGridValue(files.uncGrid, nulVAL);
             cs.cell.cellLON = cellCentre(rs.box.lonMN, rs.rads.dgCELLsz, column);
-            calc3x3(in.grid, cs.cell, cs.eln);
+            calc3x3(in.grid, cs.cell, in.reliefCols[static_cast<std::size_t>(column)], cs.eln);
             writeTerrainValue(files.terrainGrid, cs.eln.gdELN);
         }
         return;
@@ -615,7 +678,14 @@ void cellLoop(Platform& p, RunState& rs, const RunSettings& set, const MapValues
     const float nulVAL = rs.nul.nulVAL;
     resetResult(rs.out, nulVAL);
 
-    const LoopInputs in{set, map, grid, search, proximity, indexGeometry(rs.datmxmn, rs.rads.dgCELLsz)};
+    LoopInputs in{set, map, grid, search, proximity, indexGeometry(rs.datmxmn, rs.rads.dgCELLsz)};
+    in.reliefCols.assign(static_cast<std::size_t>(rs.box.nCOLS) + 1, 0);
+    in.indexCols.assign(static_cast<std::size_t>(rs.box.nCOLS) + 1, 0);
+    for (int column = 1; column <= rs.box.nCOLS; ++column) {
+        const float cellLON = cellCentre(rs.box.lonMN, rs.rads.dgCELLsz, column);
+        in.reliefCols[static_cast<std::size_t>(column)] = reliefColumn(cellLON);
+        in.indexCols[static_cast<std::size_t>(column)] = indexCol(cellLON, rs.datmxmn, rs.rads.dgCELLsz);
+    }
     const RunFixed& fixed = rs;
     CellState& cs = rs;
     const Box& box = rs.box;

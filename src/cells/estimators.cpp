@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "cells/uncertainty.h"
 #include "common/console.h"
 #include "common/extended_math.h"
 #include "common/fortran_format.h"
@@ -154,22 +155,32 @@ void idwExtended(const float* dist, const float* val, int n, int idwPWR, float* 
 // a double and a sum S that is a normal 4-byte real. False when the set is
 // not such a set, when a rounded step cannot be told from its extended value
 // or when a result is not a number; the results are then not to be used.
+//
+// With `centre` (each neighbour's distance from the cell centre, as the
+// uncertainty model takes it), the weighted sum of those distances is
+// formed beside the estimate, its sum rounded at every step as well:
+// `spatDSTC` then holds it, and `spatialAlike` tells whether each of its
+// steps could be told from the extended one and it is a number.
 [[gnu::noinline]] bool idwNear(const float* dist, const float* val, int n, int idwPWR, float* weight, float& E,
-                               float& cellVAR) {
+                               float& cellVAR, const double* centre = nullptr, float* spatDSTC = nullptr,
+                               bool* spatialAlike = nullptr) {
     if (idwPWR < -32 || idwPWR > 32) return false;
     const int m = idwPWR < 0 ? -idwPWR : idwPWR;
+    // The checks without a branch for each neighbour, so that they go
+    // several neighbours at a time.
     double raw[32];
+    bool usable = true;
     for (int i = 0; i < n; ++i) {
-        if (!(dist[i] > 0.0f && dist[i] < 0x1p100f)) return false;
+        usable &= (dist[i] > 0.0f) & (dist[i] < 0x1p100f);
         raw[i] = 1.0;
     }
+    if (!usable) return false;
     for (int k = 0; k < m; ++k)
         for (int i = 0; i < n; ++i) raw[i] *= static_cast<double>(dist[i]);
+    if (idwPWR > 0)
+        for (int i = 0; i < n; ++i) raw[i] = 1.0 / raw[i];
     bool inRange = true;
-    for (int i = 0; i < n; ++i) {
-        if (idwPWR > 0) raw[i] = 1.0 / raw[i];
-        inRange &= raw[i] > 0x1p-900 && raw[i] < 0x1p900;
-    }
+    for (int i = 0; i < n; ++i) inRange &= (raw[i] > 0x1p-900) & (raw[i] < 0x1p900);
     if (!inRange) return false;
 
     bool alike = true;
@@ -187,7 +198,26 @@ void idwExtended(const float* dist, const float* val, int n, int idwPWR, float* 
     // A product of two 4-byte reals is exact in a double.
     double term[32];
     for (int i = 0; i < n; ++i) term[i] = static_cast<double>(weight[i]) * val[i];
-    const float sumE = nearRoundedSum(term, n, alike);
+    float sumE = 0.0f;
+    if (centre != nullptr) {
+        // The two sums side by side: each waits only on its own last step.
+        double spatial[32];
+        for (int i = 0; i < n; ++i) spatial[i] = static_cast<double>(weight[i]) * centre[i];
+        double stepE[32];
+        double stepD[32];
+        float sumD = 0.0f;
+        for (int i = 0; i < n; ++i) {
+            stepE[i] = static_cast<double>(sumE) + term[i];
+            stepD[i] = static_cast<double>(sumD) + spatial[i];
+            sumE = static_cast<float>(stepE[i]);
+            sumD = static_cast<float>(stepD[i]);
+        }
+        alike = allRoundAlike(stepE, n);
+        *spatDSTC = sumD;
+        *spatialAlike = allRoundAlike(stepD, n) && sumD == sumD;
+    } else {
+        sumE = nearRoundedSum(term, n, alike);
+    }
     if (!alike) return false;
     for (int i = 0; i < n; ++i) {
         const double d = static_cast<double>(val[i]) - sumE;
@@ -203,7 +233,11 @@ void idwExtended(const float* dist, const float* val, int n, int idwPWR, float* 
 
 }  // namespace
 
-void grididw(Platform& p, CellState& cs, int idwPWR) {
+namespace {
+
+// grididw; with `centre`, also the weighted distance from the cell centre
+// where idwNear could form it (true, spatDSTC set).
+bool idwCell(Platform& p, CellState& cs, int idwPWR, const double* centre, float& spatDSTC) {
     const int n = cs.grd.nNBR;
     const float* const dist = cs.pnt.pntW.v.data();
     const float* const val = cs.pnt.pntV.v.data();
@@ -217,12 +251,30 @@ void grididw(Platform& p, CellState& cs, int idwPWR) {
     float weight[32];
     float E = 0.0f;
     float cellVAR = 0.0f;
-    if (!idwNear(dist, val, n, idwPWR, weight, E, cellVAR)) idwExtended(dist, val, n, idwPWR, weight, E, cellVAR);
+    bool spatialAlike = false;
+    if (!idwNear(dist, val, n, idwPWR, weight, E, cellVAR, centre, &spatDSTC, &spatialAlike)) {
+        idwExtended(dist, val, n, idwPWR, weight, E, cellVAR);
+        spatialAlike = false;
+    }
     for (int i = 0; i < n; ++i) cs.pnt.pntW.v[static_cast<std::size_t>(i)] = weight[i];
     cs.out.cellVAR = cellVAR;
     cs.out.cellVAL = E;
     cs.out.cellUNC = static_cast<float>(std::sqrt(static_cast<long double>(cellVAR)));
     cs.out.cellNPT = static_cast<float>(n);
+    return centre != nullptr && spatialAlike;
+}
+
+}  // namespace
+
+void grididw(Platform& p, CellState& cs, int idwPWR) {
+    float unused = 0.0f;
+    idwCell(p, cs, idwPWR, nullptr, unused);
+}
+
+bool grididwWithDistance(Platform& p, CellState& cs, int idwPWR, float c, float& spatDSTC) {
+    double centre[32];
+    centreDistances(cs, c, centre);
+    return idwCell(p, cs, idwPWR, centre, spatDSTC);
 }
 
 }  // namespace mv4

@@ -12,6 +12,11 @@ void gridAVG(Platform& p, CellState& cs);
 void gridmed(CellState& cs);
 // Inverse-distance weighting with the integer power idwPWR.
 void grididw(Platform& p, CellState& cs, int idwPWR);
+// grididw, also forming the weighted distance of the neighbours from the
+// cell centre (longitude differences scaled by c) as the uncertainty model
+// does, beside the estimate's sums; false where it cannot be told from the
+// extended sum, which the model then works out itself.
+bool grididwWithDistance(Platform& p, CellState& cs, int idwPWR, float c, float& spatDSTC);
 // In-place heapsort of a(1..n) into ascending order.
 void sortn(int n, Slots32<float>& a);
 

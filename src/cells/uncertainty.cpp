@@ -3,6 +3,9 @@
 #include <cmath>
 #include <cstring>
 #include <string_view>
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
 
 #include "common/console.h"
 #include "common/extended_math.h"
@@ -57,17 +60,13 @@ float spatialExtended(const CellState& cs, float c) {
 // value or the sum is not a number.
 bool spatialNear(const CellState& cs, float c, float& spatDSTC) {
     const int n = cs.grd.nNBR;
-    const double lat = cs.cell.cellLAT;
-    const double lon = cs.cell.cellLON;
     double term[32];
+    centreDistances(cs, c, term);
     bool usable = true;
     for (int i = 0; i < n; ++i) {
-        const auto k = static_cast<std::size_t>(i);
-        const double w = cs.pnt.pntW.v[k];
+        const double w = cs.pnt.pntW.v[static_cast<std::size_t>(i)];
         usable &= w >= 0.0;
-        const double dy = static_cast<double>(cs.pnt.pntLAT.v[k]) - lat;
-        const double dx = (static_cast<double>(cs.pnt.pntLON.v[k]) - lon) * static_cast<double>(c);
-        term[i] = w * std::sqrt(dy * dy + dx * dx);
+        term[i] *= w;
     }
     if (!usable) return false;
     bool alike = true;
@@ -77,44 +76,91 @@ bool spatialNear(const CellState& cs, float c, float& spatDSTC) {
 
 }  // namespace
 
+void centreDistances(const CellState& cs, float c, double* dist) {
+    const int n = cs.grd.nNBR < 32 ? cs.grd.nNBR : 32;
+    const float* const lat = cs.pnt.pntLAT.v.data();
+    const float* const lon = cs.pnt.pntLON.v.data();
+#if defined(__x86_64__)
+    // Two neighbours at a time: every operation is the correctly rounded
+    // one of doubles, as one at a time, and the square roots overlap. The
+    // slots run to 32, so the pair of a last odd neighbour is in them.
+    const __m128d clat = _mm_set1_pd(static_cast<double>(cs.cell.cellLAT));
+    const __m128d clon = _mm_set1_pd(static_cast<double>(cs.cell.cellLON));
+    const __m128d k = _mm_set1_pd(static_cast<double>(c));
+    double pair[32];
+    for (int i = 0; i < n; i += 2) {
+        const __m128d plat = _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(lat + i))));
+        const __m128d plon = _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(lon + i))));
+        const __m128d dy = _mm_sub_pd(plat, clat);
+        const __m128d dx = _mm_mul_pd(_mm_sub_pd(plon, clon), k);
+        _mm_storeu_pd(pair + i, _mm_sqrt_pd(_mm_add_pd(_mm_mul_pd(dy, dy), _mm_mul_pd(dx, dx))));
+    }
+    for (int i = 0; i < n; ++i) dist[i] = pair[i];
+#else
+    for (int i = 0; i < n; ++i) {
+        const double dy = static_cast<double>(lat[i]) - static_cast<double>(cs.cell.cellLAT);
+        const double dx = (static_cast<double>(lon[i]) - static_cast<double>(cs.cell.cellLON)) * static_cast<double>(c);
+        dist[i] = std::sqrt(dy * dy + dx * dx);
+    }
+#endif
+}
+
+float spatialCosine(const RunFixed& rs, const CellState& cs) {
+    return static_cast<float>(repeatedCosine(cs.cell.cellLAT, rs.const_.dgRAD));
+}
+
 float rngparam(int iPARAM) {
     if (iPARAM < 1 || iPARAM > 32) return kMarker;
     return kRange[iPARAM - 1];
 }
 
-float rMAXMIN(Platform& p, std::string_view mode, float a, float b, float nul) {
+namespace {
+
+// rMAXMIN with its mode told once: the larger (max) or the smaller.
+float maxMinIgnoringNull(Platform& p, bool max, float a, float b, float nul) {
     if (a == nul && b == nul) {
         say(p, FreeLine() << "warning rMAXMIN=rMXMNnul");
         return nul;
     }
     if (a == nul) return b;
     if (b == nul) return a;
-    if (mode == "max") return a > b ? a : b;
+    if (max) return a > b ? a : b;
     return a < b ? a : b;
 }
 
-float cellUncertainty(Platform& p, const RunFixed& rs, const CellState& cs, int iPARAM) {
+}  // namespace
+
+float rMAXMIN(Platform& p, std::string_view mode, float a, float b, float nul) {
+    return maxMinIgnoringNull(p, mode == "max", a, b, nul);
+}
+
+float cellUncertainty(Platform& p, const RunFixed& rs, const CellState& cs, int iPARAM, const float* spatDSTCahead) {
     const int nNBR = cs.grd.nNBR;
     const float R = rngparam(iPARAM);
 
     // Measurement: 2 % of the range, doubled for data sets coded "C".
     float measUNC = static_cast<float>(ld(R) * ld(0.04f) / ld(2.0f));
-    if (cs.pnt.metaDS == "C") measUNC = static_cast<float>(ld(measUNC) * ld(2.0f));
+    const std::string& metaDS = cs.pnt.metaDS;
+    if (metaDS.size() == 1 && metaDS[0] == 'C') measUNC = static_cast<float>(ld(measUNC) * ld(2.0f));
     say(p, FreeLine() << "Uncertainty: " << iPARAM << nNBR << FreeLine::Next{} << "   Measmt: " << measUNC << " "
                       << cs.pnt.metaDS);
 
     // Diversity: the estimator's own uncertainty, at least 5 % of the range.
     const float half10 = static_cast<float>(ld(R) * ld(0.1f) / ld(2.0f));
-    const float loclUNC = rMAXMIN(p, "max", half10, cs.out.cellUNC, kMarker);
+    const float loclUNC = maxMinIgnoringNull(p, true, half10, cs.out.cellUNC, kMarker);
     // This line and the spatial one go out in one write.
     FreeLine lines;
     lines << "   Divrsty: (cellUNC,loclUNC)" << cs.out.cellUNC << loclUNC;
 
     // Spatial: weighted mean distance of the neighbours, longitudes scaled
     // at the cell's own latitude; the sum is rounded at every step.
-    const float c = static_cast<float>(repeatedCosine(cs.cell.cellLAT, rs.const_.dgRAD));
     float spatDSTC = 0.0f;
-    if (!spatialNear(cs, c, spatDSTC)) spatDSTC = spatialExtended(cs, c);
+    if (spatDSTCahead != nullptr) {
+        spatDSTC = *spatDSTCahead;
+    } else {
+        const float c = spatialCosine(rs, cs);
+        if (!spatialNear(cs, c, spatDSTC)) spatDSTC = spatialExtended(cs, c);
+    }
 
     // The reach grows from 0.05 degrees at 20 m depth to 0.25 at 40 m.
     const float gdELN = cs.eln.gdELN;

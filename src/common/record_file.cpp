@@ -202,8 +202,10 @@ TextWriter::~TextWriter() {
     }
 }
 
+void TextWriter::throwClosed() const { throw RecordError("write to a closed file", name_); }
+
 void TextWriter::record(std::string_view text) {
-    if (fd_ < 0 && !memory_) throw RecordError("write to a closed file", name_);
+    if (fd_ < 0 && !memory_) throwClosed();
     buf_.append(text);
     buf_.append("\r\n");
     if (buf_.size() >= kWriteBuffer && !memory_) flush();

@@ -39,6 +39,26 @@ public:
 
     // Writes one record: the text, then CR LF.
     void record(std::string_view text);
+    // Writes one record of at most `most` characters laid out in place in
+    // the buffer: layout(at) writes them from `at` and returns where they
+    // end, then CR LF follows; or it returns null, and nothing is written.
+    // False in that case.
+    template <class Layout>
+    bool recordInPlace(std::size_t most, Layout&& layout) {
+        if (fd_ < 0 && !memory_) throwClosed();
+        const std::size_t start = buf_.size();
+        buf_.resize(start + most + 2);
+        char* const end = layout(buf_.data() + start);
+        if (end == nullptr) {
+            buf_.resize(start);
+            return false;
+        }
+        end[0] = '\r';
+        end[1] = '\n';
+        buf_.resize(static_cast<std::size_t>(end + 2 - buf_.data()));
+        if (buf_.size() >= kBufferSize && !memory_) flush();
+        return true;
+    }
     // Writes records already laid out, each with its CR LF.
     void appendRecords(std::string_view laidOut);
     // The records an in-memory writer holds, and emptying it.
@@ -58,6 +78,7 @@ public:
     const std::string& name() const { return name_; }
 
 private:
+    [[noreturn]] void throwClosed() const;
     int fd_ = -1;
     bool memory_ = false;  // in memory only, see inMemory()
     std::string name_;

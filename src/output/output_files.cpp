@@ -1,8 +1,11 @@
 #include "output/output_files.h"
 
+#include <cmath>
+#include <cstdint>
 #include <string>
 
 #include "common/console.h"
+#include "common/fixed_field.h"
 #include "common/fortran_format.h"
 
 namespace mv4 {
@@ -64,7 +67,41 @@ OutputFiles ascgridhdrs(Platform& p, const RunFixed& rs) {
     return files;
 }
 
+namespace {
+
+// Fw.d of v laid out from `at` when its text fits the w characters (4 to
+// 16, d up to 7), as appendF lays it out then; false, with nothing
+// written, for a number that needs a wider field or is not a number.
+[[gnu::always_inline]] inline bool putFitting(char*& at, float v, int w, int d) {
+#if defined(__x86_64__)
+    std::uint32_t n = 0;
+    if (!fixed_field::eightDigitWhole(v, d, n)) return false;
+    fixed_field::Field16 f;
+    if (!fixed_field::fieldOf(n, std::signbit(v), d, w, f)) return false;
+    fixed_field::storeField(at, f, w);
+    at += w;
+    return true;
+#else
+    (void)at, (void)v, (void)w, (void)d;
+    return false;
+#endif
+}
+
+// A body record of a grid, Fw.d and a blank, laid out in place when the
+// number fits its field.
+bool gridRecordInPlace(TextWriter& f, float v, int d) {
+    return f.recordInPlace(7, [&](char* at) -> char* {
+        if (!putFitting(at, v, 6, d)) return nullptr;
+        *at++ = ' ';
+        return at;
+    });
+}
+
+}  // namespace
+
 void writeGridValue(TextWriter& f, float v) {
+    if (gridRecordInPlace(f, v, 2)) return;
+    // A number wider than its field widens it.
     std::string rec;
     appendF(rec, v, 6, 2, Overflow::Widen);
     rec += ' ';
@@ -72,6 +109,7 @@ void writeGridValue(TextWriter& f, float v) {
 }
 
 void writeTerrainValue(TextWriter& f, float gdELN) {
+    if (gridRecordInPlace(f, gdELN, 0)) return;
     std::string rec;
     appendF(rec, gdELN, 6, 0, Overflow::Widen);
     rec += ' ';
@@ -79,6 +117,18 @@ void writeTerrainValue(TextWriter& f, float gdELN) {
 }
 
 void writeListingRecord(TextWriter& f, float cellLAT, float cellLON, float cellVAL, float cellPRXkm) {
+    const bool laidOut = f.recordInPlace(31, [&](char* at) -> char* {
+        if (!putFitting(at, cellLAT, 8, 3)) return nullptr;
+        *at++ = ',';
+        if (!putFitting(at, cellLON, 8, 3)) return nullptr;
+        *at++ = ',';
+        if (!putFitting(at, cellVAL, 6, 2)) return nullptr;
+        *at++ = ',';
+        if (!putFitting(at, cellPRXkm, 6, 2)) return nullptr;
+        return at;
+    });
+    if (laidOut) return;
+    // A number wider than its field widens it.
     std::string rec;
     rec.reserve(40);
     appendF(rec, cellLAT, 8, 3, Overflow::Widen);

@@ -171,6 +171,55 @@ TEST(CellSums, NeighbourDistanceGivesThePlainRulesFloat) {
     }
 }
 
+// Inverse-distance weighting that forms the neighbours' weighted distance
+// beside its own sums gives the plain rules' estimate and weights, and, where
+// it says it could form it, the plain rules' distance from those weights.
+TEST(CellSums, DistanceBesideInverseDistanceGivesThePlainRulesFloat) {
+    std::mt19937 gen(41);
+    std::uniform_int_distribution<int> count(1, 32), power(-3, 6), scale(-4, 4);
+    std::uniform_real_distribution<float> unit(0.5f, 2.0f), value(0.0f, 100.0f), off(-0.1f, 0.1f);
+    const float dgRAD = static_cast<float>(1.0L / 57.2L);
+    int formed = 0;
+    constexpr int kTrials = 30000;
+    for (int trial = 0; trial < kTrials; ++trial) {
+        const int n = count(gen);
+        const int p = trial % 5 == 0 ? 2 : power(gen);
+        std::vector<float> dist, val;
+        CellState cs;
+        cs.cell.cellLAT = 40.0f + off(gen) * 20.0f;
+        cs.cell.cellLON = 12.0f + off(gen) * 20.0f;
+        for (int i = 0; i < n; ++i) {
+            // Now and then a neighbour without a distance, which takes the
+            // extended rules, or one at the centre itself.
+            dist.push_back(trial % 13 == 0 && i == 1 ? -99.0f : std::ldexp(unit(gen), scale(gen)));
+            val.push_back(trial % 3 == 0 ? std::round(value(gen)) : value(gen));
+            const bool atCentre = trial % 7 == 0 && i == 0;
+            cs.pnt.pntLAT(i + 1) = atCentre ? cs.cell.cellLAT : cs.cell.cellLAT + off(gen);
+            cs.pnt.pntLON(i + 1) = atCentre ? cs.cell.cellLON : cs.cell.cellLON + off(gen);
+        }
+        cs.grd.nNBR = n;
+        for (int i = 0; i < n; ++i) {
+            cs.pnt.pntW(i + 1) = dist[static_cast<std::size_t>(i)];
+            cs.pnt.pntV(i + 1) = val[static_cast<std::size_t>(i)];
+        }
+        const float c0 = static_cast<float>(std::cos(static_cast<ld>(cs.cell.cellLAT) * dgRAD));
+        Console c;
+        float spatDSTC = NAN;
+        const bool known = grididwWithDistance(c.p, cs, p, c0, spatDSTC);
+        const Idw want = plainIdw(dist, val, p);
+        ASSERT_EQ(bits(want.E), bits(cs.out.cellVAL)) << "power " << p << ", " << n << " neighbours";
+        ASSERT_EQ(bits(want.var), bits(cs.out.cellVAR)) << "power " << p;
+        for (int i = 0; i < n; ++i)
+            ASSERT_EQ(bits(want.weight[static_cast<std::size_t>(i)]), bits(cs.pnt.pntW(i + 1))) << "weight " << i + 1;
+        if (known) {
+            ++formed;
+            ASSERT_EQ(bits(plainSpatial(cs, c0)), bits(spatDSTC)) << "power " << p << ", " << n << " neighbours";
+        }
+    }
+    // Most sets take the doubles' way.
+    EXPECT_GT(formed, kTrials / 2);
+}
+
 // Every "##.###" field the converter can write reads as the full field
 // reader reads it; any other record goes to that reader and its errors.
 TEST(CellSums, ProximityFieldsReadAsTheFieldReaderReadsThem) {

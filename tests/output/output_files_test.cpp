@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
+#include <limits>
 #include <set>
 #include <sstream>
 
+#include "common/fortran_format.h"
 #include "support/test_support.h"
 
 namespace {
@@ -136,6 +139,33 @@ TEST(OutputFiles, WideBodyNumbersWidenTheirFields) {
                      " -10.125,-123.456,1234.50,12345.60"},
                     "\r\n"),
               drive.read(name));
+}
+
+// The body records laid out in place hold what the field rules give, for
+// the values at the edges of a field: signed zeros, halves of the last
+// decimal, numbers that just fit or just do not, and values that are not
+// numbers.
+TEST(OutputFiles, BodyRecordsLaidOutInPlaceFollowTheFieldRules) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const float values[] = {0.0f,     -0.0f,   -0.004f,  0.005f,  0.015f,    -0.005f,   999.994f, 999.996f,
+                            -99.994f, -99.996f, 9999.4f, 99999.6f, -9999.4f, -9999.6f, 1e-30f,   -1e-30f,
+                            12345678.0f, std::nanf(""), inf, -inf};
+    mv4::TextWriter f = mv4::TextWriter::inMemory("mem");
+    std::string want;
+    auto field = [](float v, int w, int d) {
+        std::string t;
+        mv4::appendF(t, v, w, d, mv4::Overflow::Widen);
+        return t;
+    };
+    for (float v : values) {
+        mv4::writeGridValue(f, v);
+        want += field(v, 6, 2) + " \r\n";
+        mv4::writeTerrainValue(f, v);
+        want += field(v, 6, 0) + " \r\n";
+        mv4::writeListingRecord(f, v, -v, v, 1.5f);
+        want += field(v, 8, 3) + "," + field(-v, 8, 3) + "," + field(v, 6, 2) + "," + field(1.5f, 6, 2) + "\r\n";
+    }
+    EXPECT_EQ(want, f.held());
 }
 
 }  // namespace
