@@ -117,6 +117,20 @@ std::vector<HoldBackRecord> readHoldBacks(TextReader& in, Validation& v) {
     return records;
 }
 
+// The laid-out key of a data line: its latitude, longitude and column 3 as
+// a prepared record holds them.
+void lineKey(std::string_view line, LineFields& f, char* key) {
+    if (line.size() > kLineChars) line = line.substr(0, kLineChars);
+    splitFields(line, f, 3);
+    PreparedRecord r;
+    r.lat = str2num(f(1));
+    r.lon = str2num(f(2));
+    r.col3 = str2num(f(3));
+    char laid[kPreparedLength];
+    putPreparedRecord(laid, r);
+    std::memcpy(key, laid, kKeyChars);
+}
+
 // The line of the point data file of each hold-back record: the preparation
 // held back data lines 1, 11, 21, ... in file order, and the record repeats
 // the line's latitude, longitude and column 3 in its own layout. A record
@@ -130,36 +144,15 @@ void findLinesInTurn(const Platform& p, const std::string& pointData, const std:
     if (!in.next(line)) return;  // the header line
     std::size_t k = 0;
     LineFields f;
-    char laid[kPreparedLength];
+    char key[kKeyChars];
     while (k < records.size() && in.next(line)) {
         const long iD = in.recordsRead() - 1;
         if (iD % 10 != 1) continue;
-        std::string_view text = line;
-        if (text.size() > kLineChars) text = text.substr(0, kLineChars);
-        splitFields(text, f, 3);
-        PreparedRecord r;
-        r.lat = str2num(f(1));
-        r.lon = str2num(f(2));
-        r.col3 = str2num(f(3));
-        putPreparedRecord(laid, r);
-        if (std::string_view(laid, kKeyChars) != records[k].key) continue;
+        lineKey(line, f, key);
+        if (std::string_view(key, kKeyChars) != records[k].key) continue;
         if (records[k].sample >= 0) v.samples[static_cast<std::size_t>(records[k].sample)].line = in.recordsRead();
         ++k;
     }
-}
-
-// The laid-out key of a data line: its latitude, longitude and column 3 as
-// a prepared record holds them.
-void lineKey(std::string_view line, LineFields& f, char* key) {
-    if (line.size() > kLineChars) line = line.substr(0, kLineChars);
-    splitFields(line, f, 3);
-    PreparedRecord r;
-    r.lat = str2num(f(1));
-    r.lon = str2num(f(2));
-    r.col3 = str2num(f(3));
-    char laid[kPreparedLength];
-    putPreparedRecord(laid, r);
-    std::memcpy(key, laid, kKeyChars);
 }
 
 // Characters of the point data file read at a time.

@@ -73,7 +73,9 @@ TEST_F(Runs, ManyLinesAtOnceAreTheLinesReadOneByOne) {
             }
             got += n;
         }
-        if (mark == 'q') EXPECT_EQ(static_cast<std::size_t>(unmarked), calls);
+        if (mark == 'q') {
+            EXPECT_EQ(static_cast<std::size_t>(unmarked), calls);
+        }
         ASSERT_EQ(got, expected.size());
         ASSERT_EQ(ends.size(), expected.size() + 1);
         EXPECT_EQ(r.recordsRead(), static_cast<long>(expected.size()));
