@@ -37,6 +37,10 @@
 #   --build DIR   build folder (default build-bench beside bench/), built here
 #   --work DIR    folder for the work areas (default: a new temporary folder,
 #                 removed at the end unless --keep)
+#   --repeat R    runs of our two programs and of gdal_grid on each case, in
+#                 turn (ours, gdal_grid, ours, ...); the table gives each
+#                 program's run of median wall time (default 1). A peer
+#                 whose time is an estimate is not run again.
 # Example: bench/side_by_side.sh; bench/side_by_side.sh --cpus 0,1 --big
 set -euo pipefail
 
@@ -46,6 +50,7 @@ CPUS=$(taskset -pc $$ | sed 's/.*: *//')
 POINTS="100000 1000000"
 CELLS="500 1000"
 ROUNDS=5
+REPEAT=1
 WORK=
 KEEP=0
 BIG=0
@@ -56,12 +61,13 @@ while [ $# -gt 0 ]; do
         --points) POINTS=$2; shift 2 ;;
         --cells) CELLS=$2; shift 2 ;;
         --rounds) ROUNDS=$2; shift 2 ;;
+        --repeat) REPEAT=$2; shift 2 ;;
         --big) BIG=1; shift ;;
         --peer-limit) PEER_LIMIT=$2; shift 2 ;;
         --build) BUILD=$2; shift 2 ;;
         --work) WORK=$2; shift 2 ;;
         --keep) KEEP=1; shift ;;
-        -h|--help) sed -n '2,38p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+        -h|--help) sed -n '2,42p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
         *) echo "side_by_side.sh: unknown argument $1" >&2; exit 2 ;;
     esac
 done
@@ -114,20 +120,22 @@ measure() {
     echo "$wall $cpu $rss $anon"
 }
 
-# run CASE TOOL [env VAR=... ...] -- measure arguments: one run, recorded.
+# run CASE TOOL [env VAR=... ...] -- measure arguments: one run, its line
+# "wall cpu maxrss_kb anon_kb" added to the file $WORK/TOOL.runs.
 run() {
-    local line
-    line=$(measure "$@")
-    echo "$1 $2 $line" >> "$RESULTS"
+    measure "$@" >> "$WORK/$2.runs"
 }
 
 # The largest case each peer has run on so far: "points cells wall".
 declare -A PEER_LAST=()
+# The peers not to run again on the case at hand.
+declare -A PEER_DONE=()
 
 # run_peer CASE TOOL N C [env VAR=... ...] -- measure arguments: one run of a
-# peer tool within PEER_LIMIT seconds, recorded; or, when its time grown in
-# proportion to points x cells from its largest case so far would pass the
-# limit, or when it passes it, that estimate, recorded as such.
+# peer tool within PEER_LIMIT seconds, added to $WORK/TOOL.runs; or, when its
+# time grown in proportion to points x cells from its largest case so far
+# would pass the limit, or when it passes it, that estimate, recorded as such
+# in the results; the tool is then done with this case (PEER_DONE).
 run_peer() {
     local case=$1 tool=$2 n=$3 c=$4; shift 4
     local est=
@@ -137,6 +145,7 @@ run_peer() {
         if awk -v e="$est" -v l="$PEER_LIMIT" 'BEGIN { exit !(e > l) }'; then
             echo "  $case $tool: not run, estimated at $est s from N=$ln,${lc}x$lc (beyond $PEER_LIMIT s)" >&2
             echo "$case $tool $est 0 0 0 est" >> "$RESULTS"
+            PEER_DONE[$tool]=1
             return
         fi
     fi
@@ -147,10 +156,12 @@ run_peer() {
     if [ "$status" = 124 ]; then
         if [ -z "$est" ]; then
             echo "  $case $tool: stopped after $PEER_LIMIT s, no smaller case to estimate from" >&2
+            PEER_DONE[$tool]=1
             return
         fi
         echo "  $case $tool: stopped after $PEER_LIMIT s, estimated at $est s" >&2
         echo "$case $tool $est 0 0 0 est" >> "$RESULTS"
+        PEER_DONE[$tool]=1
         return
     fi
     if [ "$status" != 0 ]; then
@@ -158,8 +169,16 @@ run_peer() {
         exit 1
     fi
     echo "  $case $tool: $wall s wall, $cpu s CPU" >&2
-    echo "$case $tool $wall $cpu $rss $anon" >> "$RESULTS"
-    PEER_LAST[$tool]="$n $c $wall"
+    echo "$wall $cpu $rss $anon" >> "$WORK/$tool.runs"
+}
+
+# peer_median CASE TOOL N C: records the peer's run of median wall time on
+# the case, if it ran to its end, and keeps it as the peer's largest case.
+peer_median() {
+    local case=$1 tool=$2 n=$3 c=$4
+    [ -s "$WORK/$tool.runs" ] || return 0
+    median "$case" "$tool" < "$WORK/$tool.runs"
+    PEER_LAST[$tool]="$n $c $(tail -n 1 "$RESULTS" | awk '{ print $3 }')"
 }
 
 # median CASE TOOL: records the run of median wall time among the lines on
@@ -186,12 +205,6 @@ point_count() {
         printf 'BEN\n13\n' > "$ROOT/mv4.in"
         CELL_DG=$(awk -v c="$C" 'BEGIN { printf "%.6f", 7 / c }')
 
-        run "$CASE" prx_prep env MV4_DRIVE_C="$ROOT" \
-            "$MEASURE" --cpus "$CPUS" --stdin "$ROOT/prx.in" --stdout "$ROOT/prx.out" -- "$BUILD/prx_prep"
-        run "$CASE" mv4_DEZu env MV4_DRIVE_C="$ROOT" MV4_PAUSE_SECONDS=0 \
-            "$MEASURE" --cpus "$CPUS" --stdin "$ROOT/mv4.in" --stdout "$ROOT/console.txt" \
-            --stderr "$ROOT/mv4.err" -- "$BUILD/mv4_DEZu"
-
         if [ $HAVE_GDAL = 1 ]; then
             cat > "$ROOT/peer_points.vrt" <<EOF
 <OGRVRTDataSource>
@@ -202,16 +215,32 @@ point_count() {
   </OGRVRTLayer>
 </OGRVRTDataSource>
 EOF
-            run_peer "$CASE" gdal_grid "$N" "$C" env GDAL_NUM_THREADS="$NCPU" \
-                "$MEASURE" --cpus "$CPUS" --limit "$PEER_LIMIT" --stdout "$ROOT/gdal.out" -- gdal_grid -q -l peer_points \
-                -a "invdistnn:power=2.0:radius=$RADIUS_DG:max_points=32:max_points_per_quadrant=8:nodata=-99" \
-                -txe 12 19 -tye 47 40 -outsize "$C" "$C" -ot Float32 -of GTiff \
-                "$ROOT/peer_points.vrt" "$ROOT/gdal.tif"
         fi
+        rm -f "$WORK"/{prx_prep,mv4_DEZu,gdal_grid,nearneighbor}.runs
+        PEER_DONE=()
+        for ((r = 1; r <= REPEAT; r++)); do
+            rm -f "$ROOT/console.txt"
+            run "$CASE" prx_prep env MV4_DRIVE_C="$ROOT" \
+                "$MEASURE" --cpus "$CPUS" --stdin "$ROOT/prx.in" --stdout "$ROOT/prx.out" -- "$BUILD/prx_prep"
+            run "$CASE" mv4_DEZu env MV4_DRIVE_C="$ROOT" MV4_PAUSE_SECONDS=0 \
+                "$MEASURE" --cpus "$CPUS" --stdin "$ROOT/mv4.in" --stdout "$ROOT/console.txt" \
+                --stderr "$ROOT/mv4.err" -- "$BUILD/mv4_DEZu"
+            if [ $HAVE_GDAL = 1 ] && [ -z "${PEER_DONE[gdal_grid]:-}" ]; then
+                run_peer "$CASE" gdal_grid "$N" "$C" env GDAL_NUM_THREADS="$NCPU" \
+                    "$MEASURE" --cpus "$CPUS" --limit "$PEER_LIMIT" --stdout "$ROOT/gdal.out" -- gdal_grid -q -l peer_points \
+                    -a "invdistnn:power=2.0:radius=$RADIUS_DG:max_points=32:max_points_per_quadrant=8:nodata=-99" \
+                    -txe 12 19 -tye 47 40 -outsize "$C" "$C" -ot Float32 -of GTiff \
+                    "$ROOT/peer_points.vrt" "$ROOT/gdal.tif"
+            fi
+        done
+        median "$CASE" prx_prep < "$WORK/prx_prep.runs"
+        median "$CASE" mv4_DEZu < "$WORK/mv4_DEZu.runs"
+        peer_median "$CASE" gdal_grid "$N" "$C"
         if [ $HAVE_GMT = 1 ]; then
             run_peer "$CASE" nearneighbor "$N" "$C" "$MEASURE" --cpus "$CPUS" --limit "$PEER_LIMIT" --stdout "$ROOT/gmt.out" -- \
                 gmt nearneighbor "$ROOT/peer_points.csv" -h1 -R12/19/40/47 -I"$CELL_DG" -r -S10k -N4 \
                 -G"$ROOT/gmt.nc"
+            peer_median "$CASE" nearneighbor "$N" "$C"
         fi
         LAST_ROOT=$ROOT
         # The console text of the big cases runs to gigabytes: only its
@@ -254,7 +283,7 @@ for N in $POINTS; do point_count "$N" "$CELLS"; done
 [ $BIG = 0 ] || point_count 10000000 4000
 
 # The tables.
-awk -v cpus="$CPUS" -v ncpu="$NCPU" -v rounds="$ROUNDS" '
+awk -v cpus="$CPUS" -v ncpu="$NCPU" -v rounds="$ROUNDS" -v repeat="$REPEAT" '
 function mb(kb) { return kb / 1024 }
 {
     key = $1 SUBSEP $2
@@ -264,6 +293,7 @@ function mb(kb) { return kb / 1024 }
 }
 END {
     printf "\nWhole run on CPUs %s (%d): wall and CPU seconds, peak memory in MB (RSS; anonymous, i.e. without mapped files)\n", cpus, ncpu
+    if (repeat > 1) printf "Ours and gdal_grid: the run of median wall time of %d, run in turn\n", repeat
     printf "%-18s %-14s %9s %9s %9s %9s %12s\n", "case", "program", "wall s", "CPU s", "RSS MB", "anon MB", "ours/peer"
     for (i = 1; i <= ncase; i++) {
         c = order[i]
