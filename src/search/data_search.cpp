@@ -5,6 +5,7 @@
 #include <bit>
 #include <climits>
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -140,6 +141,8 @@ void notePassedOver(const SearchFiles& files, const std::string& name, long reco
 // What the search takes from a work data record.
 using PointIn = SearchMemory::Point;
 using Step = SearchMemory::Step;
+// The trace line of values copies a point's laid-out value as 8 bytes.
+static_assert(offsetof(Step, valueText) + 8 <= sizeof(Step));
 
 bool readWorkPoint(const SearchFiles& files, long iDin, PointIn& pt) {
     if (files.memory != nullptr) return files.memory->point(iDin, pt);
@@ -245,6 +248,8 @@ struct Search {
     int lastMetaDS = -1;  // the code of the last work data record read, or none
     bool stopSPIRAL = false;
     bool merged = false;  // the lists are merged into the outputs already
+    // The search's line of its radius while it is still to be said.
+    const std::string* searchLine = nullptr;
     std::array<QuadList, 4> quad{};
     TraceTexts vText{};
 
@@ -261,6 +266,7 @@ struct Search {
     void walkLeg(int x0, int y0, bool alongX, int dir, int lo, int hi);
     void finishReadingOnly(std::size_t k, int reach);
     void mergeQuadrants();
+    void saySearchLine();
     void cullToNnSRCH();
     void tracePoints();
     void visit(int x, int y);
@@ -646,7 +652,9 @@ void Search::setUp(bool cellMode, float radius) {
             line.Rc = RcBits;
             line.held = true;
         }
-        sayRaw(p, line.text);
+        // (Said when the walk begins, or with the trace lines where the
+        // search says nothing before them.)
+        searchLine = &line.text;
     }
     // (Both worked out once for a run of cells of the same radius, and of
     // the same row.)
@@ -1321,54 +1329,77 @@ void Search::mergeQuadrants() {
     }
 }
 
+// The line of the search's radius, where it is still to be said.
+void Search::saySearchLine() {
+    if (searchLine == nullptr) return;
+    sayRaw(p, *searchLine);
+    searchLine = nullptr;
+}
+
 // At most nnSRCH points are handed on, the first of the merged order.
 void Search::cullToNnSRCH() {
     int& nNBR = cs.grd.nNBR;
     if (nNBR > nnSRCH) {
+        saySearchLine();
         say(p, FreeLine() << "Cull to nnSRCH number:" << nNBR << " to" << nnSRCH);
         nNBR = nnSRCH;
     }
 }
 
 // The three trace lines of the points handed on: values, weighting
-// distances, quadrants.
+// distances, quadrants; with the line of the search's radius in front where
+// it is still to be said, all in one piece. Each field is stored as 8 bytes,
+// the eighth written over by the next field or the line end.
 void Search::tracePoints() {
     const Pnt& pn = cs.pnt;
     const int nNBR = cs.grd.nNBR;
-    if (nNBR <= 0) return;
-    const std::size_t n = 9 + 7 * static_cast<std::size_t>(nNBR);
-    sayLaidOut(p, n, [&](char* at) {
+    if (nNBR <= 0) {
+        saySearchLine();
+        return;
+    }
+    const std::size_t lead = searchLine != nullptr ? searchLine->size() + 1 : 0;
+    const std::size_t line = 9 + 7 * static_cast<std::size_t>(nNBR);
+    const std::size_t n = lead + 3 * (line + 1) - 1;
+    sayLaidOut(p, n, [&](char* const start) {
+        char* at = start;
+        if (searchLine != nullptr) {
+            std::memcpy(at, searchLine->data(), searchLine->size());
+            at += searchLine->size();
+            *at++ = '\n';
+        }
         std::memcpy(at, "    pntV:", 9);
         at += 9;
         for (int i = 1; i <= nNBR; ++i) {
             if (const char* t = vText[static_cast<std::size_t>(i - 1)]; t != nullptr) {
-                std::memcpy(at, t, 7);
+                // (The laid-out value is followed by a byte of its step.)
+                std::memcpy(at, t, 8);
                 at += 7;
             } else {
                 at = fixed_field::putF72(at, pn.pntV(i), Overflow::Stars);
             }
         }
-    });
-    sayLaidOut(p, n, [&](char* at) {
+        *at++ = '\n';
         std::memcpy(at, "    pntW:", 9);
         at += 9;
-        for (int i = 1; i <= nNBR; ++i) at = fixed_field::putF72(at, pn.pntW(i), Overflow::Stars);
-    });
-    sayLaidOut(p, n, [&](char* at) {
+        for (int i = 1; i <= nNBR; ++i) at = fixed_field::putF72Over(at, pn.pntW(i), Overflow::Stars);
+        *at++ = '\n';
         std::memcpy(at, "    pntQ:", 9);
         at += 9;
         for (int i = 1; i <= nNBR; ++i) {
             const auto q = static_cast<long>(pn.pntQ(i));
             if (q >= 0 && q <= 9) {
                 // A quadrant number: six blanks and its digit.
-                std::memcpy(at, "      ", 6);
-                at[6] = static_cast<char>('0' + q);
+                const std::uint64_t field = 0x2020202020202020ULL | static_cast<std::uint64_t>('0' + q) << 48;
+                std::memcpy(at, &field, 8);
                 at += 7;
             } else {
                 at = putI(at, q, 7);
             }
         }
+        // (The last field's eighth byte lies on the line end.)
+        start[n] = '\n';
     });
+    searchLine = nullptr;
 }
 
 Weighting weightingOf(const std::string& name) {
@@ -1399,7 +1430,10 @@ void srchdata(Platform& p, TextWriter& audit, const RunFixed& rs, CellState& cs,
              weightingOf(weightingName),
              MidLatCosines(cs.cell.cellLAT, rs.const_.dgRAD, files.memory != nullptr ? &files.cosines : nullptr)};
     s.setUp(cellMode, radius);
-    if (cellMode || !s.walkWindow()) s.walkSpiral(cellMode);
+    if (cellMode || !s.walkWindow()) {
+        s.saySearchLine();
+        s.walkSpiral(cellMode);
+    }
     // The code of the last record read is the shared one, as each read left it.
     if (s.lastMetaDS >= 0) cs.pnt.metaDS.assign(1, static_cast<char>(s.lastMetaDS));
     if (!s.merged) s.mergeQuadrants();
