@@ -79,11 +79,13 @@ struct RowWindow {
         float lon;
         float k;               // cosine of the mid-latitude of centre and point
         float gdELN;
-        std::int32_t x;        // index column
-        std::int32_t placeAt;  // its index row's line in the disc's table of walk places, at the own column
+        // Its index row's line in the disc's table of walk places, at the
+        // own column, plus its index column: less the own index column, the
+        // place of its cell in the table.
+        std::int32_t placeX;
         const SearchMemory::Step* step;  // the point in the in-memory copy
-        bool north;            // above the centre's latitude
-        char lastMetaDS;       // the code of the last record of its index cell
+        std::uint8_t westQuadrant;       // its quadrant (from 0) where it lies west of the centre: 3 north, 2 south
+        char lastMetaDS;                 // the code of the last record of its index cell
     };
     const void* memory = nullptr;         // the copy it was taken from
     std::uint32_t cellLAT = 0xFFFFFFFFu;  // bits of the row's latitude
