@@ -625,9 +625,29 @@ inline float Search::weighting(float pointELN) {
 // is said on the console.
 void Search::setUp(bool cellMode, float radius) {
     const float dgCELLsz = rs.rads.dgCELLsz;
-    g = indexGeometry(rs.datmxmn, dgCELLsz);
-    iDyPT = indexRow(cs.cell.cellLAT, rs.datmxmn, dgCELLsz);
-    iDxPT = indexCol(cs.cell.cellLON, rs.datmxmn, dgCELLsz);
+    // (The geometry and the row worked out once for the cells of a run, and
+    // of a row.)
+    IndexMemo& im = files.indexMemo;
+    const Datmxmn& box = rs.datmxmn;
+    const std::array<std::uint32_t, 5> boxAndSize{
+        std::bit_cast<std::uint32_t>(box.latDATmin), std::bit_cast<std::uint32_t>(box.lonDATmin),
+        std::bit_cast<std::uint32_t>(box.latDATmax), std::bit_cast<std::uint32_t>(box.lonDATmax),
+        std::bit_cast<std::uint32_t>(dgCELLsz)};
+    if (!im.held || im.boxAndSize != boxAndSize) {
+        im.boxAndSize = boxAndSize;
+        im.g = indexGeometry(box, dgCELLsz);
+        im.held = true;
+        im.rowHeld = false;
+    }
+    const auto rowLat = std::bit_cast<std::uint32_t>(cs.cell.cellLAT);
+    if (!im.rowHeld || im.cellLAT != rowLat) {
+        im.cellLAT = rowLat;
+        im.iDyPT = indexRow(cs.cell.cellLAT, box, dgCELLsz);
+        im.rowHeld = true;
+    }
+    g = im.g;
+    iDyPT = im.iDyPT;
+    iDxPT = indexCol(cs.cell.cellLON, box, dgCELLsz);
 
     const float nulVAL = rs.nul.nulVAL;
     Pnt& pn = cs.pnt;

@@ -114,6 +114,18 @@ struct RadiusMemo {
     double kLow = 0.0;                    // the lower bound of the mid-latitude cosines
 };
 
+// The index geometry a searcher worked out last, from the data box and the
+// cell size (by their bits), and the index row of the centre's latitude,
+// which the cells of a row share.
+struct IndexMemo {
+    std::array<std::uint32_t, 5> boxAndSize{};  // bits of latDATmin, lonDATmin, latDATmax, lonDATmax, dgCELLsz
+    bool held = false;
+    IndexGeometry g{};
+    std::uint32_t cellLAT = 0;
+    bool rowHeld = false;
+    int iDyPT = 0;
+};
+
 // The console line a searcher said last for its radius.
 struct SearchLine {
     std::uint32_t radius = 0;
@@ -141,6 +153,7 @@ struct SearchFiles {
     mutable RowWindow window;
     mutable SearchLine searchLine;
     mutable RadiusMemo radiusMemo;
+    mutable IndexMemo indexMemo;
 };
 
 // Fills cs.grd.nNBR, cs.pnt (and metaDS) for the current cell. Read failures
