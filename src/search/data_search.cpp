@@ -1418,8 +1418,8 @@ void Search::tracePoints() {
             const auto q = static_cast<long>(pn.pntQ(i));
             if (q >= 0 && q <= 9) {
                 // A quadrant number: six blanks and its digit.
-                const std::uint64_t field = 0x2020202020202020ULL | static_cast<std::uint64_t>('0' + q) << 48;
-                std::memcpy(at, &field, 8);
+                std::memcpy(at, "        ", 8);
+                at[6] = static_cast<char>('0' + q);
                 at += 7;
             } else {
                 at = putI(at, q, 7);
