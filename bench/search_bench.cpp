@@ -5,11 +5,13 @@
 // in-memory console. Prints ns per searched cell and the console bytes, the
 // best of the rounds.
 //
-// Usage: search_bench DRIVE NCOLS NROWS LATMN LONMN CELLSIZE RADIUS_KM [rows] [rounds] [nbr] [quads] [weighting]
+// Usage: search_bench DRIVE NCOLS NROWS LATMN LONMN CELLSIZE RADIUS_KM [rows] [rounds] [nbr] [quads] [weighting] [batch]
 //   DRIVE: the folder standing for drive C: of a run that prepared its
 //   files (they are read, never written); the other numbers as in the
 //   settings file; rows: how many rows from the middle of the map (default
-//   40); nbr, quads, weighting: DST QAD DIS by default.
+//   40); nbr, quads, weighting: DST QAD DIS by default; batch: when given, the
+//   console text is emptied after every so many cells, as the cell loop
+//   hands a batch's text on (0, the default: kept whole).
 
 #include <chrono>
 #include <cstdio>
@@ -43,7 +45,7 @@ int main(int argc, char** argv) {
     if (argc < 8) {
         std::fprintf(stderr,
                      "usage: search_bench DRIVE NCOLS NROWS LATMN LONMN CELLSIZE RADIUS_KM [rows] [rounds] [nbr] "
-                     "[quads] [weighting]\n");
+                     "[quads] [weighting] [batch]\n");
         return 2;
     }
     const std::string drive = argv[1];
@@ -58,6 +60,7 @@ int main(int argc, char** argv) {
     const std::string nbr = argc > 10 ? argv[10] : "DST";
     const std::string quads = argc > 11 ? argv[11] : "QAD";
     const std::string wght = argc > 12 ? argv[12] : "DIS";
+    const long batch = argc > 13 ? std::atol(argv[13]) : 0;
 
     std::string text;
     mv4::ConsoleText sink;
@@ -92,6 +95,7 @@ int main(int argc, char** argv) {
     for (int round = 0; round < rounds; ++round) {
         text.clear();
         searched = 0;
+        std::size_t emptied = 0;  // console bytes of the batches emptied
         mv4::CellState& cs = rs;
         const auto t0 = Clock::now();
         for (int row = nROWS / 2 + rows / 2; row > nROWS / 2 - rows / 2 && row >= 1; --row) {
@@ -108,10 +112,14 @@ int main(int argc, char** argv) {
                 mv4::srchdata(p, audit, rs, cs, view, own ? "CELL" : "SRCH", 32, nbr, quads, wght, own ? "N" : "Y",
                               radius);
                 ++searched;
+                if (batch > 0 && searched % batch == 0) {
+                    emptied += text.size();
+                    text.clear();
+                }
             }
         }
         const double ns = std::chrono::duration<double, std::nano>(Clock::now() - t0).count();
-        bytes = text.size();
+        bytes = emptied + text.size();
         if (searched > 0 && ns / static_cast<double>(searched) < best) best = ns / static_cast<double>(searched);
     }
     std::printf("search: %.1f ns per searched cell (%ld cells, %zu console bytes)\n", best, searched, bytes);

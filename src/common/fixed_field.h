@@ -6,6 +6,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #if defined(__x86_64__)
@@ -251,6 +252,48 @@ inline constexpr std::array<std::uint16_t, 100> kDigitPairs = [] {
     }
 #endif
     return put(at, v, 7, 2, o);
+}
+
+// The F7.2 fields of the hundredths 0 to 1023 (0.00 to 10.23), each in the
+// low 7 of 8 bytes, the eighth a blank: the small distances and weights of
+// the trace lines, as putF72 lays them out.
+inline constexpr std::size_t kSmallF72 = 1024;
+inline constexpr std::array<std::uint64_t, kSmallF72> kSmallF72Fields = [] {
+    std::array<std::uint64_t, kSmallF72> t{};
+    for (std::size_t n = 0; n < kSmallF72; ++n) {
+        char text[8] = {' ', ' ', ' ', ' ', '.', ' ', ' ', ' '};
+        std::size_t whole = n / 100;
+        for (int i = 3; i >= 0; --i) {
+            text[i] = static_cast<char>('0' + whole % 10);
+            whole /= 10;
+            if (whole == 0) break;
+        }
+        text[5] = static_cast<char>('0' + n % 100 / 10);
+        text[6] = static_cast<char>('0' + n % 10);
+        std::uint64_t field = 0;
+        for (int i = 7; i >= 0; --i) field = field << 8 | static_cast<unsigned char>(text[i]);
+        t[n] = field;
+    }
+    return t;
+}();
+
+// putF72 where the byte after the field may be written over (the caller
+// writes it afterwards): a field of up to 10.23 is one store of 8 bytes
+// from the table above. Returns at + 7.
+[[gnu::always_inline]] inline char* putF72Over(char* at, float v, Overflow o) {
+#if defined(__x86_64__)
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr std::uint32_t kTenThousand = 0x461C4000u;  // the bits of 10000.0f
+        if (std::bit_cast<std::uint32_t>(v) < kTenThousand) {
+            const auto n = static_cast<std::uint64_t>(_mm_cvtsd_si64(_mm_set_sd(static_cast<double>(v) * 100.0)));
+            if (n < kSmallF72) {
+                std::memcpy(at, &kSmallF72Fields[n], 8);
+                return at + 7;
+            }
+        }
+    }
+#endif
+    return putF72(at, v, o);
 }
 
 // put (FewerDecimals) for a field that often holds numbers one digit too

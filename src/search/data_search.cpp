@@ -5,6 +5,7 @@
 #include <bit>
 #include <climits>
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -140,6 +141,8 @@ void notePassedOver(const SearchFiles& files, const std::string& name, long reco
 // What the search takes from a work data record.
 using PointIn = SearchMemory::Point;
 using Step = SearchMemory::Step;
+// The trace line of values copies a point's laid-out value as 8 bytes.
+static_assert(offsetof(Step, valueText) + 8 <= sizeof(Step));
 
 bool readWorkPoint(const SearchFiles& files, long iDin, PointIn& pt) {
     if (files.memory != nullptr) return files.memory->point(iDin, pt);
@@ -245,6 +248,8 @@ struct Search {
     int lastMetaDS = -1;  // the code of the last work data record read, or none
     bool stopSPIRAL = false;
     bool merged = false;  // the lists are merged into the outputs already
+    // The search's line of its radius while it is still to be said.
+    const std::string* searchLine = nullptr;
     std::array<QuadList, 4> quad{};
     TraceTexts vText{};
 
@@ -261,6 +266,7 @@ struct Search {
     void walkLeg(int x0, int y0, bool alongX, int dir, int lo, int hi);
     void finishReadingOnly(std::size_t k, int reach);
     void mergeQuadrants();
+    void saySearchLine();
     void cullToNnSRCH();
     void tracePoints();
     void visit(int x, int y);
@@ -619,9 +625,29 @@ inline float Search::weighting(float pointELN) {
 // is said on the console.
 void Search::setUp(bool cellMode, float radius) {
     const float dgCELLsz = rs.rads.dgCELLsz;
-    g = indexGeometry(rs.datmxmn, dgCELLsz);
-    iDyPT = indexRow(cs.cell.cellLAT, rs.datmxmn, dgCELLsz);
-    iDxPT = indexCol(cs.cell.cellLON, rs.datmxmn, dgCELLsz);
+    // (The geometry and the row worked out once for the cells of a run, and
+    // of a row.)
+    IndexMemo& im = files.indexMemo;
+    const Datmxmn& box = rs.datmxmn;
+    const std::array<std::uint32_t, 5> boxAndSize{
+        std::bit_cast<std::uint32_t>(box.latDATmin), std::bit_cast<std::uint32_t>(box.lonDATmin),
+        std::bit_cast<std::uint32_t>(box.latDATmax), std::bit_cast<std::uint32_t>(box.lonDATmax),
+        std::bit_cast<std::uint32_t>(dgCELLsz)};
+    if (!im.held || im.boxAndSize != boxAndSize) {
+        im.boxAndSize = boxAndSize;
+        im.g = indexGeometry(box, dgCELLsz);
+        im.held = true;
+        im.rowHeld = false;
+    }
+    const auto rowLat = std::bit_cast<std::uint32_t>(cs.cell.cellLAT);
+    if (!im.rowHeld || im.cellLAT != rowLat) {
+        im.cellLAT = rowLat;
+        im.iDyPT = indexRow(cs.cell.cellLAT, box, dgCELLsz);
+        im.rowHeld = true;
+    }
+    g = im.g;
+    iDyPT = im.iDyPT;
+    iDxPT = indexCol(cs.cell.cellLON, box, dgCELLsz);
 
     const float nulVAL = rs.nul.nulVAL;
     Pnt& pn = cs.pnt;
@@ -646,7 +672,9 @@ void Search::setUp(bool cellMode, float radius) {
             line.Rc = RcBits;
             line.held = true;
         }
-        sayRaw(p, line.text);
+        // (Said when the walk begins, or with the trace lines where the
+        // search says nothing before them.)
+        searchLine = &line.text;
     }
     // (Both worked out once for a run of cells of the same radius, and of
     // the same row.)
@@ -981,15 +1009,14 @@ static_assert((2 * kDiscMost + 1) * (2 * kDiscMost + 1) < (1 << 19) && kWindowPo
 // key, whose weighting distance is a finite float.
 constexpr std::uint64_t kEmptyKey = 0x7FF0000000000000ULL;
 
-// The eight smallest of the keys of two lists laid side by side (two[2i] of
-// the first, two[2i + 1] of the second, `rounds` of each, made up with
-// empty keys), ascending: each key goes into the sorted eight, the eighth
+// The eight smallest of the keys of two lists (`rounds` of each, the shorter
+// one made up with empty keys), ascending: each key goes into the sorted eight, the eighth
 // dropping out (and nothing changing for a key beyond all eight): slot j
 // takes the smaller of its key and the larger of the key before it and the
 // new one. Without a branch, as the keys are in no order a branch could
 // foresee.
-void eightSmallestOfTwo(const std::uint64_t* two, std::int32_t rounds, std::array<std::uint64_t, 8>& first,
-                        std::array<std::uint64_t, 8>& second) {
+void eightSmallestOfTwo(const std::uint64_t* a, const std::uint64_t* b, std::int32_t rounds,
+                        std::array<std::uint64_t, 8>& first, std::array<std::uint64_t, 8>& second) {
 #if defined(__x86_64__)
     // Keys below 2^63 whose top bits are not all ones order as the positive
     // finite doubles of the same bits (or the denormal ones, which the
@@ -998,7 +1025,8 @@ void eightSmallestOfTwo(const std::uint64_t* two, std::int32_t rounds, std::arra
     const __m128d empty = _mm_castsi128_pd(_mm_set1_epi64x(static_cast<long long>(kEmptyKey)));
     __m128d l0 = empty, l1 = empty, l2 = empty, l3 = empty, l4 = empty, l5 = empty, l6 = empty, l7 = empty;
     for (std::int32_t i = 0; i < rounds; ++i) {
-        const __m128d key = _mm_castsi128_pd(_mm_load_si128(reinterpret_cast<const __m128i*>(two + 2 * i)));
+        const __m128d key = _mm_castsi128_pd(_mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a + i)),
+                                                                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b + i))));
         l7 = _mm_min_pd(l7, _mm_max_pd(l6, key));
         l6 = _mm_min_pd(l6, _mm_max_pd(l5, key));
         l5 = _mm_min_pd(l5, _mm_max_pd(l4, key));
@@ -1023,7 +1051,7 @@ void eightSmallestOfTwo(const std::uint64_t* two, std::int32_t rounds, std::arra
         std::array<std::uint64_t, 8>& l = side == 0 ? first : second;
         l.fill(kEmptyKey);
         for (std::int32_t i = 0; i < rounds; ++i) {
-            const std::uint64_t key = two[2 * i + side];
+            const std::uint64_t key = (side == 0 ? a : b)[i];
             for (std::size_t j = 7; j > 0; --j) l[j] = lower(l[j], upper(l[j - 1], key));
             l[0] = lower(l[0], key);
         }
@@ -1102,8 +1130,9 @@ void Search::takeWindow(RowWindow& w, int R) {
             for (const Step* st = begin; st != end; ++st) {
                 plain = plain && std::isfinite(st->lat) && std::isfinite(st->lon) && std::isfinite(st->gdELN);
                 const double ns = static_cast<double>(cLat) - st->lat;
-                w.points.push_back(RowWindow::Point{ns * ns, st->lat, st->lon, cosines.of(st->lat), st->gdELN, x,
-                                                    placeAt, st, st->lat > cLat, lastMetaDS});
+                w.points.push_back(RowWindow::Point{ns * ns, st->lat, st->lon, cosines.of(st->lat), st->gdELN,
+                                                    placeAt + x, st,
+                                                    static_cast<std::uint8_t>(st->lat > cLat ? 3 : 2), lastMetaDS});
             }
         });
         upTo(side);
@@ -1186,13 +1215,19 @@ bool Search::walkWindow() {
     // have the same key, so the order in which they are taken does not
     // matter. Read as doubles the keys are positive finite numbers that
     // order as they do; +infinity marks an empty slot.
-    // First the keys of every quadrant's points, as they come, those of
-    // quadrants 1 and 2 side by side, then those of 3 and 4.
-    alignas(16) std::array<std::array<std::uint64_t, 2 * kWindowPoints>, 2> keys;
-    std::array<std::int32_t, 4> held{};
-    // Quadrants 1 to 4 by (north, east): the north-east, south-east,
-    // south-west and north-west.
-    static constexpr int kQuadrantOf[2][2] = {{2, 1}, {3, 0}};
+    // First the keys of every quadrant's points, as they come, quadrant q
+    // (from 0) from keys[q * kWindowPoints] on.
+    std::array<std::uint64_t, 4 * kWindowPoints> keys;
+    // Where the next key of each quadrant goes, 16 bits each (quadrant 1
+    // lowest): counted in a register, as the quadrants come in no order.
+    constexpr std::uint64_t kFirstKeys = std::uint64_t{kWindowPoints} << 16 | std::uint64_t{2 * kWindowPoints} << 32 |
+                                         std::uint64_t{3 * kWindowPoints} << 48;
+    std::uint64_t nextKey = kFirstKeys;
+    // Quadrants 1 to 4 (from 0 here): the north-east, south-east, south-west
+    // and north-west; a point east of the centre (or on it) takes the other
+    // one of its half, the quadrant west of it xor 3. Without quadrants every
+    // point is in the first.
+    const unsigned quadrantMask = quadrants ? 3u : 0u;
     const bool byDIS = weightingType == Weighting::DIS;
     bool plain = true;
     // The largest walk place of the cells read, with the code of its last record.
@@ -1206,13 +1241,13 @@ bool Search::walkWindow() {
     std::array<std::uint8_t, kWindowPoints> quadOf;
     for (std::int32_t k = 0; k < n; ++k) {
         const RowWindow::Point& pt = w.points[static_cast<std::size_t>(taken[static_cast<std::size_t>(k)])];
-        const std::int32_t o = places[pt.placeAt + (pt.x - iDxPT)];
+        const std::int32_t o = places[pt.placeX - iDxPT];
         latest = std::max(latest, static_cast<std::int64_t>(o) << 8 | static_cast<unsigned char>(pt.lastMetaDS));
         const double ew = (dLon - pt.lon) * pt.k;
         const auto at = static_cast<std::size_t>(k);
         sums[at] = ew * ew + pt.ns2;
         lowKeys[at] = static_cast<std::uint64_t>(o) << 13 | static_cast<std::uint64_t>(k);
-        quadOf[at] = static_cast<std::uint8_t>(quadrants ? kQuadrantOf[pt.north][pt.lon >= cLon] : 0);
+        quadOf[at] = static_cast<std::uint8_t>((pt.westQuadrant ^ (pt.lon >= cLon ? 3 : 0)) & quadrantMask);
     }
     // Then the weighting distances, and each key into its quadrant's list.
     auto pointOf = [&](std::int32_t k) -> const RowWindow::Point& {
@@ -1242,21 +1277,23 @@ bool Search::walkWindow() {
         const auto wBits = std::bit_cast<std::uint32_t>(wt);
         plain = plain && wBits < 0x7F800000u;
         const std::size_t q = quadOf[at];
-        keys[q >> 1][2 * static_cast<std::size_t>(held[q]++) + (q & 1)] =
-            static_cast<std::uint64_t>(wBits) << 32 | lowKeys[at];
+        keys[static_cast<std::size_t>(nextKey >> (16 * q) & 0xFFFF)] = static_cast<std::uint64_t>(wBits) << 32 | lowKeys[at];
+        nextKey += std::uint64_t{1} << (16 * q);
     }
     if (!plain) return false;
+    const std::uint64_t heldBy = nextKey - kFirstKeys;  // (no field passes kWindowPoints)
     // Then each pair of lists: the shorter one's keys made up with empty
     // ones, the eight smallest of each.
     std::array<std::array<std::uint64_t, 8>, 4> lists;
     for (std::size_t pair = 0; pair < 2; ++pair) {
-        std::uint64_t* const two = keys[pair].data();
-        const std::int32_t a = held[2 * pair];
-        const std::int32_t b = held[2 * pair + 1];
+        std::uint64_t* const first = keys.data() + 2 * pair * kWindowPoints;
+        std::uint64_t* const second = first + kWindowPoints;
+        const auto a = static_cast<std::int32_t>(heldBy >> (32 * pair) & 0xFFFF);
+        const auto b = static_cast<std::int32_t>(heldBy >> (32 * pair + 16) & 0xFFFF);
         const std::int32_t rounds = std::max(a, b);
-        for (std::int32_t i = a; i < rounds; ++i) two[2 * i] = kEmptyKey;
-        for (std::int32_t i = b; i < rounds; ++i) two[2 * i + 1] = kEmptyKey;
-        eightSmallestOfTwo(two, rounds, lists[2 * pair], lists[2 * pair + 1]);
+        for (std::int32_t i = a; i < rounds; ++i) first[i] = kEmptyKey;
+        for (std::int32_t i = b; i < rounds; ++i) second[i] = kEmptyKey;
+        eightSmallestOfTwo(first, second, rounds, lists[2 * pair], lists[2 * pair + 1]);
     }
     // The lists merged rank by rank, as mergeQuadrants merges them, each
     // point found again from its key.
@@ -1321,54 +1358,77 @@ void Search::mergeQuadrants() {
     }
 }
 
+// The line of the search's radius, where it is still to be said.
+void Search::saySearchLine() {
+    if (searchLine == nullptr) return;
+    sayRaw(p, *searchLine);
+    searchLine = nullptr;
+}
+
 // At most nnSRCH points are handed on, the first of the merged order.
 void Search::cullToNnSRCH() {
     int& nNBR = cs.grd.nNBR;
     if (nNBR > nnSRCH) {
+        saySearchLine();
         say(p, FreeLine() << "Cull to nnSRCH number:" << nNBR << " to" << nnSRCH);
         nNBR = nnSRCH;
     }
 }
 
 // The three trace lines of the points handed on: values, weighting
-// distances, quadrants.
+// distances, quadrants; with the line of the search's radius in front where
+// it is still to be said, all in one piece. Each field is stored as 8 bytes,
+// the eighth written over by the next field or the line end.
 void Search::tracePoints() {
     const Pnt& pn = cs.pnt;
     const int nNBR = cs.grd.nNBR;
-    if (nNBR <= 0) return;
-    const std::size_t n = 9 + 7 * static_cast<std::size_t>(nNBR);
-    sayLaidOut(p, n, [&](char* at) {
+    if (nNBR <= 0) {
+        saySearchLine();
+        return;
+    }
+    const std::size_t lead = searchLine != nullptr ? searchLine->size() + 1 : 0;
+    const std::size_t line = 9 + 7 * static_cast<std::size_t>(nNBR);
+    const std::size_t n = lead + 3 * (line + 1) - 1;
+    sayLaidOut(p, n, [&](char* const start) {
+        char* at = start;
+        if (searchLine != nullptr) {
+            std::memcpy(at, searchLine->data(), searchLine->size());
+            at += searchLine->size();
+            *at++ = '\n';
+        }
         std::memcpy(at, "    pntV:", 9);
         at += 9;
         for (int i = 1; i <= nNBR; ++i) {
             if (const char* t = vText[static_cast<std::size_t>(i - 1)]; t != nullptr) {
-                std::memcpy(at, t, 7);
+                // (The laid-out value is followed by a byte of its step.)
+                std::memcpy(at, t, 8);
                 at += 7;
             } else {
                 at = fixed_field::putF72(at, pn.pntV(i), Overflow::Stars);
             }
         }
-    });
-    sayLaidOut(p, n, [&](char* at) {
+        *at++ = '\n';
         std::memcpy(at, "    pntW:", 9);
         at += 9;
-        for (int i = 1; i <= nNBR; ++i) at = fixed_field::putF72(at, pn.pntW(i), Overflow::Stars);
-    });
-    sayLaidOut(p, n, [&](char* at) {
+        for (int i = 1; i <= nNBR; ++i) at = fixed_field::putF72Over(at, pn.pntW(i), Overflow::Stars);
+        *at++ = '\n';
         std::memcpy(at, "    pntQ:", 9);
         at += 9;
         for (int i = 1; i <= nNBR; ++i) {
             const auto q = static_cast<long>(pn.pntQ(i));
             if (q >= 0 && q <= 9) {
                 // A quadrant number: six blanks and its digit.
-                std::memcpy(at, "      ", 6);
+                std::memcpy(at, "        ", 8);
                 at[6] = static_cast<char>('0' + q);
                 at += 7;
             } else {
                 at = putI(at, q, 7);
             }
         }
+        // (The last field's eighth byte lies on the line end.)
+        start[n] = '\n';
     });
+    searchLine = nullptr;
 }
 
 Weighting weightingOf(const std::string& name) {
@@ -1399,7 +1459,10 @@ void srchdata(Platform& p, TextWriter& audit, const RunFixed& rs, CellState& cs,
              weightingOf(weightingName),
              MidLatCosines(cs.cell.cellLAT, rs.const_.dgRAD, files.memory != nullptr ? &files.cosines : nullptr)};
     s.setUp(cellMode, radius);
-    if (cellMode || !s.walkWindow()) s.walkSpiral(cellMode);
+    if (cellMode || !s.walkWindow()) {
+        s.saySearchLine();
+        s.walkSpiral(cellMode);
+    }
     // The code of the last record read is the shared one, as each read left it.
     if (s.lastMetaDS >= 0) cs.pnt.metaDS.assign(1, static_cast<char>(s.lastMetaDS));
     if (!s.merged) s.mergeQuadrants();

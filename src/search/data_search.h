@@ -79,11 +79,13 @@ struct RowWindow {
         float lon;
         float k;               // cosine of the mid-latitude of centre and point
         float gdELN;
-        std::int32_t x;        // index column
-        std::int32_t placeAt;  // its index row's line in the disc's table of walk places, at the own column
+        // Its index row's line in the disc's table of walk places, at the
+        // own column, plus its index column: less the own index column, the
+        // place of its cell in the table.
+        std::int32_t placeX;
         const SearchMemory::Step* step;  // the point in the in-memory copy
-        bool north;            // above the centre's latitude
-        char lastMetaDS;       // the code of the last record of its index cell
+        std::uint8_t westQuadrant;       // its quadrant (from 0) where it lies west of the centre: 3 north, 2 south
+        char lastMetaDS;                 // the code of the last record of its index cell
     };
     const void* memory = nullptr;         // the copy it was taken from
     std::uint32_t cellLAT = 0xFFFFFFFFu;  // bits of the row's latitude
@@ -110,6 +112,18 @@ struct RadiusMemo {
     std::uint32_t dgRAD = 0;              // the degree factor
     float largest = -1.0f;                // and the largest |latitude| of the in-memory copy
     double kLow = 0.0;                    // the lower bound of the mid-latitude cosines
+};
+
+// The index geometry a searcher worked out last, from the data box and the
+// cell size (by their bits), and the index row of the centre's latitude,
+// which the cells of a row share.
+struct IndexMemo {
+    std::array<std::uint32_t, 5> boxAndSize{};  // bits of latDATmin, lonDATmin, latDATmax, lonDATmax, dgCELLsz
+    bool held = false;
+    IndexGeometry g{};
+    std::uint32_t cellLAT = 0;
+    bool rowHeld = false;
+    int iDyPT = 0;
 };
 
 // The console line a searcher said last for its radius.
@@ -139,6 +153,7 @@ struct SearchFiles {
     mutable RowWindow window;
     mutable SearchLine searchLine;
     mutable RadiusMemo radiusMemo;
+    mutable IndexMemo indexMemo;
 };
 
 // Fills cs.grd.nNBR, cs.pnt (and metaDS) for the current cell. Read failures

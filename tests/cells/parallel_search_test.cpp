@@ -354,8 +354,9 @@ TEST(ParallelSearch, DiscOfTheRadiusPassesOverEmptyCellsAsTheWalkDoes) {
 // with a band of empty index rows, cells beyond every edge of the index,
 // many points as far from the centre as others in other cells (the same
 // depth under "BTR", the lower bound of 0.1 km under "DIS" on a fine grid,
-// points that share a position) and radii of whole and half index cells,
-// the copy must find what the record files give. A bed too dense for the
+// points that share a position), radii of whole and half index cells and
+// cells that keep fewer points than their lists hold, the copy must find
+// what the record files give. A bed too dense for the
 // window leaves every cell to the walk, with the same results.
 TEST(ParallelSearch, RowsSearchedFromTheWindowFindWhatTheWalkFinds) {
     struct Case {
@@ -406,7 +407,9 @@ TEST(ParallelSearch, RowsSearchedFromTheWindowFindWhatTheWalkFinds) {
                 // each from beyond the west edge to beyond the east edge.
                 for (int y = k.ny + 1; y >= 0; y -= (y > 2 && y < k.ny - 1 ? 3 : 1)) {
                     for (int x = 0; x <= k.nx + 1; ++x) {
-                        Call c{"SRCH", 32, "DST", quads, wght, "Y", radius, 0.0f, 0.0f, -150.0f};
+                        // (Every third cell keeps fewer points than its lists hold,
+                        // so that its search culls them.)
+                        Call c{"SRCH", x % 3 == 0 ? 12 : 32, "DST", quads, wght, "Y", radius, 0.0f, 0.0f, -150.0f};
                         c.cellLAT = static_cast<float>(box.latDATmin + (y - 0.5) * k.dg);
                         c.cellLON = static_cast<float>(box.lonDATmin + (x - 0.5) * k.dg);
                         SCOPED_TRACE("dg " + std::to_string(k.dg) + " Rc " + std::to_string(cells) + " " + wght +

@@ -28,6 +28,13 @@ void expectSameField(float v, Overflow o) {
     ASSERT_EQ(quick[7], '#') << "wrote past the field for " << v;
     ASSERT_EQ(std::string(quick, 7), std::string(full, 7))
         << "bits " << std::hex << std::bit_cast<std::uint32_t>(v) << " (" << v << ")";
+    // The form that may write over the byte after the field: the same field.
+    char over[9];
+    std::memset(over, '#', sizeof over);
+    ASSERT_EQ(fixed_field::putF72Over(over, v, o), over + 7);
+    ASSERT_EQ(over[8], '#') << "wrote more than 8 bytes for " << v;
+    ASSERT_EQ(std::string(over, 7), std::string(full, 7))
+        << "bits " << std::hex << std::bit_cast<std::uint32_t>(v) << " (" << v << ")";
 }
 
 TEST(TwoDecimalField, EveryFloatFromAThousandthToBeyondTenThousand) {
@@ -38,14 +45,16 @@ TEST(TwoDecimalField, EveryFloatFromAThousandthToBeyondTenThousand) {
     const auto from = std::bit_cast<std::uint32_t>(0.001f);
     const auto to = std::bit_cast<std::uint32_t>(10001.0f);
     char quick[8];
+    char over[8];
     char full[8];
     long differing = 0;
     std::uint32_t first = 0;
     for (std::uint32_t b = from; b <= to; ++b) {
         const float v = std::bit_cast<float>(b);
         fixed_field::putF72(quick, v, Overflow::Stars);
+        fixed_field::putF72Over(over, v, Overflow::Stars);
         fixed_field::put(full, v, 7, 2, Overflow::Stars);
-        if (std::memcmp(quick, full, 7) != 0 && differing++ == 0) first = b;
+        if ((std::memcmp(quick, full, 7) != 0 || std::memcmp(over, full, 7) != 0) && differing++ == 0) first = b;
     }
     EXPECT_EQ(differing, 0) << "first at bits " << std::hex << first << " (" << std::bit_cast<float>(first)
                             << ")";
