@@ -204,6 +204,14 @@ private:
     char* wmap_ = nullptr;
     std::size_t mapCap_ = 0;
     std::size_t logical_ = 0;
+    // Bytes of the last run written through the file that end inside a
+    // page, held until the next run goes on from them (or anything else is
+    // done with the file): a write that covers part of a page whose earlier
+    // contents are not in memory makes the system read that page from the
+    // disk first. They stand for the file from tailAt_ on.
+    mutable std::vector<char> tail_;
+    mutable std::size_t tailAt_ = 0;
+    void flushTail() const;
     // ReadWrite on anything else (or where the file system cannot reserve
     // blocks): the whole file in memory, written out at flush.
     std::vector<char> mem_;

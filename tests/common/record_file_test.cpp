@@ -21,6 +21,49 @@ struct Files : ::testing::Test {
     const std::string dir = "c:\\Thalvora\\_mv4\\_Interp\\";
 };
 
+// Runs of records written one after the other, whose ends fall inside
+// pages, mixed with single records, reads and a run elsewhere: the file holds
+// every record where it was put and keeps what an earlier file left beyond.
+TEST_F(Files, RunsOfRecordsEndingInsidePagesLandWhereTheyWereWritten) {
+    constexpr int L = 98;
+    const std::string earlier(300 * L + 17, 'o');  // the earlier file ends in a part record
+    drive.write(dir + "w.tmp", earlier);
+    std::string expected = earlier;
+    auto records = [&](long first, long count, char c) {
+        std::string laid;
+        for (long k = 0; k < count; ++k) {
+            std::string rec(L, c);
+            const std::string no = std::to_string(first + k);
+            rec.replace(0, no.size(), no);
+            laid += rec;
+        }
+        const auto at = static_cast<std::size_t>(first - 1) * L;
+        if (expected.size() < at + laid.size()) expected.resize(at + laid.size(), '\0');
+        expected.replace(at, laid.size(), laid);
+        return laid;
+    };
+    {
+        RecordFile f = RecordFile::open(p, dir + "w.tmp", L, RecordFile::Mode::ReadWrite);
+        long next = 1;
+        for (const long count : {7L, 50L, 1L, 13L, 2L}) {
+            f.writeRecords(next, records(next, count, 'a'));
+            next += count;
+        }
+        // A record of the last run, still held, reads as written.
+        EXPECT_EQ(f.read(next - 1), records(next - 1, 1, 'a'));
+        f.write(3, "single");
+        expected.replace(2 * L, L, "single" + std::string(L - 6, ' '));
+        f.writeRecords(next, records(next, 40, 'b'));
+        next += 40;
+        f.writeRecords(200, records(200, 3, 'c'));  // elsewhere
+        f.writeRecords(next, records(next, 5, 'd'));
+        // A run beyond the end of the earlier file.
+        f.writeRecords(290, records(290, 45, 'e'));
+        f.close();
+    }
+    EXPECT_EQ(drive.read(dir + "w.tmp"), expected);
+}
+
 TEST(DriveMapping, BackslashesAndDriveLetter) {
     EXPECT_EQ(mapDrivePath("c:\\Thalvora\\_mv4\\_Interp\\_ADR_ZUV.SET", "/data/c"),
               "/data/c/Thalvora/_mv4/_Interp/_ADR_ZUV.SET");
