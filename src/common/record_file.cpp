@@ -149,6 +149,49 @@ TextWriter TextWriter::create(const Platform& p, std::string windowsName) {
     return t;
 }
 
+TextWriter TextWriter::overwriting(const Platform& p, std::string windowsName) {
+    constexpr off_t kLarge = off_t{1} << 20;
+    const std::string path = p.path(windowsName);
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 || st.st_size < kLarge)
+        return create(p, std::move(windowsName));
+    const int fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat held {};
+    if (fd < 0 || ::fstat(fd, &held) != 0 || held.st_ino != st.st_ino || held.st_dev != st.st_dev ||
+        !S_ISREG(held.st_mode)) {
+        if (fd >= 0) ::close(fd);
+        return create(p, std::move(windowsName));
+    }
+    TextWriter t;
+    t.name_ = std::move(windowsName);
+    t.fd_ = fd;
+    t.inPlace_ = true;
+    t.buf_.reserve(kWriteBuffer + 256);
+    return t;
+}
+
+void TextWriter::writeInPlace(std::string_view more, bool all) {
+    constexpr std::size_t kPage = 4096;
+    const std::size_t held = buf_.size();
+    const std::size_t end = written_ + held + more.size();
+    const std::size_t upTo = all ? end : end / kPage * kPage;
+    if (upTo <= written_) {
+        buf_.append(more);
+        return;
+    }
+    const std::size_t now = upTo - written_;
+    const std::size_t fromBuffer = std::min(now, held);
+    pwrite2All(fd_, buf_.data(), fromBuffer, more.data(), now - fromBuffer, static_cast<off_t>(written_), name_);
+    written_ = upTo;
+    // What is left: the end of the buffer (only where `more` is empty) or of `more`.
+    if (fromBuffer < held) {
+        buf_.erase(0, fromBuffer);
+        buf_.append(more);
+    } else {
+        buf_.assign(more.substr(now - held));
+    }
+}
+
 TextWriter TextWriter::replacing(const Platform& p, std::string windowsName) {
     TextWriter t;
     t.finalPath_ = p.path(windowsName);
@@ -199,6 +242,8 @@ TextWriter TextWriter::inMemory(std::string windowsName) {
 TextWriter::TextWriter(TextWriter&& o) noexcept
     : fd_(std::exchange(o.fd_, -1)),
       memory_(std::exchange(o.memory_, false)),
+      inPlace_(std::exchange(o.inPlace_, false)),
+      written_(std::exchange(o.written_, 0)),
       name_(std::move(o.name_)),
       buf_(std::move(o.buf_)),
       tempPath_(std::exchange(o.tempPath_, {})),
@@ -212,6 +257,8 @@ TextWriter& TextWriter::operator=(TextWriter&& o) noexcept {
         }
         fd_ = std::exchange(o.fd_, -1);
         memory_ = std::exchange(o.memory_, false);
+        inPlace_ = std::exchange(o.inPlace_, false);
+        written_ = std::exchange(o.written_, 0);
         name_ = std::move(o.name_);
         buf_ = std::move(o.buf_);
         tempPath_ = std::exchange(o.tempPath_, {});
@@ -239,6 +286,10 @@ void TextWriter::record(std::string_view text) {
 
 void TextWriter::appendRecords(std::string_view laidOut) {
     if (fd_ < 0 && !memory_) throw RecordError("write to a closed file", name_);
+    if (inPlace_ && laidOut.size() >= kWriteBuffer / 4 && buf_.size() + laidOut.size() >= kWriteBuffer) {
+        writeInPlace(laidOut, false);
+        return;
+    }
     if (!memory_ && laidOut.size() >= kWriteBuffer / 4 && buf_.size() + laidOut.size() >= kWriteBuffer) {
         // A long run goes to the file as it stands, behind what is buffered.
         flush();
@@ -251,6 +302,10 @@ void TextWriter::appendRecords(std::string_view laidOut) {
 
 void TextWriter::flush() {
     if (fd_ < 0 || buf_.empty()) return;
+    if (inPlace_) {
+        writeInPlace({}, false);
+        return;
+    }
     std::string pending;
     pending.swap(buf_);
     writeAll(fd_, pending.data(), pending.size(), name_);
@@ -271,8 +326,17 @@ void TextWriter::close() {
     if (fd_ < 0) return;
     int fd = fd_;
     try {
+        if (inPlace_) {
+            // Every record, then the end of the earlier file cut off.
+            writeInPlace({}, true);
+            inPlace_ = false;
+            if (::ftruncate(fd, static_cast<off_t>(written_)) != 0) throw RecordError(why("cannot write file"), name_);
+        }
         flush();
     } catch (...) {
+        // What was written stands without the end of the earlier file.
+        if (inPlace_) (void)::ftruncate(fd, static_cast<off_t>(written_));
+        inPlace_ = false;
         ::close(fd);
         fd_ = -1;
         throw;

@@ -86,6 +86,45 @@ TEST_F(Files, SequentialWriteEndsRecordsWithCrLfAndRewrites) {
     EXPECT_EQ(drive.read(dir + "t.txt"), " a\r\n\r\n");
 }
 
+// A large earlier file written over in place holds exactly the new records
+// at the end, whether they are fewer or more than the earlier ones, laid out
+// one at a time or in long runs, and whether the writer is closed or dropped.
+TEST_F(Files, OverwritingAnEarlierLargeFileLeavesOnlyTheNewRecords) {
+    struct Case {
+        std::size_t earlier;  // characters of the earlier file
+        long records;         // new records of 85 characters
+        long perRun;          // records handed over at once (1: one at a time)
+        bool close;
+    };
+    const Case cases[] = {{std::size_t{3} << 20, 1000, 1, true},   {std::size_t{3} << 20, 30000, 700, true},
+                          {std::size_t{1} << 20, 30000, 1, false}, {std::size_t{5} << 20, 20001, 3000, false},
+                          {100, 5000, 250, true}};
+    for (const Case& c : cases) {
+        drive.write(dir + "h.TXT", std::string(c.earlier, 'o'));
+        std::string expected;
+        {
+            TextWriter w = TextWriter::overwriting(p, dir + "h.TXT");
+            std::string run;
+            for (long k = 0; k < c.records; ++k) {
+                std::string rec = std::to_string(k);
+                rec.resize(85, static_cast<char>('a' + k % 26));
+                expected += rec + "\r\n";
+                if (c.perRun == 1) {
+                    w.record(rec);
+                    continue;
+                }
+                run += rec + "\r\n";
+                if ((k + 1) % c.perRun == 0 || k + 1 == c.records) {
+                    w.appendRecords(run);
+                    run.clear();
+                }
+            }
+            if (c.close) w.close();
+        }
+        EXPECT_EQ(drive.read(dir + "h.TXT"), expected) << c.earlier << " " << c.records << " " << c.perRun;
+    }
+}
+
 TEST_F(Files, SequentialReadTakesLfOrCrLfAndALastLineWithoutLf) {
     drive.write(dir + "r.txt", "one\r\ntwo\n\nlast");
     TextReader r = TextReader::open(p, dir + "r.txt");
