@@ -146,6 +146,16 @@ int main(int argc, char** argv) {
             p += 100;
         }
     });
+    // The rounded position fields of the work data record from the prepared ones.
+    const double rounded = nsPerCall(n, rounds, [&] {
+        const char* p = out.data();
+        char field[10];
+        int k = 0;
+        for (std::size_t i = 0; i < recs.size(); ++i, p += 100) {
+            sink += static_cast<std::uint64_t>(mv4::roundedPositionField(p, field, k)) + static_cast<std::uint64_t>(k);
+            sink += static_cast<std::uint64_t>(mv4::roundedPositionField(p + 11, field, k)) + static_cast<std::uint64_t>(field[6]);
+        }
+    });
     // Column 3 alone: line numbers from 100000 in F7.1 lose their decimal.
     const double col3 = nsPerCall(n, rounds, [&] {
         char* at = out.data();
@@ -165,6 +175,7 @@ int main(int argc, char** argv) {
     std::printf("  from the texts read      %7.2f ns/record\n", preparedTexts);
     std::printf("  its three relief fields  %7.2f ns/record\n", relief);
     std::printf("putWorkRecordFrom         %7.2f ns/record\n", fromPrepared);
+    std::printf("roundedPositionField (two) %6.2f ns/record\n", rounded);
     std::printf("F7.1 of column 3          %7.2f ns/field\n", col3);
     std::printf("  as the records lay it   %7.2f ns/field\n", col3Record);
     std::printf("(checksum %llu %g)\n", static_cast<unsigned long long>(sink), static_cast<double>(acc));
