@@ -91,6 +91,7 @@ int main(int argc, char** argv) {
     // The six field texts of every line.
     std::vector<std::string_view> texts;
     std::vector<mv4::PreparedRecord> recs;
+    std::vector<mv4::PreparedRecord> withTexts;
     Lcg g;
     for (const auto& l : lines) {
         mv4::splitFields(l, f);
@@ -108,6 +109,10 @@ int main(int argc, char** argv) {
         r.gdSLP = static_cast<float>(20.0 * g.next());
         r.metaDS = f.charAt(kCode, 1);
         recs.push_back(r);
+        // The same with the texts the numbers were read from, as the
+        // preparation lays its records out.
+        for (int i = 0; i < 6; ++i) r.text[static_cast<std::size_t>(i)] = texts[texts.size() - 6 + static_cast<std::size_t>(i)];
+        withTexts.push_back(r);
     }
     float acc = 0.0f;
     const double numbers = nsPerCall(n, rounds, [&] {
@@ -119,6 +124,19 @@ int main(int argc, char** argv) {
         char* at = out.data();
         for (const auto& r : recs) at = mv4::putPreparedRecord(at, r) + 17;
     });
+    const double preparedTexts = nsPerCall(n, rounds, [&] {
+        char* at = out.data();
+        for (const auto& r : withTexts) at = mv4::putPreparedRecord(at, r) + 17;
+    });
+    // The three relief fields alone, from their numbers.
+    const double relief = nsPerCall(n, rounds, [&] {
+        char* at = out.data();
+        for (const auto& r : recs) {
+            at = mv4::fixed_field::put(at, r.gdELN, 7, 0, mv4::Overflow::FewerDecimals) + 1;
+            at = mv4::fixed_field::put(at, r.gdSDV, 7, 2, mv4::Overflow::FewerDecimals) + 1;
+            at = mv4::fixed_field::put(at, r.gdSLP, 7, 2, mv4::Overflow::FewerDecimals) + 1;
+        }
+    });
     std::vector<char> work(static_cast<std::size_t>(n) * 100);
     const double fromPrepared = nsPerCall(n, rounds, [&] {
         char* at = work.data();
@@ -126,6 +144,16 @@ int main(int argc, char** argv) {
         for (const auto& r : recs) {
             at = mv4::putWorkRecordFrom(at, p, r.lat, r.lon) + 2;
             p += 100;
+        }
+    });
+    // The rounded position fields of the work data record from the prepared ones.
+    const double rounded = nsPerCall(n, rounds, [&] {
+        const char* p = out.data();
+        char field[10];
+        int k = 0;
+        for (std::size_t i = 0; i < recs.size(); ++i, p += 100) {
+            sink += static_cast<std::uint64_t>(mv4::roundedPositionField(p, field, k)) + static_cast<std::uint64_t>(k);
+            sink += static_cast<std::uint64_t>(mv4::roundedPositionField(p + 11, field, k)) + static_cast<std::uint64_t>(field[6]);
         }
     });
     // Column 3 alone: line numbers from 100000 in F7.1 lose their decimal.
@@ -144,7 +172,10 @@ int main(int argc, char** argv) {
     std::printf("splitFields (up to %2d)    %7.2f ns/line\n", kParam, splitTo);
     std::printf("str2num (six per line)    %7.2f ns/line\n", numbers);
     std::printf("putPreparedRecord         %7.2f ns/record\n", prepared);
+    std::printf("  from the texts read      %7.2f ns/record\n", preparedTexts);
+    std::printf("  its three relief fields  %7.2f ns/record\n", relief);
     std::printf("putWorkRecordFrom         %7.2f ns/record\n", fromPrepared);
+    std::printf("roundedPositionField (two) %6.2f ns/record\n", rounded);
     std::printf("F7.1 of column 3          %7.2f ns/field\n", col3);
     std::printf("  as the records lay it   %7.2f ns/field\n", col3Record);
     std::printf("(checksum %llu %g)\n", static_cast<unsigned long long>(sink), static_cast<double>(acc));

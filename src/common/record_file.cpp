@@ -3,12 +3,14 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cstring>
+#include <exception>
 #include <system_error>
 #include <utility>
 
@@ -51,6 +53,30 @@ void pwriteAll(int fd, const char* data, std::size_t n, off_t at, const std::str
         n -= static_cast<std::size_t>(w);
         at += w;
     }
+}
+
+// Writes the n bytes of `first` and then the m bytes of `second` from
+// offset `at`, in one call where the system takes them all.
+void pwrite2All(int fd, const char* first, std::size_t n, const char* second, std::size_t m, off_t at,
+                const std::string& name) {
+    while (n > 0) {
+        iovec v[2] = {{const_cast<char*>(first), n}, {const_cast<char*>(second), m}};
+        const ssize_t w = ::pwritev(fd, v, m > 0 ? 2 : 1, at);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            throw RecordError(why("cannot write file"), name);
+        }
+        at += w;
+        const auto done = static_cast<std::size_t>(w);
+        if (done >= n) {
+            // The rest of the second part, if any, on its own.
+            pwriteAll(fd, second + (done - n), m - (done - n), at, name);
+            return;
+        }
+        first += done;
+        n -= done;
+    }
+    pwriteAll(fd, second, m, at, name);
 }
 
 // An input is a regular file: a FIFO without a writer would wait for ever,
@@ -123,6 +149,49 @@ TextWriter TextWriter::create(const Platform& p, std::string windowsName) {
     return t;
 }
 
+TextWriter TextWriter::overwriting(const Platform& p, std::string windowsName) {
+    constexpr off_t kLarge = off_t{1} << 20;
+    const std::string path = p.path(windowsName);
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 || st.st_size < kLarge)
+        return create(p, std::move(windowsName));
+    const int fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat held {};
+    if (fd < 0 || ::fstat(fd, &held) != 0 || held.st_ino != st.st_ino || held.st_dev != st.st_dev ||
+        !S_ISREG(held.st_mode)) {
+        if (fd >= 0) ::close(fd);
+        return create(p, std::move(windowsName));
+    }
+    TextWriter t;
+    t.name_ = std::move(windowsName);
+    t.fd_ = fd;
+    t.inPlace_ = true;
+    t.buf_.reserve(kWriteBuffer + 256);
+    return t;
+}
+
+void TextWriter::writeInPlace(std::string_view more, bool all) {
+    constexpr std::size_t kPage = 4096;
+    const std::size_t held = buf_.size();
+    const std::size_t end = written_ + held + more.size();
+    const std::size_t upTo = all ? end : end / kPage * kPage;
+    if (upTo <= written_) {
+        buf_.append(more);
+        return;
+    }
+    const std::size_t now = upTo - written_;
+    const std::size_t fromBuffer = std::min(now, held);
+    pwrite2All(fd_, buf_.data(), fromBuffer, more.data(), now - fromBuffer, static_cast<off_t>(written_), name_);
+    written_ = upTo;
+    // What is left: the end of the buffer (only where `more` is empty) or of `more`.
+    if (fromBuffer < held) {
+        buf_.erase(0, fromBuffer);
+        buf_.append(more);
+    } else {
+        buf_.assign(more.substr(now - held));
+    }
+}
+
 TextWriter TextWriter::replacing(const Platform& p, std::string windowsName) {
     TextWriter t;
     t.finalPath_ = p.path(windowsName);
@@ -173,6 +242,8 @@ TextWriter TextWriter::inMemory(std::string windowsName) {
 TextWriter::TextWriter(TextWriter&& o) noexcept
     : fd_(std::exchange(o.fd_, -1)),
       memory_(std::exchange(o.memory_, false)),
+      inPlace_(std::exchange(o.inPlace_, false)),
+      written_(std::exchange(o.written_, 0)),
       name_(std::move(o.name_)),
       buf_(std::move(o.buf_)),
       tempPath_(std::exchange(o.tempPath_, {})),
@@ -186,6 +257,8 @@ TextWriter& TextWriter::operator=(TextWriter&& o) noexcept {
         }
         fd_ = std::exchange(o.fd_, -1);
         memory_ = std::exchange(o.memory_, false);
+        inPlace_ = std::exchange(o.inPlace_, false);
+        written_ = std::exchange(o.written_, 0);
         name_ = std::move(o.name_);
         buf_ = std::move(o.buf_);
         tempPath_ = std::exchange(o.tempPath_, {});
@@ -213,6 +286,10 @@ void TextWriter::record(std::string_view text) {
 
 void TextWriter::appendRecords(std::string_view laidOut) {
     if (fd_ < 0 && !memory_) throw RecordError("write to a closed file", name_);
+    if (inPlace_ && laidOut.size() >= kWriteBuffer / 4 && buf_.size() + laidOut.size() >= kWriteBuffer) {
+        writeInPlace(laidOut, false);
+        return;
+    }
     if (!memory_ && laidOut.size() >= kWriteBuffer / 4 && buf_.size() + laidOut.size() >= kWriteBuffer) {
         // A long run goes to the file as it stands, behind what is buffered.
         flush();
@@ -225,6 +302,10 @@ void TextWriter::appendRecords(std::string_view laidOut) {
 
 void TextWriter::flush() {
     if (fd_ < 0 || buf_.empty()) return;
+    if (inPlace_) {
+        writeInPlace({}, false);
+        return;
+    }
     std::string pending;
     pending.swap(buf_);
     writeAll(fd_, pending.data(), pending.size(), name_);
@@ -245,8 +326,17 @@ void TextWriter::close() {
     if (fd_ < 0) return;
     int fd = fd_;
     try {
+        if (inPlace_) {
+            // Every record, then the end of the earlier file cut off.
+            writeInPlace({}, true);
+            inPlace_ = false;
+            if (::ftruncate(fd, static_cast<off_t>(written_)) != 0) throw RecordError(why("cannot write file"), name_);
+        }
         flush();
     } catch (...) {
+        // What was written stands without the end of the earlier file.
+        if (inPlace_) (void)::ftruncate(fd, static_cast<off_t>(written_));
+        inPlace_ = false;
         ::close(fd);
         fd_ = -1;
         throw;
@@ -502,6 +592,8 @@ RecordFile::RecordFile(RecordFile&& o) noexcept
       wmap_(std::exchange(o.wmap_, nullptr)),
       mapCap_(std::exchange(o.mapCap_, 0)),
       logical_(std::exchange(o.logical_, 0)),
+      tail_(std::move(o.tail_)),
+      tailAt_(o.tailAt_),
       mem_(std::move(o.mem_)),
       dirty_(std::exchange(o.dirty_, false)),
       guard_(std::move(o.guard_)) {}
@@ -523,6 +615,9 @@ RecordFile& RecordFile::operator=(RecordFile&& o) noexcept {
         wmap_ = std::exchange(o.wmap_, nullptr);
         mapCap_ = std::exchange(o.mapCap_, 0);
         logical_ = std::exchange(o.logical_, 0);
+        tail_ = std::move(o.tail_);
+        o.tail_.clear();
+        tailAt_ = o.tailAt_;
         mem_ = std::move(o.mem_);
         dirty_ = std::exchange(o.dirty_, false);
         guard_ = std::move(o.guard_);
@@ -575,8 +670,15 @@ void RecordFile::grow(std::size_t need) {
     guard_ = MappingGuard(wmap_, mapCap_);
 }
 
+void RecordFile::flushTail() const {
+    if (tail_.empty()) return;
+    pwriteAll(fd_, tail_.data(), tail_.size(), static_cast<off_t>(tailAt_), name_);
+    tail_.clear();
+}
+
 // Leaves the mapping for the contents in memory, written out at flush.
 void RecordFile::toMemory() {
+    flushTail();
     mem_.assign(wmap_, wmap_ + logical_);
     if (guard_.cut()) throwCut(0);
     guard_.release();
@@ -597,6 +699,7 @@ bool RecordFile::tryRead(long n, std::string_view& rec) const {
     // A file cut short under the run reads as zeros past its new end, which
     // no record holds; the read after the one that met the cut throws.
     if (guard_.cut()) [[unlikely]] throwCut(n);
+    if (!tail_.empty()) [[unlikely]] flushTail();
     rec = std::string_view(data() + at, L);
     return true;
 }
@@ -623,6 +726,7 @@ void RecordFile::write(long n, std::string_view fields) {
     const auto at = static_cast<std::size_t>(n - 1) * L;
     // Records never written read as what the file system leaves there: zeros.
     if (fd_ >= 0 && at + L > mapCap_) grow(at + L);
+    if (!tail_.empty()) [[unlikely]] flushTail();
     char* dst = nullptr;
     if (fd_ >= 0) {
         logical_ = std::max(logical_, at + L);
@@ -648,9 +752,25 @@ std::size_t RecordFile::writeAt(long n, std::size_t bytes) {
 void RecordFile::put(std::size_t at, const char* bytes, std::size_t n) {
     if (fd_ >= 0) {
         // Written through the file, whose pages the mapping shares; this
-        // spares a page fault for every page of a long run.
-        pwriteAll(fd_, bytes, n, static_cast<off_t>(at), name_);
-        logical_ = std::max(logical_, at + n);
+        // spares a page fault for every page of a long run. What ends inside
+        // a page waits for the run that goes on from it, so that the system
+        // finds the page whole and need not read it first.
+        constexpr std::size_t kPage = 4096;
+        if (!tail_.empty() && at != tailAt_ + tail_.size()) flushTail();
+        const std::size_t from = tail_.empty() ? at : tailAt_;
+        const std::size_t end = at + n;
+        const std::size_t whole = end / kPage * kPage;  // the file takes what lies before this now
+        if (whole <= from) {
+            if (tail_.empty()) tailAt_ = at;
+            tail_.insert(tail_.end(), bytes, bytes + n);
+        } else {
+            // The held bytes reach `at`, and `whole` lies at or after it.
+            const std::size_t now = whole - at;
+            pwrite2All(fd_, tail_.data(), tail_.size(), bytes, now, static_cast<off_t>(from), name_);
+            tail_.assign(bytes + now, bytes + n);
+            tailAt_ = whole;
+        }
+        logical_ = std::max(logical_, end);
     } else {
         if (at + n > mem_.size()) mem_.resize(at + n, '\0');
         std::memcpy(mem_.data() + at, bytes, n);
@@ -694,7 +814,8 @@ long RecordFile::records() const {
 }
 
 void RecordFile::flush() {
-    // A mapped file's records are in its pages already.
+    // A mapped file's records are in its pages already, but for those held.
+    if (open_ && fd_ >= 0) flushTail();
     if (!open_ || mode_ != Mode::ReadWrite || !dirty_ || fd_ >= 0) return;
     int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) throw RecordError(why("cannot open file"), name_);
@@ -711,7 +832,15 @@ void RecordFile::flush() {
 void RecordFile::close() {
     if (!open_) return;
     if (fd_ >= 0) {
-        // The records are in the file's pages; the reserve beyond them goes.
+        // The records are in the file's pages, once the held ones are
+        // written; the reserve beyond them goes.
+        std::exception_ptr held;
+        try {
+            flushTail();
+        } catch (...) {
+            held = std::current_exception();
+            tail_.clear();
+        }
         const bool wasCut = guard_.cut();
         guard_.release();
         if (wmap_ != nullptr) ::munmap(wmap_, mapCap_);
@@ -726,6 +855,7 @@ void RecordFile::close() {
         const bool cut = ::ftruncate(fd, static_cast<off_t>(logical_)) == 0;
         const bool closed = ::close(fd) == 0;
         open_ = false;
+        if (held) std::rethrow_exception(held);
         if (!cut) throw RecordError(why("cannot write file"), name_);
         if (!closed) throw RecordError(why("cannot close file"), name_);
         return;

@@ -21,6 +21,12 @@ public:
     TextWriter() = default;
     // Creates the file, or rewrites it from its start.
     static TextWriter create(const Platform& p, std::string windowsName);
+    // create() for a file whose earlier version is large: that version is
+    // written over from its start where it stands, its pages reused rather
+    // than freed and asked for anew, and cut to the records written when the
+    // writer is closed (or destroyed). Anything but a large regular file of
+    // one name is created as create() does.
+    static TextWriter overwriting(const Platform& p, std::string windowsName);
     // Writes a new file under a temporary name in the same folder; commit()
     // puts it in place of the named one, which until then stays as it was. A
     // writer that is not committed removes its temporary file.
@@ -79,8 +85,15 @@ public:
 
 private:
     [[noreturn]] void throwClosed() const;
+    // overwriting(): the buffer, then `more`, into the file at written_; up
+    // to the last whole page of the file unless `all`, the rest kept in the
+    // buffer (a write that covers part of a page of the earlier file not in
+    // memory makes the system read it from the disk first).
+    void writeInPlace(std::string_view more, bool all);
     int fd_ = -1;
     bool memory_ = false;  // in memory only, see inMemory()
+    bool inPlace_ = false;      // overwriting() an earlier file
+    std::size_t written_ = 0;   // overwriting(): characters in the file so far
     std::string name_;
     std::string buf_;
     std::string tempPath_;   // replacing(): the new file until commit()
@@ -204,6 +217,14 @@ private:
     char* wmap_ = nullptr;
     std::size_t mapCap_ = 0;
     std::size_t logical_ = 0;
+    // Bytes of the last run written through the file that end inside a
+    // page, held until the next run goes on from them (or anything else is
+    // done with the file): a write that covers part of a page whose earlier
+    // contents are not in memory makes the system read that page from the
+    // disk first. They stand for the file from tailAt_ on.
+    mutable std::vector<char> tail_;
+    mutable std::size_t tailAt_ = 0;
+    void flushTail() const;
     // ReadWrite on anything else (or where the file system cannot reserve
     // blocks): the whole file in memory, written out at flush.
     std::vector<char> mem_;

@@ -237,22 +237,22 @@ bool roundedPositionField(const char* field, char* out, int& hundredths) {
     }
     const int rest = (field[7] - '0') * 100 + (field[8] - '0') * 10 + (field[9] - '0');
     if (rest >= 499 && rest <= 501) return false;
-    int k = whole * 100 + (field[5] - '0') * 10 + (field[6] - '0') + (rest >= 502 ? 1 : 0);
+    // Whether the rounding goes up is a coin toss for measured positions:
+    // it is added, not branched on.
+    const int up = rest >= 502 ? 1 : 0;
+    const int magnitude = whole * 100 + (field[5] - '0') * 10 + (field[6] - '0') + up;
     // A carry into a new digit (9.999.. to 10.00) takes the full rules.
-    if (rest >= 502 && k % 100 == 0 && (k / 100 == 10 || k / 100 == 1)) return false;
-    if (negative && k == 0) return false;  // decpt gives +0, whose field has no minus
-    if (negative) k = -k;
+    if (magnitude % 100 == 0 && up != 0 && (magnitude / 100 == 10 || magnitude / 100 == 1)) return false;
+    if (negative && magnitude == 0) return false;  // decpt gives +0, whose field has no minus
     std::memcpy(out, field, 10);
-    if (rest >= 502) {
-        // One hundredth more: the digits from the hundredths leftward.
-        const int magnitude = k < 0 ? -k : k;
-        out[6] = static_cast<char>('0' + magnitude % 10);
-        out[5] = static_cast<char>('0' + magnitude / 10 % 10);
-        out[3] = static_cast<char>('0' + magnitude / 100 % 10);
-        if (magnitude >= 1000) out[2] = static_cast<char>('0' + magnitude / 1000);
-    }
+    // The digits from the hundredths leftward, those of the field itself
+    // where the rounding keeps its hundredths, one hundredth more where not.
+    out[6] = static_cast<char>('0' + magnitude % 10);
+    out[5] = static_cast<char>('0' + magnitude / 10 % 10);
+    out[3] = static_cast<char>('0' + magnitude / 100 % 10);
+    if (magnitude >= 1000) out[2] = static_cast<char>('0' + magnitude / 1000);
     out[7] = out[8] = out[9] = '0';
-    hundredths = k;
+    hundredths = negative ? -magnitude : magnitude;
     return true;
 }
 

@@ -159,11 +159,14 @@ PreparationFiles openFiles(Platform& p, const RunState& rs) {
     // finish leaves none for a later run to reuse.
     if (::unlink(p.path(kDataBoxFile).c_str()) != 0 && errno != ENOENT)
         throw RecordError(std::string("cannot remove file (") + std::strerror(errno) + ")", kDataBoxFile);
+    // The prepared files of an earlier preparation are written over where
+    // they stand, which costs the system far less than freeing their pages
+    // and asking for new ones.
     say(p, FreeLine() << "Data holding file: |" << holdingFile << "|");
-    f.holding = TextWriter::create(p, holdingFile);
+    f.holding = TextWriter::overwriting(p, holdingFile);
     say(p, FreeLine() << "File for calibration hold-backs (if any):");
     say(p, FreeLine() << "|" << calibFile << "|");
-    f.holdBack = TextWriter::create(p, calibFile);
+    f.holdBack = TextWriter::overwriting(p, calibFile);
     say(p, FreeLine() << "");
 
     f.work = RecordFile::open(p, kWorkDataFile, kWorkDataLength, RecordFile::Mode::ReadWrite);

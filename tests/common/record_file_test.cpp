@@ -21,6 +21,49 @@ struct Files : ::testing::Test {
     const std::string dir = "c:\\Thalvora\\_mv4\\_Interp\\";
 };
 
+// Runs of records written one after the other, whose ends fall inside
+// pages, mixed with single records, reads and a run elsewhere: the file holds
+// every record where it was put and keeps what an earlier file left beyond.
+TEST_F(Files, RunsOfRecordsEndingInsidePagesLandWhereTheyWereWritten) {
+    constexpr int L = 98;
+    const std::string earlier(300 * L + 17, 'o');  // the earlier file ends in a part record
+    drive.write(dir + "w.tmp", earlier);
+    std::string expected = earlier;
+    auto records = [&](long first, long count, char c) {
+        std::string laid;
+        for (long k = 0; k < count; ++k) {
+            std::string rec(L, c);
+            const std::string no = std::to_string(first + k);
+            rec.replace(0, no.size(), no);
+            laid += rec;
+        }
+        const auto at = static_cast<std::size_t>(first - 1) * L;
+        if (expected.size() < at + laid.size()) expected.resize(at + laid.size(), '\0');
+        expected.replace(at, laid.size(), laid);
+        return laid;
+    };
+    {
+        RecordFile f = RecordFile::open(p, dir + "w.tmp", L, RecordFile::Mode::ReadWrite);
+        long next = 1;
+        for (const long count : {7L, 50L, 1L, 13L, 2L}) {
+            f.writeRecords(next, records(next, count, 'a'));
+            next += count;
+        }
+        // A record of the last run, still held, reads as written.
+        EXPECT_EQ(f.read(next - 1), records(next - 1, 1, 'a'));
+        f.write(3, "single");
+        expected.replace(2 * L, L, "single" + std::string(L - 6, ' '));
+        f.writeRecords(next, records(next, 40, 'b'));
+        next += 40;
+        f.writeRecords(200, records(200, 3, 'c'));  // elsewhere
+        f.writeRecords(next, records(next, 5, 'd'));
+        // A run beyond the end of the earlier file.
+        f.writeRecords(290, records(290, 45, 'e'));
+        f.close();
+    }
+    EXPECT_EQ(drive.read(dir + "w.tmp"), expected);
+}
+
 TEST(DriveMapping, BackslashesAndDriveLetter) {
     EXPECT_EQ(mapDrivePath("c:\\Thalvora\\_mv4\\_Interp\\_ADR_ZUV.SET", "/data/c"),
               "/data/c/Thalvora/_mv4/_Interp/_ADR_ZUV.SET");
@@ -41,6 +84,45 @@ TEST_F(Files, SequentialWriteEndsRecordsWithCrLfAndRewrites) {
         w.record("");
     }  // the destructor flushes
     EXPECT_EQ(drive.read(dir + "t.txt"), " a\r\n\r\n");
+}
+
+// A large earlier file written over in place holds exactly the new records
+// at the end, whether they are fewer or more than the earlier ones, laid out
+// one at a time or in long runs, and whether the writer is closed or dropped.
+TEST_F(Files, OverwritingAnEarlierLargeFileLeavesOnlyTheNewRecords) {
+    struct Case {
+        std::size_t earlier;  // characters of the earlier file
+        long records;         // new records of 85 characters
+        long perRun;          // records handed over at once (1: one at a time)
+        bool close;
+    };
+    const Case cases[] = {{std::size_t{3} << 20, 1000, 1, true},   {std::size_t{3} << 20, 30000, 700, true},
+                          {std::size_t{1} << 20, 30000, 1, false}, {std::size_t{5} << 20, 20001, 3000, false},
+                          {100, 5000, 250, true}};
+    for (const Case& c : cases) {
+        drive.write(dir + "h.TXT", std::string(c.earlier, 'o'));
+        std::string expected;
+        {
+            TextWriter w = TextWriter::overwriting(p, dir + "h.TXT");
+            std::string run;
+            for (long k = 0; k < c.records; ++k) {
+                std::string rec = std::to_string(k);
+                rec.resize(85, static_cast<char>('a' + k % 26));
+                expected += rec + "\r\n";
+                if (c.perRun == 1) {
+                    w.record(rec);
+                    continue;
+                }
+                run += rec + "\r\n";
+                if ((k + 1) % c.perRun == 0 || k + 1 == c.records) {
+                    w.appendRecords(run);
+                    run.clear();
+                }
+            }
+            if (c.close) w.close();
+        }
+        EXPECT_EQ(drive.read(dir + "h.TXT"), expected) << c.earlier << " " << c.records << " " << c.perRun;
+    }
 }
 
 TEST_F(Files, SequentialReadTakesLfOrCrLfAndALastLineWithoutLf) {
