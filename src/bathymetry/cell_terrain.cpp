@@ -51,6 +51,20 @@ struct LastRow {
 };
 thread_local LastRow lastRow;
 
+// Whether two blocks hold the same nine elevations, in three loads of each
+// instead of a call.
+bool sameBlock(const Block& a, const Block& b) {
+    std::uint64_t a0, a1, b0, b1;
+    std::uint16_t a2, b2;
+    std::memcpy(&a0, a.v, 8);
+    std::memcpy(&a1, a.v + 4, 8);
+    std::memcpy(&a2, a.v + 8, 2);
+    std::memcpy(&b0, b.v, 8);
+    std::memcpy(&b1, b.v + 4, 8);
+    std::memcpy(&b2, b.v + 8, 2);
+    return ((a0 ^ b0) | (a1 ^ b1) | static_cast<std::uint64_t>(a2 ^ b2)) == 0;
+}
+
 }  // namespace
 
 int reliefColumn(float cellLON) {
@@ -90,7 +104,7 @@ void calc3x3(const ReliefGrid& grid, const Cell& cell, int c0, Eln& eln) {
     grid.checkWhole();
 
     LastBlock& last = lastBlock;
-    if (!last.valid || std::memcmp(last.block.v, b.v, sizeof b.v) != 0) {
+    if (!last.valid || !sameBlock(last.block, b)) {
         blockTerrain(b, last.eln);
         last.block = b;
         last.valid = true;

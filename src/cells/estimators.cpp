@@ -150,6 +150,15 @@ void idwExtended(const float* dist, const float* val, int n, int idwPWR, float* 
     }
 }
 
+// The loops over the neighbours go several at a time in the widest vectors
+// the processor has (chosen once, when the program starts); every operation
+// in them is the same correctly rounded one whatever the width.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define MV4_WIDEST_VECTORS gnu::target_clones("avx512f", "avx2", "default")
+#else
+#define MV4_WIDEST_VECTORS
+#endif
+
 // The same in doubles, for the usual neighbour set: every distance positive
 // and a power of at most 32 either way, raw weights well inside the range of
 // a double and a sum S that is a normal 4-byte real. False when the set is
@@ -161,7 +170,7 @@ void idwExtended(const float* dist, const float* val, int n, int idwPWR, float* 
 // formed beside the estimate, its sum rounded at every step as well:
 // `spatDSTC` then holds it, and `spatialAlike` tells whether each of its
 // steps could be told from the extended one and it is a number.
-[[gnu::noinline]] bool idwNear(const float* dist, const float* val, int n, int idwPWR, float* weight, float& E,
+[[gnu::noinline, MV4_WIDEST_VECTORS]] bool idwNear(const float* dist, const float* val, int n, int idwPWR, float* weight, float& E,
                                float& cellVAR, const double* centre = nullptr, float* spatDSTC = nullptr,
                                bool* spatialAlike = nullptr) {
     if (idwPWR < -32 || idwPWR > 32) return false;
@@ -259,7 +268,10 @@ bool idwCell(Platform& p, CellState& cs, int idwPWR, const double* centre, float
     for (int i = 0; i < n; ++i) cs.pnt.pntW.v[static_cast<std::size_t>(i)] = weight[i];
     cs.out.cellVAR = cellVAR;
     cs.out.cellVAL = E;
-    cs.out.cellUNC = static_cast<float>(std::sqrt(static_cast<long double>(cellVAR)));
+    // The square root of a 4-byte real, correctly rounded to a 4-byte real,
+    // is the extended square root rounded to one: the extended result has
+    // more than twice the bits, so that rounding it again cannot move it.
+    cs.out.cellUNC = std::sqrt(cellVAR);
     cs.out.cellNPT = static_cast<float>(n);
     return centre != nullptr && spatialAlike;
 }

@@ -134,19 +134,49 @@ float rMAXMIN(Platform& p, std::string_view mode, float a, float b, float nul) {
     return maxMinIgnoringNull(p, mode == "max", a, b, nul);
 }
 
+namespace {
+
+// The parts of the model that follow from the value range alone, worked out
+// once for the parameter last asked for on this thread, as every cell of a
+// run asks for the same one.
+struct RangeTerms {
+    int iPARAM = 0;
+    bool valid = false;
+    float measUNC = 0.0f;        // 2 % of the range
+    float half10 = 0.0f;         // 5 % of the range
+    long double spatial = 0.0L;  // R * 0.2 / 2, not rounded
+    long double halfR = 0.0L;    // R / 2, not rounded
+};
+
+const RangeTerms& rangeTerms(int iPARAM) {
+    thread_local RangeTerms last;
+    if (!last.valid || last.iPARAM != iPARAM) [[unlikely]] {
+        const float R = rngparam(iPARAM);
+        last.measUNC = static_cast<float>(ld(R) * ld(0.04f) / ld(2.0f));
+        last.half10 = static_cast<float>(ld(R) * ld(0.1f) / ld(2.0f));
+        last.spatial = ld(R) * ld(0.2f) / ld(2.0f);
+        last.halfR = ld(R) / ld(2.0f);
+        last.iPARAM = iPARAM;
+        last.valid = true;
+    }
+    return last;
+}
+
+}  // namespace
+
 float cellUncertainty(Platform& p, const RunFixed& rs, const CellState& cs, int iPARAM, const float* spatDSTCahead) {
     const int nNBR = cs.grd.nNBR;
-    const float R = rngparam(iPARAM);
+    const RangeTerms& range = rangeTerms(iPARAM);
 
     // Measurement: 2 % of the range, doubled for data sets coded "C".
-    float measUNC = static_cast<float>(ld(R) * ld(0.04f) / ld(2.0f));
+    float measUNC = range.measUNC;
     const std::string& metaDS = cs.pnt.metaDS;
     if (metaDS.size() == 1 && metaDS[0] == 'C') measUNC = static_cast<float>(ld(measUNC) * ld(2.0f));
     say(p, FreeLine() << "Uncertainty: " << iPARAM << nNBR << FreeLine::Next{} << "   Measmt: " << measUNC << " "
                       << cs.pnt.metaDS);
 
     // Diversity: the estimator's own uncertainty, at least 5 % of the range.
-    const float half10 = static_cast<float>(ld(R) * ld(0.1f) / ld(2.0f));
+    const float half10 = range.half10;
     const float loclUNC = maxMinIgnoringNull(p, true, half10, cs.out.cellUNC, kMarker);
     // This line and the spatial one go out in one write.
     FreeLine lines;
@@ -173,12 +203,12 @@ float cellUncertainty(Platform& p, const RunFixed& rs, const CellState& cs, int 
         spatCAP = 0.25f;
     }
     if (spatDSTC > spatCAP) spatDSTC = spatCAP;
-    const float spatUNC = static_cast<float>(ld(R) * ld(0.2f) / ld(2.0f) * ld(spatDSTC) / ld(spatCAP));
+    const float spatUNC = static_cast<float>(range.spatial * ld(spatDSTC) / ld(spatCAP));
     say(p, lines.next() << "   Spatial: (spatDSTC,spatUNC)" << spatDSTC << spatUNC << nNBR);
 
     float totlUNC = static_cast<float>(
         std::sqrt(ld(measUNC) * ld(measUNC) + ld(loclUNC) * ld(loclUNC) + ld(spatUNC) * ld(spatUNC)));
-    if (ld(totlUNC) > ld(R) / ld(2.0f)) totlUNC = static_cast<float>(ld(R) / ld(2.0f));
+    if (ld(totlUNC) > range.halfR) totlUNC = static_cast<float>(range.halfR);
 
     // The 35-character label, then each term in F6.2 and a blank, laid out
     // in place.
