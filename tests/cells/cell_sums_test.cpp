@@ -89,6 +89,9 @@ void expectPlainIdw(const std::vector<float>& dist, const std::vector<float>& va
     const Idw want = plainIdw(dist, val, p);
     ASSERT_EQ(bits(want.E), bits(cs.out.cellVAL)) << "power " << p << ", " << dist.size() << " neighbours";
     ASSERT_EQ(bits(want.var), bits(cs.out.cellVAR)) << "power " << p;
+    // The uncertainty is the extended square root of the variance, rounded
+    // when stored (a variance below 0 gives the same not-a-number).
+    ASSERT_EQ(bits(static_cast<float>(std::sqrt(static_cast<ld>(want.var)))), bits(cs.out.cellUNC)) << "power " << p;
     for (std::size_t i = 0; i < dist.size(); ++i)
         ASSERT_EQ(bits(want.weight[i]), bits(cs.pnt.pntW(static_cast<int>(i) + 1))) << "weight " << i + 1;
 }
@@ -105,6 +108,9 @@ TEST(CellSums, InverseDistanceGivesThePlainRulesFloats) {
     // A neighbour without a distance, and a power of 0.
     expectPlainIdw({3.0f, -99.0f, 5.0f}, {10.0f, 99.0f, 20.0f}, 2);
     expectPlainIdw({3.0f, 4.0f, 5.0f}, {10.0f, 99.0f, 20.0f}, 0);
+    // Negative distances at an odd power give negative weights and a
+    // variance below 0.
+    expectPlainIdw({-3.0f, 5.0f}, {10.0f, 20.0f}, 1);
 
     std::mt19937 gen(20);
     std::uniform_int_distribution<int> count(1, 32), power(-4, 8), scale(-6, 6);
