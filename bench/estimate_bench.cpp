@@ -5,8 +5,9 @@
 // in most cells, a few with fewer). Prints ns per cell, the best of the
 // rounds, and a check sum of the results so that no step can be left out.
 //
-// Usage: estimate_bench [cells] [rounds] [power] [idw]
-//   idw: the inverse-distance weighting alone, without the uncertainty model.
+// Usage: estimate_bench [cells] [rounds] [power] [idw|pair|idw-pair]
+//   idw: the inverse-distance weighting alone, without the uncertainty model;
+//   pair: the cells two at a time, their sums side by side.
 
 #include <bit>
 #include <chrono>
@@ -36,10 +37,11 @@ struct Set {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int cells = argc > 1 ? std::atoi(argv[1]) : 20000;
+    const int cells = (argc > 1 ? std::atoi(argv[1]) : 20000) / 2 * 2;
     const int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
     const int power = argc > 3 ? std::atoi(argv[3]) : 2;
-    const bool idwOnly = argc > 4 && std::string(argv[4]) == "idw";
+    const bool idwOnly = argc > 4 && std::string(argv[4]).find("idw") != std::string::npos;
+    const bool pairs = argc > 4 && std::string(argv[4]).find("pair") != std::string::npos;
 
     std::mt19937 gen(7);
     std::uniform_real_distribution<float> off(-0.09f, 0.09f), value(70.0f, 85.0f), depth(-60.0f, 60.0f);
@@ -69,31 +71,51 @@ int main(int argc, char** argv) {
     cs.eln.gdELN = -229.0f;
     cs.pnt.metaDS = "M";
 
-    double best = 1e30;
+    // The neighbours of a set into a cell state; each cell waits on the one
+    // before, as a cell of the loop waits on its search: no two cells' sums
+    // overlap unless they are worked out together.
+    auto load = [&](mv4::CellState& c, const Set& s, float after) {
+        c.grd.nNBR = s.n;
+        for (int i = 0; i < s.n; ++i) {
+            c.pnt.pntLAT.v[static_cast<std::size_t>(i)] = s.lat[i];
+            c.pnt.pntLON.v[static_cast<std::size_t>(i)] = s.lon[i];
+            c.pnt.pntW.v[static_cast<std::size_t>(i)] = s.dist[i] + after;
+            c.pnt.pntV.v[static_cast<std::size_t>(i)] = s.val[i];
+        }
+    };
     std::uint32_t check = 0;
+    auto finish = [&](mv4::CellState& c, bool ahead, float spatDSTC) {
+        const float totl = idwOnly ? (ahead ? spatDSTC : -1.0f)
+                                   : mv4::cellUncertainty(p, rs, c, 13, ahead ? &spatDSTC : nullptr);
+        check = check * 31u + std::bit_cast<std::uint32_t>(c.out.cellVAL) +
+                std::bit_cast<std::uint32_t>(c.out.cellVAR) + std::bit_cast<std::uint32_t>(totl) +
+                static_cast<std::uint32_t>(text.size());
+        text.clear();
+    };
+    mv4::CellState other = cs;
+
+    double best = 1e30;
     for (int r = 0; r < rounds; ++r) {
         check = 0;
         const auto t0 = Clock::now();
-        for (const Set& s : sets) {
-            text.clear();
-            cs.grd.nNBR = s.n;
-            // Each cell waits on the one before, as a cell of the loop waits
-            // on its search: no two cells' sums overlap.
-            const float after = cs.out.cellVAL - cs.out.cellVAL;
-            for (int i = 0; i < s.n; ++i) {
-                cs.pnt.pntLAT.v[static_cast<std::size_t>(i)] = s.lat[i];
-                cs.pnt.pntLON.v[static_cast<std::size_t>(i)] = s.lon[i];
-                cs.pnt.pntW.v[static_cast<std::size_t>(i)] = s.dist[i] + after;
-                cs.pnt.pntV.v[static_cast<std::size_t>(i)] = s.val[i];
+        if (pairs) {
+            for (std::size_t k = 0; k + 1 < sets.size(); k += 2) {
+                const float after = cs.out.cellVAL - cs.out.cellVAL;
+                load(cs, sets[k], after);
+                load(other, sets[k + 1], after);
+                const float c = mv4::spatialCosine(rs, cs);
+                mv4::IdwDistance da, db;
+                mv4::grididwTwoWithDistance(cs, other, power, c, c, da, db);
+                finish(cs, da.known, da.spatDSTC);
+                finish(other, db.known, db.spatDSTC);
             }
-            float spatDSTC = 0.0f;
-            const bool ahead =
-                mv4::grididwWithDistance(p, cs, power, mv4::spatialCosine(rs, cs), spatDSTC);
-            const float totl = idwOnly ? spatDSTC + static_cast<float>(ahead)
-                                       : mv4::cellUncertainty(p, rs, cs, 13, ahead ? &spatDSTC : nullptr);
-            check = check * 31u + std::bit_cast<std::uint32_t>(cs.out.cellVAL) +
-                    std::bit_cast<std::uint32_t>(cs.out.cellVAR) + std::bit_cast<std::uint32_t>(totl) +
-                    static_cast<std::uint32_t>(text.size());
+        } else {
+            for (const Set& s : sets) {
+                load(cs, s, cs.out.cellVAL - cs.out.cellVAL);
+                float spatDSTC = 0.0f;
+                const bool ahead = mv4::grididwWithDistance(p, cs, power, mv4::spatialCosine(rs, cs), spatDSTC);
+                finish(cs, ahead, spatDSTC);
+            }
         }
         const double ns = std::chrono::duration<double, std::nano>(Clock::now() - t0).count() / cells;
         if (ns < best) best = ns;

@@ -17,6 +17,18 @@ void grididw(Platform& p, CellState& cs, int idwPWR);
 // does, beside the estimate's sums; false where it cannot be told from the
 // extended sum, which the model then works out itself.
 bool grididwWithDistance(Platform& p, CellState& cs, int idwPWR, float c, float& spatDSTC);
+// The weighted distance of a cell's neighbours, where it could be told.
+struct IdwDistance {
+    bool known = false;
+    float spatDSTC = 0.0f;
+};
+// grididwWithDistance for two cells at once (the sums of both side by side),
+// without the report lines of neighbours lacking a distance: the caller says
+// those of each cell where its text goes.
+void grididwTwoWithDistance(CellState& a, CellState& b, int idwPWR, float ca, float cb, IdwDistance& da,
+                            IdwDistance& db);
+// The report line of each neighbour without a usable distance.
+void sayMissingDistances(Platform& p, const CellState& cs);
 // In-place heapsort of a(1..n) into ascending order.
 void sortn(int n, Slots32<float>& a);
 

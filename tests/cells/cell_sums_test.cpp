@@ -226,6 +226,70 @@ TEST(CellSums, DistanceBesideInverseDistanceGivesThePlainRulesFloat) {
     EXPECT_GT(formed, kTrials / 2);
 }
 
+// Two cells worked out together, their sums side by side, give each the
+// plain rules' floats: cells of different neighbour counts, one of them
+// taking the extended rules (a neighbour without a distance, a distance of
+// 0) while the other takes the doubles' way, and powers out of the doubles'
+// range for both.
+TEST(CellSums, TwoCellsTogetherGiveThePlainRulesFloats) {
+    std::mt19937 gen(57);
+    std::uniform_int_distribution<int> count(1, 32), power(-3, 6), scale(-4, 4), odd(0, 9);
+    std::uniform_real_distribution<float> unit(0.5f, 2.0f), value(0.0f, 100.0f), off(-0.1f, 0.1f);
+    const float dgRAD = static_cast<float>(1.0L / 57.2L);
+    struct Made {
+        CellState cs;
+        std::vector<float> dist, val;
+        float c = 0.0f;
+    };
+    auto make = [&](int trial, int n) {
+        Made m;
+        m.cs.cell.cellLAT = 40.0f + off(gen) * 20.0f;
+        m.cs.cell.cellLON = 12.0f + off(gen) * 20.0f;
+        const int oddOne = odd(gen);
+        for (int i = 0; i < n; ++i) {
+            float d = std::ldexp(unit(gen), scale(gen));
+            if (i == 1 && oddOne == 0) d = -99.0f;
+            if (i == 2 && oddOne == 1) d = 0.0f;
+            m.dist.push_back(d);
+            m.val.push_back(trial % 3 == 0 ? std::round(value(gen)) : value(gen));
+            m.cs.pnt.pntLAT(i + 1) = m.cs.cell.cellLAT + off(gen);
+            m.cs.pnt.pntLON(i + 1) = m.cs.cell.cellLON + off(gen);
+            m.cs.pnt.pntW(i + 1) = d;
+            m.cs.pnt.pntV(i + 1) = m.val.back();
+        }
+        m.cs.grd.nNBR = n;
+        m.c = static_cast<float>(std::cos(static_cast<ld>(m.cs.cell.cellLAT) * dgRAD));
+        return m;
+    };
+    int formed = 0;
+    constexpr int kTrials = 20000;
+    for (int trial = 0; trial < kTrials; ++trial) {
+        const int p = trial % 4 == 0 ? 2 : trial % 97 == 0 ? 40 : power(gen);
+        const int nA = trial % 2 == 0 ? 32 : count(gen);
+        const int nB = trial % 5 == 0 ? nA : count(gen);
+        Made a = make(trial, nA);
+        Made b = make(trial, nB);
+        IdwDistance da, db;
+        grididwTwoWithDistance(a.cs, b.cs, p, a.c, b.c, da, db);
+        for (Made* m : {&a, &b}) {
+            const IdwDistance& d = m == &a ? da : db;
+            const Idw want = plainIdw(m->dist, m->val, p);
+            const int n = m->cs.grd.nNBR;
+            ASSERT_EQ(bits(want.E), bits(m->cs.out.cellVAL)) << "trial " << trial << ", power " << p;
+            ASSERT_EQ(bits(want.var), bits(m->cs.out.cellVAR)) << "trial " << trial;
+            ASSERT_EQ(bits(static_cast<float>(std::sqrt(static_cast<ld>(want.var)))), bits(m->cs.out.cellUNC));
+            for (int i = 0; i < n; ++i)
+                ASSERT_EQ(bits(want.weight[static_cast<std::size_t>(i)]), bits(m->cs.pnt.pntW(i + 1)))
+                    << "trial " << trial << ", weight " << i + 1;
+            if (d.known) {
+                ++formed;
+                ASSERT_EQ(bits(plainSpatial(m->cs, m->c)), bits(d.spatDSTC)) << "trial " << trial;
+            }
+        }
+    }
+    EXPECT_GT(formed, kTrials);
+}
+
 // Every "##.###" field the converter can write reads as the full field
 // reader reads it; any other record goes to that reader and its errors.
 TEST(CellSums, ProximityFieldsReadAsTheFieldReaderReadsThem) {
