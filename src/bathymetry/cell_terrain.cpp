@@ -4,7 +4,6 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 
 namespace mv4 {
 
@@ -51,20 +50,6 @@ struct LastRow {
 };
 thread_local LastRow lastRow;
 
-// Whether two blocks hold the same nine elevations, in three loads of each
-// instead of a call.
-bool sameBlock(const Block& a, const Block& b) {
-    std::uint64_t a0, a1, b0, b1;
-    std::uint16_t a2, b2;
-    std::memcpy(&a0, a.v, 8);
-    std::memcpy(&a1, a.v + 4, 8);
-    std::memcpy(&a2, a.v + 8, 2);
-    std::memcpy(&b0, b.v, 8);
-    std::memcpy(&b1, b.v + 4, 8);
-    std::memcpy(&b2, b.v + 8, 2);
-    return ((a0 ^ b0) | (a1 ^ b1) | static_cast<std::uint64_t>(a2 ^ b2)) == 0;
-}
-
 }  // namespace
 
 int reliefColumn(float cellLON) {
@@ -95,16 +80,23 @@ void calc3x3(const ReliefGrid& grid, const Cell& cell, int c0, Eln& eln) {
         if (c < 0) c += kReliefCols;
         cols[k] = c + 1;
     }
+    // Each elevation is compared with that of the last block as it is read,
+    // in a register, rather than the block as a whole once it is stored.
+    LastBlock& last = lastBlock;
     Block b;
+    int differ = 0;
     for (int k = 0; k < 3; ++k) {
         const unsigned char* row = grid.row(std::clamp(r0 - 1 + k, 1, kReliefRows));
-        for (int j = 0; j < 3; ++j) b.v[3 * k + j] = static_cast<std::int16_t>(ReliefGrid::sample(row, cols[j]));
+        for (int j = 0; j < 3; ++j) {
+            const auto x = static_cast<std::int16_t>(ReliefGrid::sample(row, cols[j]));
+            differ |= x ^ last.block.v[3 * k + j];
+            b.v[3 * k + j] = x;
+        }
     }
     // Values read from a relief file cut short meanwhile are zeros.
     grid.checkWhole();
 
-    LastBlock& last = lastBlock;
-    if (!last.valid || !sameBlock(last.block, b)) {
+    if (!last.valid || differ != 0) {
         blockTerrain(b, last.eln);
         last.block = b;
         last.valid = true;

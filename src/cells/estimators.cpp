@@ -179,7 +179,7 @@ struct NearCell {
 // lists wait on each other no more than one list's steps do. step[k][i] is
 // the double step i of list k stands for, which allRoundAlike checks.
 template <int K>
-void roundedSums(const double (&term)[K][32], const int (&n)[K], double (&step)[K][32], float (&sum)[K]) {
+[[gnu::always_inline]] inline void roundedSums(const double (&term)[K][32], const int (&n)[K], double (&step)[K][32], float (&sum)[K]) {
     int common = n[0];
     for (int k = 1; k < K; ++k) common = std::min(common, n[k]);
     float s[K];
@@ -200,7 +200,7 @@ void roundedSums(const double (&term)[K][32], const int (&n)[K], double (&step)[
 // The raw weights w^-p of one cell in doubles; false when the set is not
 // the usual one (a distance of 0 or less or beyond 2^100, a power beyond 32
 // either way, a raw weight outside 2^-900 to 2^900).
-bool nearRawWeights(const NearCell& c, int idwPWR, double (&raw)[32]) {
+[[gnu::always_inline]] inline bool nearRawWeights(const NearCell& c, int idwPWR, double (&raw)[32]) {
     if (idwPWR < -32 || idwPWR > 32) return false;
     const int m = idwPWR < 0 ? -idwPWR : idwPWR;
     // The checks without a branch for each neighbour, so that they go
