@@ -1,7 +1,9 @@
 #include "cells/estimators.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 #include "cells/uncertainty.h"
@@ -204,20 +206,28 @@ template <int K>
     if (idwPWR < -32 || idwPWR > 32) return false;
     const int m = idwPWR < 0 ? -idwPWR : idwPWR;
     // The checks without a branch for each neighbour, so that they go
-    // several neighbours at a time.
-    bool usable = true;
+    // several neighbours at a time. A distance above 0 and below 2^100 is
+    // one whose bits, less 1, are below those of 2^100 less 1 (a negative
+    // one has its sign bit set, a zero or a NaN falls outside); the raw
+    // weights are numbers, so their least and largest tell their range.
+    constexpr std::uint32_t kBeyond = 0x717FFFFFu;  // the bits of 2^100, less 1
+    std::uint32_t worst = 0;
     for (int i = 0; i < c.n; ++i) {
-        usable &= (c.dist[i] > 0.0f) & (c.dist[i] < 0x1p100f);
+        worst = std::max(worst, std::bit_cast<std::uint32_t>(c.dist[i]) - 1u);
         raw[i] = 1.0;
     }
-    if (!usable) return false;
+    if (worst >= kBeyond) return false;
     for (int k = 0; k < m; ++k)
         for (int i = 0; i < c.n; ++i) raw[i] *= static_cast<double>(c.dist[i]);
     if (idwPWR > 0)
         for (int i = 0; i < c.n; ++i) raw[i] = 1.0 / raw[i];
-    bool inRange = true;
-    for (int i = 0; i < c.n; ++i) inRange &= (raw[i] > 0x1p-900) & (raw[i] < 0x1p900);
-    return inRange;
+    double least = 0x1p1000;
+    double largest = 0.0;
+    for (int i = 0; i < c.n; ++i) {
+        least = std::min(least, raw[i]);
+        largest = std::max(largest, raw[i]);
+    }
+    return least > 0x1p-900 && largest < 0x1p900;
 }
 
 // The weights, estimate and weighted variance of inverse-distance weighting

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <random>
 #include <sstream>
 #include <string>
@@ -111,6 +112,15 @@ TEST(CellSums, InverseDistanceGivesThePlainRulesFloats) {
     // Negative distances at an odd power give negative weights and a
     // variance below 0.
     expectPlainIdw({-3.0f, 5.0f}, {10.0f, 20.0f}, 1);
+    // Distances at the edges of the doubles' way: 2^100 and the real below
+    // it, the least real above 0, a zero of either sign.
+    for (const int p : {-1, 1, 2}) {
+        expectPlainIdw({0x1p100f, 1.0f}, {10.0f, 20.0f}, p);
+        expectPlainIdw({std::nextafter(0x1p100f, 0.0f), 1.0f}, {10.0f, 20.0f}, p);
+        expectPlainIdw({std::numeric_limits<float>::denorm_min(), 1.0f}, {10.0f, 20.0f}, p);
+        expectPlainIdw({-0.0f, 1.0f}, {10.0f, 20.0f}, p);
+        expectPlainIdw({0.0f, 1.0f}, {10.0f, 20.0f}, p);
+    }
 
     std::mt19937 gen(20);
     std::uniform_int_distribution<int> count(1, 32), power(-4, 8), scale(-6, 6);
