@@ -3,9 +3,6 @@
 #include <cmath>
 #include <cstring>
 #include <string_view>
-#if defined(__x86_64__)
-#include <emmintrin.h>
-#endif
 
 #include "common/console.h"
 #include "common/extended_math.h"
@@ -76,33 +73,24 @@ bool spatialNear(const CellState& cs, float c, float& spatDSTC) {
 
 }  // namespace
 
+// The loop goes several neighbours at a time in the widest vectors the
+// processor has (chosen once, when the program starts): every operation is
+// the correctly rounded one of doubles, as one at a time.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+[[gnu::target_clones("avx512f", "avx2", "default")]]
+#endif
 void centreDistances(const CellState& cs, float c, double* dist) {
     const int n = cs.grd.nNBR < 32 ? cs.grd.nNBR : 32;
     const float* const lat = cs.pnt.pntLAT.v.data();
     const float* const lon = cs.pnt.pntLON.v.data();
-#if defined(__x86_64__)
-    // Two neighbours at a time: every operation is the correctly rounded
-    // one of doubles, as one at a time, and the square roots overlap. The
-    // slots run to 32, so the pair of a last odd neighbour is in them.
-    const __m128d clat = _mm_set1_pd(static_cast<double>(cs.cell.cellLAT));
-    const __m128d clon = _mm_set1_pd(static_cast<double>(cs.cell.cellLON));
-    const __m128d k = _mm_set1_pd(static_cast<double>(c));
-    double pair[32];
-    for (int i = 0; i < n; i += 2) {
-        const __m128d plat = _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(lat + i))));
-        const __m128d plon = _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(lon + i))));
-        const __m128d dy = _mm_sub_pd(plat, clat);
-        const __m128d dx = _mm_mul_pd(_mm_sub_pd(plon, clon), k);
-        _mm_storeu_pd(pair + i, _mm_sqrt_pd(_mm_add_pd(_mm_mul_pd(dy, dy), _mm_mul_pd(dx, dx))));
-    }
-    for (int i = 0; i < n; ++i) dist[i] = pair[i];
-#else
+    const double clat = static_cast<double>(cs.cell.cellLAT);
+    const double clon = static_cast<double>(cs.cell.cellLON);
+    const double k = static_cast<double>(c);
     for (int i = 0; i < n; ++i) {
-        const double dy = static_cast<double>(lat[i]) - static_cast<double>(cs.cell.cellLAT);
-        const double dx = (static_cast<double>(lon[i]) - static_cast<double>(cs.cell.cellLON)) * static_cast<double>(c);
+        const double dy = static_cast<double>(lat[i]) - clat;
+        const double dx = (static_cast<double>(lon[i]) - clon) * k;
         dist[i] = std::sqrt(dy * dy + dx * dx);
     }
-#endif
 }
 
 float spatialCosine(const RunFixed& rs, const CellState& cs) {
