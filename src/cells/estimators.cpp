@@ -212,22 +212,28 @@ template <int K>
     // weights are numbers, so their least and largest tell their range.
     constexpr std::uint32_t kBeyond = 0x717FFFFFu;  // the bits of 2^100, less 1
     std::uint32_t worst = 0;
-    for (int i = 0; i < c.n; ++i) {
-        worst = std::max(worst, std::bit_cast<std::uint32_t>(c.dist[i]) - 1u);
-        raw[i] = 1.0;
-    }
+    for (int i = 0; i < c.n; ++i) worst = std::max(worst, std::bit_cast<std::uint32_t>(c.dist[i]) - 1u);
     if (worst >= kBeyond) return false;
+    // The slots beyond the neighbours hold 1, which is in range.
+    for (int i = 0; i < 32; ++i) raw[i] = 1.0;
     for (int k = 0; k < m; ++k)
         for (int i = 0; i < c.n; ++i) raw[i] *= static_cast<double>(c.dist[i]);
     if (idwPWR > 0)
         for (int i = 0; i < c.n; ++i) raw[i] = 1.0 / raw[i];
-    double least = 0x1p1000;
-    double largest = 0.0;
-    for (int i = 0; i < c.n; ++i) {
-        least = std::min(least, raw[i]);
-        largest = std::max(largest, raw[i]);
+    // Eight least and largest side by side, so that they go eight at a time.
+    double least[8], largest[8];
+    for (int j = 0; j < 8; ++j) {
+        least[j] = raw[j];
+        largest[j] = raw[j];
     }
-    return least > 0x1p-900 && largest < 0x1p900;
+    for (int i = 8; i < 32; i += 8)
+        for (int j = 0; j < 8; ++j) {
+            least[j] = std::min(least[j], raw[i + j]);
+            largest[j] = std::max(largest[j], raw[i + j]);
+        }
+    bool inRange = true;
+    for (int j = 0; j < 8; ++j) inRange &= (least[j] > 0x1p-900) & (largest[j] < 0x1p900);
+    return inRange;
 }
 
 // The weights, estimate and weighted variance of inverse-distance weighting
