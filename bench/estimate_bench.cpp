@@ -104,10 +104,12 @@ int main(int argc, char** argv) {
                 load(cs, sets[k], after);
                 load(other, sets[k + 1], after);
                 const float c = mv4::spatialCosine(rs, cs);
-                mv4::IdwDistance da, db;
-                mv4::grididwTwoWithDistance(cs, other, power, c, c, da, db);
-                finish(cs, da.known, da.spatDSTC);
-                finish(other, db.known, db.spatDSTC);
+                mv4::CellState* const two[2] = {&cs, &other};
+                const float cosines[2] = {c, c};
+                mv4::IdwDistance d[2];
+                mv4::grididwSeveralWithDistance(two, 2, power, cosines, d);
+                finish(cs, d[0].known, d[0].spatDSTC);
+                finish(other, d[1].known, d[1].spatDSTC);
             }
         } else {
             for (const Set& s : sets) {

@@ -335,27 +335,32 @@ void writeCell(OutputFiles& files, CellState& cs, const CellRecords& rec, float 
     resetResult(cs.out, nulVAL);
 }
 
-// The state of the cell searched ahead, one for each thread: a cell reads
-// nothing an earlier cell left in its state (its search sets every
-// neighbour slot, the code metaDS included, and the result block is emptied
-// before it), so this one serves any worker.
-CellState& aheadState(const CellState& like) {
-    thread_local std::optional<CellState> ahead;
-    if (!ahead) ahead = like;
-    return *ahead;
-}
+// A cell searched ahead of the estimate of the cells before it: its state,
+// its text and audit lines until they go out, and what its search left.
+// One set for each thread: a cell reads nothing an earlier cell left in its
+// state (its search sets every neighbour slot, the code metaDS included,
+// and the result block is emptied before it), so these serve any worker.
+struct AheadCell {
+    std::optional<CellState> cs;
+    std::string text;
+    TextWriter audit = TextWriter::inMemory("");
+    CellRecords rec;
+    Searched searched;
+};
+constexpr int kAhead = kMostTogether - 1;
 
 // Columns colFrom..colTo of one row (cs.cell.cellLAT set): the cells' work
 // and their records in the four files; cellDone() after each cell's records.
 //
 // Where the console text is kept in memory, a cell estimated by
-// inverse-distance weighting has the next cell searched before its own
-// estimate, that cell's text and audit lines held apart, so that the sums of
-// both go side by side; the text, records and stops come out in the order of
-// the cells all the same: a stop in the search ahead comes once the cell
-// before it is finished, and a cell that would pause before its search is
-// searched in its turn instead. (The only stop with a pause in a search is
-// that of an unknown radius rule, which the cell before has met first.)
+// inverse-distance weighting has the next cells searched before its own
+// estimate, as long as they are estimated so too (up to kAhead of them),
+// their text and audit lines held apart, so that the sums of all go side by
+// side; the text, records and stops come out in the order of the cells all
+// the same: a stop in a search ahead comes once the cells before it are
+// finished, and a cell that would pause before its search is searched in its
+// turn instead. (The only stop with a pause in a search is that of an
+// unknown radius rule, which the cell before has met first.)
 template <class CellDone>
 void runCells(Platform& p, TextWriter& audit, OutputFiles& files, const RunFixed& rs, CellState& cs,
               const LoopInputs& in, const SearchFiles& search, int row, int colFrom, int colTo, bool inBand,
@@ -374,8 +379,17 @@ void runCells(Platform& p, TextWriter& audit, OutputFiles& files, const RunFixed
         return;
     }
     std::string* const console = p.memoryText();
-    thread_local std::string aheadText;
-    thread_local TextWriter aheadAudit = TextWriter::inMemory("");
+    thread_local AheadCell ahead[kAhead];
+    // Ahead cell j's held text and audit lines go out, then its estimate and
+    // records; `weighted` when its inverse-distance estimate is worked out.
+    auto finishAhead = [&](AheadCell& h, const IdwDistance* weighted) {
+        console->append(h.text);
+        audit.appendRecords(h.audit.held());
+        if (h.searched.kind == Searched::Estimate)
+            estimateCell(p, rs, *h.cs, in, h.searched.cellMode, h.rec, weighted);
+        writeCell(files, *h.cs, h.rec, nulVAL);
+        cellDone();
+    };
     for (int column = colFrom; column <= colTo; ++column) {
         CellRecords rec;
         const Searched a = searchCell(p, audit, rs, cs, in, search, column, row, rec, false);
@@ -386,45 +400,55 @@ void runCells(Platform& p, TextWriter& audit, OutputFiles& files, const RunFixed
             continue;
         }
 
-        // The next cell searched ahead, its text and audit lines held apart.
-        CellState& next = aheadState(cs);
-        next.cell.cellLAT = cs.cell.cellLAT;
-        resetResult(next.out, nulVAL);
-        aheadText.clear();
-        aheadAudit.clearHeld();
-        CellRecords nextRec;
-        Searched b;
-        p.keepConsoleIn(&aheadText);
-        try {
-            b = searchCell(p, aheadAudit, rs, next, in, search, column + 1, row, nextRec, true);
-        } catch (...) {
+        // The next cells searched ahead, their text and audit lines held
+        // apart: up to the first that is not estimated by inverse-distance
+        // weighting.
+        int searched = 0;  // cells searched ahead
+        int together = 1;  // this cell and the weighted ones after it
+        for (int j = 0; j < kAhead && column + 1 + j <= colTo; ++j) {
+            AheadCell& h = ahead[j];
+            if (!h.cs) h.cs = cs;
+            h.cs->cell.cellLAT = cs.cell.cellLAT;
+            resetResult(h.cs->out, nulVAL);
+            h.text.clear();
+            h.audit.clearHeld();
+            h.rec = CellRecords{};
+            p.keepConsoleIn(&h.text);
+            try {
+                h.searched = searchCell(p, h.audit, rs, *h.cs, in, search, column + 1 + j, row, h.rec, true);
+            } catch (...) {
+                // The cells before it are finished first, each on its own.
+                p.keepConsoleIn(console);
+                estimateCell(p, rs, cs, in, a.cellMode, rec, nullptr);
+                writeCell(files, cs, rec, nulVAL);
+                cellDone();
+                for (int i = 0; i < j; ++i) finishAhead(ahead[i], nullptr);
+                console->append(h.text);
+                audit.appendRecords(h.audit.held());
+                throw;
+            }
             p.keepConsoleIn(console);
-            estimateCell(p, rs, cs, in, a.cellMode, rec, nullptr);
-            writeCell(files, cs, rec, nulVAL);
-            cellDone();
-            console->append(aheadText);
-            audit.appendRecords(aheadAudit.held());
-            throw;
+            if (h.searched.kind == Searched::WouldPause) break;  // searched in its turn
+            ++searched;
+            if (!weightedEstimate(h.searched, *h.cs, in)) break;
+            ++together;
         }
-        p.keepConsoleIn(console);
 
-        IdwDistance weighted[2];
-        const bool both = b.kind == Searched::Estimate && weightedEstimate(b, next, in);
-        if (both) {
-            grididwTwoWithDistance(cs, next, in.set.idwPWR, spatialCosine(rs, cs), spatialCosine(rs, next),
-                                   weighted[0], weighted[1]);
+        IdwDistance weighted[kMostTogether];
+        if (together > 1) {
+            CellState* cells[kMostTogether] = {&cs};
+            float cosines[kMostTogether] = {spatialCosine(rs, cs)};
+            for (int k = 1; k < together; ++k) {
+                cells[k] = &*ahead[k - 1].cs;
+                cosines[k] = spatialCosine(rs, *cells[k]);
+            }
+            grididwSeveralWithDistance(cells, together, in.set.idwPWR, cosines, weighted);
         }
-        estimateCell(p, rs, cs, in, a.cellMode, rec, both ? &weighted[0] : nullptr);
+        estimateCell(p, rs, cs, in, a.cellMode, rec, together > 1 ? &weighted[0] : nullptr);
         writeCell(files, cs, rec, nulVAL);
         cellDone();
-        if (b.kind == Searched::WouldPause) continue;  // searched in its turn
-
-        console->append(aheadText);
-        audit.appendRecords(aheadAudit.held());
-        if (b.kind == Searched::Estimate) estimateCell(p, rs, next, in, b.cellMode, nextRec, both ? &weighted[1] : nullptr);
-        writeCell(files, next, nextRec, nulVAL);
-        cellDone();
-        ++column;
+        for (int i = 0; i < searched; ++i) finishAhead(ahead[i], i + 1 < together ? &weighted[i + 1] : nullptr);
+        column += searched;
     }
 }
 

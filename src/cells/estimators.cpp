@@ -385,16 +385,20 @@ bool grididwWithDistance(Platform& p, CellState& cs, int idwPWR, float c, float&
     return storeIdw(cs, cell, idwPWR, spatDSTC);
 }
 
-void grididwTwoWithDistance(CellState& a, CellState& b, int idwPWR, float ca, float cb, IdwDistance& da,
-                            IdwDistance& db) {
-    double centreA[32];
-    double centreB[32];
-    centreDistances(a, ca, centreA);
-    centreDistances(b, cb, centreB);
-    NearCell cells[2] = {nearCellOf(a, centreA), nearCellOf(b, centreB)};
-    idwNear<2, true>(cells, idwPWR);
-    da.known = storeIdw(a, cells[0], idwPWR, da.spatDSTC);
-    db.known = storeIdw(b, cells[1], idwPWR, db.spatDSTC);
+void grididwSeveralWithDistance(CellState* const* cells, int count, int idwPWR, const float* c, IdwDistance* out) {
+    double centre[kMostTogether][32];
+    NearCell near[kMostTogether];
+    for (int k = 0; k < count; ++k) {
+        centreDistances(*cells[k], c[k], centre[k]);
+        near[k] = nearCellOf(*cells[k], centre[k]);
+    }
+    switch (count) {
+        case 1: idwNear<1, true>(near, idwPWR); break;
+        case 2: idwNear<2, true>(near, idwPWR); break;
+        case 3: idwNear<3, true>(near, idwPWR); break;
+        default: idwNear<4, true>(near, idwPWR); break;
+    }
+    for (int k = 0; k < count; ++k) out[k].known = storeIdw(*cells[k], near[k], idwPWR, out[k].spatDSTC);
 }
 
 }  // namespace mv4

@@ -22,11 +22,12 @@ struct IdwDistance {
     bool known = false;
     float spatDSTC = 0.0f;
 };
-// grididwWithDistance for two cells at once (the sums of both side by side),
-// without the report lines of neighbours lacking a distance: the caller says
-// those of each cell where its text goes.
-void grididwTwoWithDistance(CellState& a, CellState& b, int idwPWR, float ca, float cb, IdwDistance& da,
-                            IdwDistance& db);
+// grididwWithDistance for 1 to kMostTogether cells at once (the sums of all
+// side by side), cell k's longitudes scaled by c[k], without the report
+// lines of neighbours lacking a distance: the caller says those of each
+// cell where its text goes.
+inline constexpr int kMostTogether = 4;
+void grididwSeveralWithDistance(CellState* const* cells, int count, int idwPWR, const float* c, IdwDistance* out);
 // The report line of each neighbour without a usable distance.
 void sayMissingDistances(Platform& p, const CellState& cs);
 // In-place heapsort of a(1..n) into ascending order.

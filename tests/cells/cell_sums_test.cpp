@@ -236,12 +236,12 @@ TEST(CellSums, DistanceBesideInverseDistanceGivesThePlainRulesFloat) {
     EXPECT_GT(formed, kTrials / 2);
 }
 
-// Two cells worked out together, their sums side by side, give each the
-// plain rules' floats: cells of different neighbour counts, one of them
+// Cells worked out together, two to four, their sums side by side, give each
+// the plain rules' floats: cells of different neighbour counts, one of them
 // taking the extended rules (a neighbour without a distance, a distance of
-// 0) while the other takes the doubles' way, and powers out of the doubles'
-// range for both.
-TEST(CellSums, TwoCellsTogetherGiveThePlainRulesFloats) {
+// 0) while the others take the doubles' way, and powers out of the doubles'
+// range for all.
+TEST(CellSums, CellsTogetherGiveThePlainRulesFloats) {
     std::mt19937 gen(57);
     std::uniform_int_distribution<int> count(1, 32), power(-3, 6), scale(-4, 4), odd(0, 9);
     std::uniform_real_distribution<float> unit(0.5f, 2.0f), value(0.0f, 100.0f), off(-0.1f, 0.1f);
@@ -275,14 +275,23 @@ TEST(CellSums, TwoCellsTogetherGiveThePlainRulesFloats) {
     constexpr int kTrials = 20000;
     for (int trial = 0; trial < kTrials; ++trial) {
         const int p = trial % 4 == 0 ? 2 : trial % 97 == 0 ? 40 : power(gen);
-        const int nA = trial % 2 == 0 ? 32 : count(gen);
-        const int nB = trial % 5 == 0 ? nA : count(gen);
-        Made a = make(trial, nA);
-        Made b = make(trial, nB);
-        IdwDistance da, db;
-        grididwTwoWithDistance(a.cs, b.cs, p, a.c, b.c, da, db);
-        for (Made* m : {&a, &b}) {
-            const IdwDistance& d = m == &a ? da : db;
+        const int together = 2 + trial % (kMostTogether - 1);
+        std::vector<Made> made;
+        for (int k = 0; k < together; ++k) {
+            const int n = trial % 2 == 0 ? 32 : trial % 5 == 0 && k > 0 ? made[0].cs.grd.nNBR : count(gen);
+            made.push_back(make(trial, n));
+        }
+        CellState* cells[kMostTogether];
+        float cosines[kMostTogether];
+        for (int k = 0; k < together; ++k) {
+            cells[k] = &made[static_cast<std::size_t>(k)].cs;
+            cosines[k] = made[static_cast<std::size_t>(k)].c;
+        }
+        IdwDistance out[kMostTogether];
+        grididwSeveralWithDistance(cells, together, p, cosines, out);
+        for (int k = 0; k < together; ++k) {
+            Made* const m = &made[static_cast<std::size_t>(k)];
+            const IdwDistance& d = out[k];
             const Idw want = plainIdw(m->dist, m->val, p);
             const int n = m->cs.grd.nNBR;
             ASSERT_EQ(bits(want.E), bits(m->cs.out.cellVAL)) << "trial " << trial << ", power " << p;
