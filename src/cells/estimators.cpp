@@ -168,7 +168,7 @@ struct NearCell {
     const float* val = nullptr;     // values
     int n = 0;
     const double* centre = nullptr;  // distances from the cell centre, or none
-    float weight[32] = {};
+    float weight[32];  // the first n set by the sums
     float E = 0.0f;
     float cellVAR = 0.0f;
     float spatDSTC = 0.0f;
@@ -335,13 +335,11 @@ void sayMissingDistances(Platform& p, const CellState& cs) {
 
 namespace {
 
-NearCell nearCellOf(const CellState& cs, const double* centre) {
-    NearCell c;
+void setNearCell(NearCell& c, const CellState& cs, const double* centre) {
     c.dist = cs.pnt.pntW.v.data();
     c.val = cs.pnt.pntV.v.data();
     c.n = cs.grd.nNBR;
     c.centre = centre;
-    return c;
 }
 
 // The results of one cell into its state, from the doubles' way where it
@@ -370,7 +368,8 @@ bool storeIdw(CellState& cs, NearCell& c, int idwPWR, float& spatDSTC) {
 
 void grididw(Platform& p, CellState& cs, int idwPWR) {
     sayMissingDistances(p, cs);
-    NearCell c = nearCellOf(cs, nullptr);
+    NearCell c;
+    setNearCell(c, cs, nullptr);
     idwNear<1, false>(&c, idwPWR);
     float unused = 0.0f;
     storeIdw(cs, c, idwPWR, unused);
@@ -380,7 +379,8 @@ bool grididwWithDistance(Platform& p, CellState& cs, int idwPWR, float c, float&
     sayMissingDistances(p, cs);
     double centre[32];
     centreDistances(cs, c, centre);
-    NearCell cell = nearCellOf(cs, centre);
+    NearCell cell;
+    setNearCell(cell, cs, centre);
     idwNear<1, true>(&cell, idwPWR);
     return storeIdw(cs, cell, idwPWR, spatDSTC);
 }
@@ -390,7 +390,7 @@ void grididwSeveralWithDistance(CellState* const* cells, int count, int idwPWR, 
     NearCell near[kMostTogether];
     for (int k = 0; k < count; ++k) {
         centreDistances(*cells[k], c[k], centre[k]);
-        near[k] = nearCellOf(*cells[k], centre[k]);
+        setNearCell(near[k], *cells[k], centre[k]);
     }
     switch (count) {
         case 1: idwNear<1, true>(near, idwPWR); break;
