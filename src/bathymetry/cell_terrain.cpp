@@ -4,7 +4,6 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 
 namespace mv4 {
 
@@ -81,16 +80,23 @@ void calc3x3(const ReliefGrid& grid, const Cell& cell, int c0, Eln& eln) {
         if (c < 0) c += kReliefCols;
         cols[k] = c + 1;
     }
+    // Each elevation is compared with that of the last block as it is read,
+    // in a register, rather than the block as a whole once it is stored.
+    LastBlock& last = lastBlock;
     Block b;
+    int differ = 0;
     for (int k = 0; k < 3; ++k) {
         const unsigned char* row = grid.row(std::clamp(r0 - 1 + k, 1, kReliefRows));
-        for (int j = 0; j < 3; ++j) b.v[3 * k + j] = static_cast<std::int16_t>(ReliefGrid::sample(row, cols[j]));
+        for (int j = 0; j < 3; ++j) {
+            const auto x = static_cast<std::int16_t>(ReliefGrid::sample(row, cols[j]));
+            differ |= x ^ last.block.v[3 * k + j];
+            b.v[3 * k + j] = x;
+        }
     }
     // Values read from a relief file cut short meanwhile are zeros.
     grid.checkWhole();
 
-    LastBlock& last = lastBlock;
-    if (!last.valid || std::memcmp(last.block.v, b.v, sizeof b.v) != 0) {
+    if (!last.valid || differ != 0) {
         blockTerrain(b, last.eln);
         last.block = b;
         last.valid = true;

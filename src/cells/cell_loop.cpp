@@ -151,15 +151,38 @@ bool indexCellHolds(const RecordFile& grid, long xyREC) {
     return *head != 0;
 }
 
-// The work of one cell of a row inside the data band: terrain, proximity,
-// search, estimate and uncertainty. Leaves the result block in cs and says
-// what goes into the grids. The console lines belong to this cell only.
-CellRecords workCell(Platform& p, TextWriter& audit, const RunFixed& rs, CellState& cs, const LoopInputs& in,
-                     const SearchFiles& search, int column, int row) {
+// What the search step of a cell leaves for the rest of its work.
+struct Searched {
+    enum Kind {
+        Done,        // no estimate: the records are set
+        Estimate,    // searched; the estimate follows
+        WouldPause,  // the cell would pause before its search (only when asked ahead)
+    } kind = Done;
+    bool cellMode = false;  // its index cell holds points
+};
+
+// The records of a cell that gets no estimate.
+void noEstimate(const RunFixed& rs, const CellState& cs, const LoopInputs& in, CellRecords& rec) {
+    const float nulVAL = rs.nul.nulVAL;
+    if (cs.out.cellNPT == nulVAL) {
+        rec.value = nulVAL;
+        rec.unc = nulVAL;
+    } else {
+        // No estimate: the largest uncertainty a cell can have.
+        rec.value = nulVAL;
+        rec.unc = static_cast<float>(ld(rngparam(in.set.iPARAM)) / ld(2.0f));
+    }
+}
+
+// The first part of the work of one cell of a row inside the data band:
+// terrain, proximity and search. The console lines belong to this cell
+// only. A cell searched ahead of the one before it finishes (`ahead`) stops
+// short of a pause, before its search, and says so.
+Searched searchCell(Platform& p, TextWriter& audit, const RunFixed& rs, CellState& cs, const LoopInputs& in,
+                    const SearchFiles& search, int column, int row, CellRecords& rec, bool ahead) {
     const Box& box = rs.box;
     const Datmxmn& dat = rs.datmxmn;
     const float nulVAL = rs.nul.nulVAL;
-    CellRecords rec;
 
     cs.cell.cellLON = cellCentre(box.lonMN, rs.rads.dgCELLsz, column);
     calc3x3(in.grid, cs.cell, in.reliefCols[static_cast<std::size_t>(column)], cs.eln);
@@ -175,87 +198,100 @@ CellRecords workCell(Platform& p, TextWriter& audit, const RunFixed& rs, CellSta
     if (rec.cellPRXkm == 0.0f) {
         // Coast or land: a null cell.
         cs.out.cellNPT = nulVAL;
-    } else if (cellLAT < dat.latDATmin || cellLAT > dat.latDATmax || cellLON < dat.lonDATmin ||
-               cellLON > dat.lonDATmax) {
+        noEstimate(rs, cs, in, rec);
+        return {};
+    }
+    if (cellLAT < dat.latDATmin || cellLAT > dat.latDATmax || cellLON < dat.lonDATmin || cellLON > dat.lonDATmax) {
         // Outside the data box itself: no estimate.
         cs.out.cellNPT = 0.0f;
-    } else {
-        // The cell's three opening lines go out in one write.
-        say(p, FreeLine() << "" << FreeLine::Next{} << "Cell(x/y/el/px)====================" << "          " << column
-                          << row << FreeLine::Next{} << "cellLAT/LON,gdELN,cellPRXkm" << cellLAT << cellLON
-                          << static_cast<int>(cs.eln.gdELN) << rec.cellPRXkm);
+        noEstimate(rs, cs, in, rec);
+        return {};
+    }
+    const int iDyPT = cellIndexRow(cellLAT, dat, rs.rads.dgCELLsz);
+    const int iDxPT = in.indexCols[static_cast<std::size_t>(column)];
+    const long xyREC = indexRecord(in.index, iDxPT, iDyPT);
+    if (xyREC <= 0 && ahead) return {Searched::WouldPause, false};
 
-        cs.out.cellVAL = nulVAL;
-        cs.out.cellVAR = nulVAL;
-        cs.out.cellUNC = nulVAL;
-        cs.out.cellNPT = 0.0f;
+    // The cell's three opening lines go out in one write.
+    say(p, FreeLine() << "" << FreeLine::Next{} << "Cell(x/y/el/px)====================" << "          " << column
+                      << row << FreeLine::Next{} << "cellLAT/LON,gdELN,cellPRXkm" << cellLAT << cellLON
+                      << static_cast<int>(cs.eln.gdELN) << rec.cellPRXkm);
 
-        const int iDyPT = cellIndexRow(cellLAT, dat, rs.rads.dgCELLsz);
-        const int iDxPT = in.indexCols[static_cast<std::size_t>(column)];
-        const long xyREC = indexRecord(in.index, iDxPT, iDyPT);
-        if (xyREC <= 0) {
-            // A cell inside the data box always has a record of 1 or more.
-            say(p, FreeLine() << "xyREC,iDyPT,iDxPT =" << xyREC << iDyPT << iDxPT);
-            say(p, FreeLine() << "CELLlat/lon,latDATmin/max&lon&" << cellLAT << cellLON << dat.latDATmin
-                              << dat.latDATmax << dat.lonDATmin << dat.lonDATmax);
-            p.pause();
+    cs.out.cellVAL = nulVAL;
+    cs.out.cellVAR = nulVAL;
+    cs.out.cellUNC = nulVAL;
+    cs.out.cellNPT = 0.0f;
+
+    if (xyREC <= 0) {
+        // A cell inside the data box always has a record of 1 or more.
+        say(p, FreeLine() << "xyREC,iDyPT,iDxPT =" << xyREC << iDyPT << iDxPT);
+        say(p, FreeLine() << "CELLlat/lon,latDATmin/max&lon&" << cellLAT << cellLON << dat.latDATmin
+                          << dat.latDATmax << dat.lonDATmin << dat.lonDATmax);
+        p.pause();
+    }
+    const bool cellMode = indexCellHolds(in.search.grid, xyREC);
+    const std::string_view srchMODE = cellMode ? "CELL" : "SRCH";
+    say(p, FreeLine() << "DATinCELL:xyREC=" << xyREC << " =>" << srchMODE);
+
+    std::string_view weightYNS = "N";
+    if (!cellMode) {
+        if (in.estimator == Estimator::InverseDistance) {
+            weightYNS = "Y";
+        } else if (in.estimator == Estimator::Unknown) {
+            stopNow(p, FreeLine() << "Warning: No assignment of weightYNS");
         }
-        const bool cellMode = indexCellHolds(in.search.grid, xyREC);
-        const std::string_view srchMODE = cellMode ? "CELL" : "SRCH";
-        say(p, FreeLine() << "DATinCELL:xyREC=" << xyREC << " =>" << srchMODE);
+    }
 
-        std::string_view weightYNS = "N";
-        if (!cellMode) {
-            if (in.estimator == Estimator::InverseDistance) {
-                weightYNS = "Y";
-            } else if (in.estimator == Estimator::Unknown) {
-                stopNow(p, FreeLine() << "Warning: No assignment of weightYNS");
-            }
-        }
+    const float radius = setsrch(p, rs, cs, in.proximity, column, row);
+    srchdata(p, audit, rs, cs, search, srchMODE, in.set.nnSRCH, in.set.nbrTYPs, in.set.nnQUADs, in.set.wghtngTYPs,
+             weightYNS, radius);
+    return {Searched::Estimate, cellMode};
+}
 
-        const float radius = setsrch(p, rs, cs, in.proximity, column, row);
-        srchdata(p, audit, rs, cs, search, srchMODE, in.set.nnSRCH, in.set.nbrTYPs, in.set.nnQUADs,
-                 in.set.wghtngTYPs, weightYNS, radius);
+// Whether a searched cell is estimated by inverse-distance weighting.
+bool weightedEstimate(const Searched& s, const CellState& cs, const LoopInputs& in) {
+    return s.kind == Searched::Estimate && !s.cellMode && cs.grd.nNBR != 0 &&
+           in.estimator == Estimator::InverseDistance;
+}
 
-        // A cell whose index cell holds points is always estimated by the median.
-        bool estimated = false;
-        // Inverse-distance weighting forms the weighted distance of the
-        // neighbours beside its own sums where it can.
-        float spatDSTC = 0.0f;
-        bool spatialAhead = false;
-        if (cellMode) {
-            if (cs.grd.nNBR > 0) {
-                gridmed(cs);
-                estimated = true;
-            }
-        } else if (cs.grd.nNBR != 0) {
-            if (in.estimator == Estimator::Average) {
-                gridAVG(p, cs);
-            } else if (in.estimator == Estimator::Median) {
-                gridmed(cs);
-            } else {
-                spatialAhead = grididwWithDistance(p, cs, in.set.idwPWR, spatialCosine(rs, cs), spatDSTC);
-            }
+// The rest of the work of a searched cell: estimate and uncertainty, and
+// what goes into the grids. `weighted`, when given, holds the weighted
+// distance of an inverse-distance estimate already worked out into cs
+// (its weights and result block set).
+void estimateCell(Platform& p, const RunFixed& rs, CellState& cs, const LoopInputs& in, bool cellMode,
+                  CellRecords& rec, const IdwDistance* weighted) {
+    // A cell whose index cell holds points is always estimated by the median.
+    bool estimated = false;
+    // Inverse-distance weighting forms the weighted distance of the
+    // neighbours beside its own sums where it can.
+    IdwDistance spatial;
+    if (weighted != nullptr) {
+        sayMissingDistances(p, cs);
+        spatial = *weighted;
+        estimated = true;
+    } else if (cellMode) {
+        if (cs.grd.nNBR > 0) {
+            gridmed(cs);
             estimated = true;
         }
-        if (estimated) {
-            const float totlUNC = cellUncertainty(p, rs, cs, in.set.iPARAM, spatialAhead ? &spatDSTC : nullptr);
-            say(p, FreeLine() << "Output:" << cs.out.cellVAL << cs.out.cellVAR << totlUNC << cs.out.cellNPT);
-            rec.value = cs.out.cellVAL;
-            rec.unc = totlUNC;
-            return rec;
+    } else if (cs.grd.nNBR != 0) {
+        if (in.estimator == Estimator::Average) {
+            gridAVG(p, cs);
+        } else if (in.estimator == Estimator::Median) {
+            gridmed(cs);
+        } else {
+            spatial.known = grididwWithDistance(p, cs, in.set.idwPWR, spatialCosine(rs, cs), spatial.spatDSTC);
         }
+        estimated = true;
     }
-
-    if (cs.out.cellNPT == nulVAL) {
-        rec.value = nulVAL;
-        rec.unc = nulVAL;
-    } else {
-        // No estimate: the largest uncertainty a cell can have.
-        rec.value = nulVAL;
-        rec.unc = static_cast<float>(ld(rngparam(in.set.iPARAM)) / ld(2.0f));
+    if (!estimated) {
+        noEstimate(rs, cs, in, rec);
+        return;
     }
-    return rec;
+    const float totlUNC = cellUncertainty(p, rs, cs, in.set.iPARAM, spatial.known ? &spatial.spatDSTC : nullptr);
+    say(p, FreeLine() << "Output:" << cs.out.cellVAL << cs.out.cellVAR << totlUNC << cs.out.cellNPT);
+    rec.value = cs.out.cellVAL;
+    rec.unc = totlUNC;
 }
 
 // The first record error met while closing the files of the run end.
@@ -290,10 +326,45 @@ bool rowInBand(float cellLAT, const Datmxmn& dat, const MapValues& map) {
     return !(lat > ld(dat.latDATmax) + ld(map.dgSRCHmrg) || lat < ld(dat.latDATmin) - ld(map.dgSRCHmrg));
 }
 
+// The four records of a cell, then its result block emptied.
+void writeCell(OutputFiles& files, CellState& cs, const CellRecords& rec, float nulVAL) {
+    writeGridValue(files.valueGrid, rec.value);
+    writeGridValue(files.uncGrid, rec.unc);
+    writeTerrainValue(files.terrainGrid, cs.eln.gdELN);
+    writeListingRecord(files.listing, cs.cell.cellLAT, cs.cell.cellLON, cs.out.cellVAL, rec.cellPRXkm);
+    resetResult(cs.out, nulVAL);
+}
+
+// A cell searched ahead of the estimate of the cells before it: its state,
+// its text and audit lines until they go out, and what its search left.
+// One set for each thread: a cell reads nothing an earlier cell left in its
+// state (its search sets every neighbour slot, the code metaDS included,
+// and the result block is emptied before it), so these serve any worker.
+struct AheadCell {
+    std::optional<CellState> cs;
+    std::string text;
+    TextWriter audit = TextWriter::inMemory("");
+    CellRecords rec;
+    Searched searched;
+};
+constexpr int kAhead = kMostTogether - 1;
+
 // Columns colFrom..colTo of one row (cs.cell.cellLAT set): the cells' work
-// and their records in the four files.
+// and their records in the four files; cellDone() after each cell's records.
+//
+// Where the console text is kept in memory, a cell estimated by
+// inverse-distance weighting has the next cells searched before its own
+// estimate, as long as they are estimated so too (up to kAhead of them),
+// their text and audit lines held apart, so that the sums of all go side by
+// side; the text, records and stops come out in the order of the cells all
+// the same: a stop in a search ahead comes once the cells before it are
+// finished, and a cell that would pause before its search is searched in its
+// turn instead. (The only stop with a pause in a search is that of an
+// unknown radius rule, which the cell before has met first.)
+template <class CellDone>
 void runCells(Platform& p, TextWriter& audit, OutputFiles& files, const RunFixed& rs, CellState& cs,
-              const LoopInputs& in, const SearchFiles& search, int row, int colFrom, int colTo, bool inBand) {
+              const LoopInputs& in, const SearchFiles& search, int row, int colFrom, int colTo, bool inBand,
+              CellDone&& cellDone) {
     const float nulVAL = rs.nul.nulVAL;
     if (!inBand) {
         // Nulls and terrain only.
@@ -303,16 +374,81 @@ void runCells(Platform& p, TextWriter& audit, OutputFiles& files, const RunFixed
             cs.cell.cellLON = cellCentre(rs.box.lonMN, rs.rads.dgCELLsz, column);
             calc3x3(in.grid, cs.cell, in.reliefCols[static_cast<std::size_t>(column)], cs.eln);
             writeTerrainValue(files.terrainGrid, cs.eln.gdELN);
+            cellDone();
         }
         return;
     }
+    std::string* const console = p.memoryText();
+    thread_local AheadCell ahead[kAhead];
+    // Ahead cell j's held text and audit lines go out, then its estimate and
+    // records; `weighted` when its inverse-distance estimate is worked out.
+    auto finishAhead = [&](AheadCell& h, const IdwDistance* weighted) {
+        console->append(h.text);
+        audit.appendRecords(h.audit.held());
+        if (h.searched.kind == Searched::Estimate)
+            estimateCell(p, rs, *h.cs, in, h.searched.cellMode, h.rec, weighted);
+        writeCell(files, *h.cs, h.rec, nulVAL);
+        cellDone();
+    };
     for (int column = colFrom; column <= colTo; ++column) {
-        const CellRecords rec = workCell(p, audit, rs, cs, in, search, column, row);
-        writeGridValue(files.valueGrid, rec.value);
-        writeGridValue(files.uncGrid, rec.unc);
-        writeTerrainValue(files.terrainGrid, cs.eln.gdELN);
-        writeListingRecord(files.listing, cs.cell.cellLAT, cs.cell.cellLON, cs.out.cellVAL, rec.cellPRXkm);
-        resetResult(cs.out, nulVAL);
+        CellRecords rec;
+        const Searched a = searchCell(p, audit, rs, cs, in, search, column, row, rec, false);
+        if (console == nullptr || column == colTo || !weightedEstimate(a, cs, in)) {
+            if (a.kind == Searched::Estimate) estimateCell(p, rs, cs, in, a.cellMode, rec, nullptr);
+            writeCell(files, cs, rec, nulVAL);
+            cellDone();
+            continue;
+        }
+
+        // The next cells searched ahead, their text and audit lines held
+        // apart: up to the first that is not estimated by inverse-distance
+        // weighting.
+        int searched = 0;  // cells searched ahead
+        int together = 1;  // this cell and the weighted ones after it
+        for (int j = 0; j < kAhead && column + 1 + j <= colTo; ++j) {
+            AheadCell& h = ahead[j];
+            if (!h.cs) h.cs = cs;
+            h.cs->cell.cellLAT = cs.cell.cellLAT;
+            resetResult(h.cs->out, nulVAL);
+            h.text.clear();
+            h.audit.clearHeld();
+            h.rec = CellRecords{};
+            p.keepConsoleIn(&h.text);
+            try {
+                h.searched = searchCell(p, h.audit, rs, *h.cs, in, search, column + 1 + j, row, h.rec, true);
+            } catch (...) {
+                // The cells before it are finished first, each on its own.
+                p.keepConsoleIn(console);
+                estimateCell(p, rs, cs, in, a.cellMode, rec, nullptr);
+                writeCell(files, cs, rec, nulVAL);
+                cellDone();
+                for (int i = 0; i < j; ++i) finishAhead(ahead[i], nullptr);
+                console->append(h.text);
+                audit.appendRecords(h.audit.held());
+                throw;
+            }
+            p.keepConsoleIn(console);
+            if (h.searched.kind == Searched::WouldPause) break;  // searched in its turn
+            ++searched;
+            if (!weightedEstimate(h.searched, *h.cs, in)) break;
+            ++together;
+        }
+
+        IdwDistance weighted[kMostTogether];
+        if (together > 1) {
+            CellState* cells[kMostTogether] = {&cs};
+            float cosines[kMostTogether] = {spatialCosine(rs, cs)};
+            for (int k = 1; k < together; ++k) {
+                cells[k] = &*ahead[k - 1].cs;
+                cosines[k] = spatialCosine(rs, *cells[k]);
+            }
+            grididwSeveralWithDistance(cells, together, in.set.idwPWR, cosines, weighted);
+        }
+        estimateCell(p, rs, cs, in, a.cellMode, rec, together > 1 ? &weighted[0] : nullptr);
+        writeCell(files, cs, rec, nulVAL);
+        cellDone();
+        for (int i = 0; i < searched; ++i) finishAhead(ahead[i], i + 1 < together ? &weighted[i + 1] : nullptr);
+        column += searched;
     }
 }
 
@@ -410,12 +546,11 @@ public:
         view_.firstPassedRecord = 0;
         cs_.cell.cellLAT = cellCentre(rs.box.latMN, rs.rads.dgCELLsz, span.row);
         try {
-            for (int column = span.colFrom; column <= span.colTo; ++column) {
-                runCells(p_, b.audit, b.files, rs, cs_, in, view_, span.row, column, column, span.inBand);
+            runCells(p_, b.audit, b.files, rs, cs_, in, view_, span.row, span.colFrom, span.colTo, span.inBand, [&] {
                 b.cells.push_back(CellEnd{b.console.size(), b.pauses.size(), b.audit.held().size(),
                                           b.files.valueGrid.held().size(), b.files.uncGrid.held().size(),
                                           b.files.terrainGrid.held().size(), b.files.listing.held().size()});
-            }
+            });
         } catch (...) {
             b.stop = std::current_exception();
             resetResult(cs_.out, rs.nul.nulVAL);
@@ -701,8 +836,8 @@ void cellLoop(Platform& p, RunState& rs, const RunSettings& set, const MapValues
             p.progress(kProgressStage, cellsDone, nCells);
             cellsDone += box.nCOLS;
             cs.cell.cellLAT = cellCentre(box.latMN, rs.rads.dgCELLsz, row);
-            runCells(p, audit, files, fixed, cs, in, search, row, 1, box.nCOLS,
-                     rowInBand(cs.cell.cellLAT, dat, map));
+            runCells(p, audit, files, fixed, cs, in, search, row, 1, box.nCOLS, rowInBand(cs.cell.cellLAT, dat, map),
+                     [] {});
         }
     }
 

@@ -3,9 +3,6 @@
 #include <cmath>
 #include <cstring>
 #include <string_view>
-#if defined(__x86_64__)
-#include <emmintrin.h>
-#endif
 
 #include "common/console.h"
 #include "common/extended_math.h"
@@ -76,33 +73,24 @@ bool spatialNear(const CellState& cs, float c, float& spatDSTC) {
 
 }  // namespace
 
+// The loop goes several neighbours at a time in the widest vectors the
+// processor has (chosen once, when the program starts): every operation is
+// the correctly rounded one of doubles, as one at a time.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+[[gnu::target_clones("avx512f", "avx2", "default")]]
+#endif
 void centreDistances(const CellState& cs, float c, double* dist) {
     const int n = cs.grd.nNBR < 32 ? cs.grd.nNBR : 32;
     const float* const lat = cs.pnt.pntLAT.v.data();
     const float* const lon = cs.pnt.pntLON.v.data();
-#if defined(__x86_64__)
-    // Two neighbours at a time: every operation is the correctly rounded
-    // one of doubles, as one at a time, and the square roots overlap. The
-    // slots run to 32, so the pair of a last odd neighbour is in them.
-    const __m128d clat = _mm_set1_pd(static_cast<double>(cs.cell.cellLAT));
-    const __m128d clon = _mm_set1_pd(static_cast<double>(cs.cell.cellLON));
-    const __m128d k = _mm_set1_pd(static_cast<double>(c));
-    double pair[32];
-    for (int i = 0; i < n; i += 2) {
-        const __m128d plat = _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(lat + i))));
-        const __m128d plon = _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(lon + i))));
-        const __m128d dy = _mm_sub_pd(plat, clat);
-        const __m128d dx = _mm_mul_pd(_mm_sub_pd(plon, clon), k);
-        _mm_storeu_pd(pair + i, _mm_sqrt_pd(_mm_add_pd(_mm_mul_pd(dy, dy), _mm_mul_pd(dx, dx))));
-    }
-    for (int i = 0; i < n; ++i) dist[i] = pair[i];
-#else
+    const double clat = static_cast<double>(cs.cell.cellLAT);
+    const double clon = static_cast<double>(cs.cell.cellLON);
+    const double k = static_cast<double>(c);
     for (int i = 0; i < n; ++i) {
-        const double dy = static_cast<double>(lat[i]) - static_cast<double>(cs.cell.cellLAT);
-        const double dx = (static_cast<double>(lon[i]) - static_cast<double>(cs.cell.cellLON)) * static_cast<double>(c);
+        const double dy = static_cast<double>(lat[i]) - clat;
+        const double dx = (static_cast<double>(lon[i]) - clon) * k;
         dist[i] = std::sqrt(dy * dy + dx * dx);
     }
-#endif
 }
 
 float spatialCosine(const RunFixed& rs, const CellState& cs) {
@@ -134,19 +122,49 @@ float rMAXMIN(Platform& p, std::string_view mode, float a, float b, float nul) {
     return maxMinIgnoringNull(p, mode == "max", a, b, nul);
 }
 
+namespace {
+
+// The parts of the model that follow from the value range alone, worked out
+// once for the parameter last asked for on this thread, as every cell of a
+// run asks for the same one.
+struct RangeTerms {
+    int iPARAM = 0;
+    bool valid = false;
+    float measUNC = 0.0f;        // 2 % of the range
+    float half10 = 0.0f;         // 5 % of the range
+    long double spatial = 0.0L;  // R * 0.2 / 2, not rounded
+    long double halfR = 0.0L;    // R / 2, not rounded
+};
+
+const RangeTerms& rangeTerms(int iPARAM) {
+    thread_local RangeTerms last;
+    if (!last.valid || last.iPARAM != iPARAM) [[unlikely]] {
+        const float R = rngparam(iPARAM);
+        last.measUNC = static_cast<float>(ld(R) * ld(0.04f) / ld(2.0f));
+        last.half10 = static_cast<float>(ld(R) * ld(0.1f) / ld(2.0f));
+        last.spatial = ld(R) * ld(0.2f) / ld(2.0f);
+        last.halfR = ld(R) / ld(2.0f);
+        last.iPARAM = iPARAM;
+        last.valid = true;
+    }
+    return last;
+}
+
+}  // namespace
+
 float cellUncertainty(Platform& p, const RunFixed& rs, const CellState& cs, int iPARAM, const float* spatDSTCahead) {
     const int nNBR = cs.grd.nNBR;
-    const float R = rngparam(iPARAM);
+    const RangeTerms& range = rangeTerms(iPARAM);
 
     // Measurement: 2 % of the range, doubled for data sets coded "C".
-    float measUNC = static_cast<float>(ld(R) * ld(0.04f) / ld(2.0f));
+    float measUNC = range.measUNC;
     const std::string& metaDS = cs.pnt.metaDS;
     if (metaDS.size() == 1 && metaDS[0] == 'C') measUNC = static_cast<float>(ld(measUNC) * ld(2.0f));
     say(p, FreeLine() << "Uncertainty: " << iPARAM << nNBR << FreeLine::Next{} << "   Measmt: " << measUNC << " "
                       << cs.pnt.metaDS);
 
     // Diversity: the estimator's own uncertainty, at least 5 % of the range.
-    const float half10 = static_cast<float>(ld(R) * ld(0.1f) / ld(2.0f));
+    const float half10 = range.half10;
     const float loclUNC = maxMinIgnoringNull(p, true, half10, cs.out.cellUNC, kMarker);
     // This line and the spatial one go out in one write.
     FreeLine lines;
@@ -173,12 +191,12 @@ float cellUncertainty(Platform& p, const RunFixed& rs, const CellState& cs, int 
         spatCAP = 0.25f;
     }
     if (spatDSTC > spatCAP) spatDSTC = spatCAP;
-    const float spatUNC = static_cast<float>(ld(R) * ld(0.2f) / ld(2.0f) * ld(spatDSTC) / ld(spatCAP));
+    const float spatUNC = static_cast<float>(range.spatial * ld(spatDSTC) / ld(spatCAP));
     say(p, lines.next() << "   Spatial: (spatDSTC,spatUNC)" << spatDSTC << spatUNC << nNBR);
 
     float totlUNC = static_cast<float>(
         std::sqrt(ld(measUNC) * ld(measUNC) + ld(loclUNC) * ld(loclUNC) + ld(spatUNC) * ld(spatUNC)));
-    if (ld(totlUNC) > ld(R) / ld(2.0f)) totlUNC = static_cast<float>(ld(R) / ld(2.0f));
+    if (ld(totlUNC) > range.halfR) totlUNC = static_cast<float>(range.halfR);
 
     // The 35-character label, then each term in F6.2 and a blank, laid out
     // in place.

@@ -1,6 +1,8 @@
 #include "output/output_files.h"
 
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <cstdint>
 #include <string>
 
@@ -87,6 +89,30 @@ namespace {
 #endif
 }
 
+// The text of a field of at most 8 characters for the value last laid out
+// in it: the latitude of a listing record repeats along its row.
+struct KeptField {
+    std::uint32_t bits = 0;
+    bool valid = false;
+    bool fits = false;  // the value fits the field: `text` holds it
+    char text[8] = {};
+};
+
+// putFitting through a kept field.
+[[gnu::always_inline]] inline bool putKept(char*& at, float v, int w, int d, KeptField& kept) {
+    const auto b = std::bit_cast<std::uint32_t>(v);
+    if (!kept.valid || kept.bits != b) [[unlikely]] {
+        char* t = kept.text;
+        kept.fits = putFitting(t, v, w, d);
+        kept.bits = b;
+        kept.valid = true;
+    }
+    if (!kept.fits) return false;
+    std::memcpy(at, kept.text, static_cast<std::size_t>(w));
+    at += w;
+    return true;
+}
+
 // A body record of a grid, Fw.d and a blank, laid out in place when the
 // number fits its field.
 bool gridRecordInPlace(TextWriter& f, float v, int d) {
@@ -109,7 +135,14 @@ void writeGridValue(TextWriter& f, float v) {
 }
 
 void writeTerrainValue(TextWriter& f, float gdELN) {
-    if (gridRecordInPlace(f, gdELN, 0)) return;
+    // Neighbouring cells share their relief cell, and so their depth.
+    thread_local KeptField keptDepth;
+    const bool laidOut = f.recordInPlace(7, [&](char* at) -> char* {
+        if (!putKept(at, gdELN, 6, 0, keptDepth)) return nullptr;
+        *at++ = ' ';
+        return at;
+    });
+    if (laidOut) return;
     std::string rec;
     appendF(rec, gdELN, 6, 0, Overflow::Widen);
     rec += ' ';
@@ -117,8 +150,9 @@ void writeTerrainValue(TextWriter& f, float gdELN) {
 }
 
 void writeListingRecord(TextWriter& f, float cellLAT, float cellLON, float cellVAL, float cellPRXkm) {
+    thread_local KeptField keptLatitude;
     const bool laidOut = f.recordInPlace(31, [&](char* at) -> char* {
-        if (!putFitting(at, cellLAT, 8, 3)) return nullptr;
+        if (!putKept(at, cellLAT, 8, 3, keptLatitude)) return nullptr;
         *at++ = ',';
         if (!putFitting(at, cellLON, 8, 3)) return nullptr;
         *at++ = ',';

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <random>
 #include <sstream>
 #include <string>
@@ -89,6 +90,9 @@ void expectPlainIdw(const std::vector<float>& dist, const std::vector<float>& va
     const Idw want = plainIdw(dist, val, p);
     ASSERT_EQ(bits(want.E), bits(cs.out.cellVAL)) << "power " << p << ", " << dist.size() << " neighbours";
     ASSERT_EQ(bits(want.var), bits(cs.out.cellVAR)) << "power " << p;
+    // The uncertainty is the extended square root of the variance, rounded
+    // when stored (a variance below 0 gives the same not-a-number).
+    ASSERT_EQ(bits(static_cast<float>(std::sqrt(static_cast<ld>(want.var)))), bits(cs.out.cellUNC)) << "power " << p;
     for (std::size_t i = 0; i < dist.size(); ++i)
         ASSERT_EQ(bits(want.weight[i]), bits(cs.pnt.pntW(static_cast<int>(i) + 1))) << "weight " << i + 1;
 }
@@ -105,6 +109,18 @@ TEST(CellSums, InverseDistanceGivesThePlainRulesFloats) {
     // A neighbour without a distance, and a power of 0.
     expectPlainIdw({3.0f, -99.0f, 5.0f}, {10.0f, 99.0f, 20.0f}, 2);
     expectPlainIdw({3.0f, 4.0f, 5.0f}, {10.0f, 99.0f, 20.0f}, 0);
+    // Negative distances at an odd power give negative weights and a
+    // variance below 0.
+    expectPlainIdw({-3.0f, 5.0f}, {10.0f, 20.0f}, 1);
+    // Distances at the edges of the doubles' way: 2^100 and the real below
+    // it, the least real above 0, a zero of either sign.
+    for (const int p : {-1, 1, 2}) {
+        expectPlainIdw({0x1p100f, 1.0f}, {10.0f, 20.0f}, p);
+        expectPlainIdw({std::nextafter(0x1p100f, 0.0f), 1.0f}, {10.0f, 20.0f}, p);
+        expectPlainIdw({std::numeric_limits<float>::denorm_min(), 1.0f}, {10.0f, 20.0f}, p);
+        expectPlainIdw({-0.0f, 1.0f}, {10.0f, 20.0f}, p);
+        expectPlainIdw({0.0f, 1.0f}, {10.0f, 20.0f}, p);
+    }
 
     std::mt19937 gen(20);
     std::uniform_int_distribution<int> count(1, 32), power(-4, 8), scale(-6, 6);
@@ -218,6 +234,79 @@ TEST(CellSums, DistanceBesideInverseDistanceGivesThePlainRulesFloat) {
     }
     // Most sets take the doubles' way.
     EXPECT_GT(formed, kTrials / 2);
+}
+
+// Cells worked out together, two to four, their sums side by side, give each
+// the plain rules' floats: cells of different neighbour counts, one of them
+// taking the extended rules (a neighbour without a distance, a distance of
+// 0) while the others take the doubles' way, and powers out of the doubles'
+// range for all.
+TEST(CellSums, CellsTogetherGiveThePlainRulesFloats) {
+    std::mt19937 gen(57);
+    std::uniform_int_distribution<int> count(1, 32), power(-3, 6), scale(-4, 4), odd(0, 9);
+    std::uniform_real_distribution<float> unit(0.5f, 2.0f), value(0.0f, 100.0f), off(-0.1f, 0.1f);
+    const float dgRAD = static_cast<float>(1.0L / 57.2L);
+    struct Made {
+        CellState cs;
+        std::vector<float> dist, val;
+        float c = 0.0f;
+    };
+    auto make = [&](int trial, int n) {
+        Made m;
+        m.cs.cell.cellLAT = 40.0f + off(gen) * 20.0f;
+        m.cs.cell.cellLON = 12.0f + off(gen) * 20.0f;
+        const int oddOne = odd(gen);
+        for (int i = 0; i < n; ++i) {
+            float d = std::ldexp(unit(gen), scale(gen));
+            if (i == 1 && oddOne == 0) d = -99.0f;
+            if (i == 2 && oddOne == 1) d = 0.0f;
+            m.dist.push_back(d);
+            m.val.push_back(trial % 3 == 0 ? std::round(value(gen)) : value(gen));
+            m.cs.pnt.pntLAT(i + 1) = m.cs.cell.cellLAT + off(gen);
+            m.cs.pnt.pntLON(i + 1) = m.cs.cell.cellLON + off(gen);
+            m.cs.pnt.pntW(i + 1) = d;
+            m.cs.pnt.pntV(i + 1) = m.val.back();
+        }
+        m.cs.grd.nNBR = n;
+        m.c = static_cast<float>(std::cos(static_cast<ld>(m.cs.cell.cellLAT) * dgRAD));
+        return m;
+    };
+    int formed = 0;
+    constexpr int kTrials = 20000;
+    for (int trial = 0; trial < kTrials; ++trial) {
+        const int p = trial % 4 == 0 ? 2 : trial % 97 == 0 ? 40 : power(gen);
+        const int together = 2 + trial % (kMostTogether - 1);
+        std::vector<Made> made;
+        for (int k = 0; k < together; ++k) {
+            const int n = trial % 2 == 0 ? 32 : trial % 5 == 0 && k > 0 ? made[0].cs.grd.nNBR : count(gen);
+            made.push_back(make(trial, n));
+        }
+        CellState* cells[kMostTogether];
+        float cosines[kMostTogether];
+        for (int k = 0; k < together; ++k) {
+            cells[k] = &made[static_cast<std::size_t>(k)].cs;
+            cosines[k] = made[static_cast<std::size_t>(k)].c;
+        }
+        IdwDistance out[kMostTogether];
+        grididwSeveralWithDistance(cells, together, p, cosines, out);
+        for (int k = 0; k < together; ++k) {
+            Made* const m = &made[static_cast<std::size_t>(k)];
+            const IdwDistance& d = out[k];
+            const Idw want = plainIdw(m->dist, m->val, p);
+            const int n = m->cs.grd.nNBR;
+            ASSERT_EQ(bits(want.E), bits(m->cs.out.cellVAL)) << "trial " << trial << ", power " << p;
+            ASSERT_EQ(bits(want.var), bits(m->cs.out.cellVAR)) << "trial " << trial;
+            ASSERT_EQ(bits(static_cast<float>(std::sqrt(static_cast<ld>(want.var)))), bits(m->cs.out.cellUNC));
+            for (int i = 0; i < n; ++i)
+                ASSERT_EQ(bits(want.weight[static_cast<std::size_t>(i)]), bits(m->cs.pnt.pntW(i + 1)))
+                    << "trial " << trial << ", weight " << i + 1;
+            if (d.known) {
+                ++formed;
+                ASSERT_EQ(bits(plainSpatial(m->cs, m->c)), bits(d.spatDSTC)) << "trial " << trial;
+            }
+        }
+    }
+    EXPECT_GT(formed, kTrials);
 }
 
 // Every "##.###" field the converter can write reads as the full field

@@ -243,6 +243,14 @@ TEST(ParallelOrder, StopsInTheCellLoopLeaveTheSameText) {
         {"unknown radius rule, with its pause", {{"=adjstSRCHrad", "ABC"}}, 0, mv4test::ReliefFixture::kRows, "1",
          " No proper searchDIAM type specified |ABC|\n"},
         {"proximity record without a number", {}, 20 * kCols + 33, mv4test::ReliefFixture::kRows, "2", ""},
+        // At sea among scattered points, where cells estimated by
+        // inverse-distance weighting follow one another: in the first cell
+        // searched ahead of the estimate of the one before it, and in the
+        // second, whose stop comes once both cells before it are finished.
+        {"proximity record without a number, searched ahead", {}, 15 * kCols + 12, mv4test::ReliefFixture::kRows,
+         "2", ""},
+        {"proximity record without a number, searched second ahead", {}, 15 * kCols + 13,
+         mv4test::ReliefFixture::kRows, "2", ""},
         {"relief grid cut short under a row outside the band", {}, 0, 1495, "2", ""},
     };
     for (const Stop& s : stops) {
