@@ -20,6 +20,21 @@ std::string text3(std::string_view s) {
     return t;
 }
 
+// The rule that sets a cell's search radius, told from its three-character
+// setting without building the text for every cell.
+enum class RadiusRule { fixed, spread, depth, proximity, unknown };
+
+RadiusRule radiusRule(std::string_view s) {
+    char t[3] = {' ', ' ', ' '};
+    for (std::size_t i = 0; i < 3 && i < s.size(); ++i) t[i] = s[i];
+    const auto is = [&](const char* name) { return t[0] == name[0] && t[1] == name[1] && t[2] == name[2]; };
+    if (is("FXD") || is("FIX")) return RadiusRule::fixed;
+    if (is("BCV")) return RadiusRule::spread;
+    if (is("BTY")) return RadiusRule::depth;
+    if (is("PRX")) return RadiusRule::proximity;
+    return RadiusRule::unknown;
+}
+
 // The smaller of two radii; a is the largest radius R.
 long double smaller(long double a, long double b) { return b < a ? b : a; }
 
@@ -45,11 +60,11 @@ float setsrch(Platform& p, const RunFixed& rs, const CellState& cs, const Record
     // Cell width at the cell's own latitude, km.
     const float W = static_cast<float>(static_cast<long double>(rs.rads.dgCELLsz) * km1dg * cosCell);
 
-    const std::string rule = text3(rs.rads.adjstSRCHrad);
+    const RadiusRule rule = radiusRule(rs.rads.adjstSRCHrad);
     float r = 0.0f;
-    if (rule == "FXD" || rule == "FIX") {
+    if (rule == RadiusRule::fixed) {
         r = R;
-    } else if (rule == "BCV") {
+    } else if (rule == RadiusRule::spread) {
         // Spread against depth; on a cell at sea level the ratio has no finite
         // value and the radius falls to the cell width.
         const long double eln = static_cast<long double>(cs.eln.gdELN);
@@ -57,14 +72,14 @@ float setsrch(Platform& p, const RunFixed& rs, const CellState& cs, const Record
             const long double ratio = static_cast<long double>(cs.eln.gdSDV) / std::fabs(eln);
             r = static_cast<float>(smaller(Rx, Rx / (1.0L + ratio)));
         }
-    } else if (rule == "BTY") {
+    } else if (rule == RadiusRule::depth) {
         // Full radius from 20 m depth down, shrinking in shallower water.
         if (cs.eln.gdELN < 0.0f)
             r = static_cast<float>(
                 smaller(Rx, Rx * std::fabs(static_cast<long double>(cs.eln.gdELN)) / 20.0L));
         else
             r = W;
-    } else if (rule == "PRX") {
+    } else if (rule == RadiusRule::proximity) {
         const long rec = static_cast<long>(rs.box.nROWS - row) * rs.box.nCOLS + column;
         const float prx = readProximity(proximity, rec);
         const float P = static_cast<float>(static_cast<long double>(prx) * km1dg * cosCell);
@@ -72,7 +87,7 @@ float setsrch(Platform& p, const RunFixed& rs, const CellState& cs, const Record
         // A largest radius of 0 leaves R * P / f without a value: start from 0.
         if (f != 0.0f) r = static_cast<float>(smaller(Rx, Rx * static_cast<long double>(P) / f));
     } else {
-        stopRun(p, FreeLine() << "No proper searchDIAM type specified |" << rule << "|");
+        stopRun(p, FreeLine() << "No proper searchDIAM type specified |" << text3(rs.rads.adjstSRCHrad) << "|");
     }
 
     if (!std::isfinite(r)) r = 0.0f;
