@@ -408,18 +408,26 @@ void ConsoleFile::reserveFor(std::size_t n) {
 }
 
 void ConsoleFile::write(const std::string* texts, std::size_t n) {
-    constexpr std::size_t kMaxVectors = 512;
+    constexpr std::size_t kMaxVectors = 64;
     iovec parts[kMaxVectors];
-    std::size_t k = 0;
+    std::size_t k = 0;     // the text that goes next
+    std::size_t from = 0;  // and its first character that goes
     while (k < n && !failed_) {
         std::size_t count = 0;
         std::size_t bytes = 0;
-        for (; k < n && count < kMaxVectors; ++k) {
-            if (texts[k].empty()) continue;
-            parts[count].iov_base = const_cast<char*>(texts[k].data());
-            parts[count].iov_len = texts[k].size();
-            bytes += texts[k].size();
-            ++count;
+        while (k < n && count < kMaxVectors && bytes < kLargestWrite) {
+            const std::size_t take = std::min(texts[k].size() - from, kLargestWrite - bytes);
+            if (take > 0) {
+                parts[count].iov_base = const_cast<char*>(texts[k].data() + from);
+                parts[count].iov_len = take;
+                bytes += take;
+                ++count;
+            }
+            from += take;
+            if (from == texts[k].size()) {
+                ++k;
+                from = 0;
+            }
         }
         reserveFor(bytes);
         iovec* left = parts;

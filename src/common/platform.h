@@ -122,6 +122,9 @@ public:
 
     static constexpr long kFirstStep = long{1} << 20;
     static constexpr long kLargestStep = long{64} << 20;
+    // Larger writes would have the kernel look for large runs of free
+    // memory for the file's pages, which can stall on a busy machine.
+    static constexpr std::size_t kLargestWrite = std::size_t{256} << 10;
 
 private:
     void reserveFor(std::size_t n);
