@@ -122,9 +122,10 @@ public:
 
     static constexpr long kFirstStep = long{1} << 20;
     static constexpr long kLargestStep = long{64} << 20;
-    // Larger writes would have the kernel look for large runs of free
-    // memory for the file's pages, which can stall on a busy machine.
-    static constexpr std::size_t kLargestWrite = std::size_t{256} << 10;
+    // Larger writes have the kernel take larger runs of free memory for the
+    // file's pages, which stalled some runs on a busy machine (4 MiB writes
+    // did); smaller ones cost more calls and pages.
+    static constexpr std::size_t kLargestWrite = std::size_t{512} << 10;
 
 private:
     void reserveFor(std::size_t n);
