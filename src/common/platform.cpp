@@ -21,6 +21,7 @@
 #include <sched.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -395,6 +396,14 @@ void ConsoleFile::reserveFor(std::size_t n) {
         return;
     }
     at_ = static_cast<long>(here);
+    // Never more than a quarter of the room the file system has left, so
+    // that the run's other files still find theirs on a nearly full disk.
+    struct statfs room {};
+    if (::fstatfs(fd_, &room) != 0 ||
+        static_cast<long>(n) + step_ > static_cast<long>(room.f_bavail) * static_cast<long>(room.f_bsize) / 4) {
+        reserving_ = false;
+        return;
+    }
     const long from = std::max(at_, reservedTo_);
     const long to = at_ + static_cast<long>(n) + step_;
     if (::fallocate(fd_, FALLOC_FL_KEEP_SIZE, from, to - from) != 0) {

@@ -102,8 +102,8 @@ private:
 // many texts a call. A regular file not opened for appending has room
 // reserved ahead of the writes in growing steps (its size and bytes stay as
 // written), which release() gives back: what lies past the file's end is
-// freed. Where the file system reserves nothing, the texts go out all the
-// same.
+// freed. Where the file system reserves nothing, or has little room left,
+// the texts go out all the same, without.
 class ConsoleFile {
 public:
     ConsoleFile() = default;
