@@ -39,9 +39,8 @@ ConsoleQueue::~ConsoleQueue() {
     work_.notify_all();
     if (thread_.joinable()) {
         thread_.join();
-    } else if (!queue_.empty()) {
-        writeOut(queue_.data(), queue_.size());
-        queue_.clear();
+    } else {
+        writeWaiting();
     }
     file_.release();
     noteFailure();
@@ -59,6 +58,16 @@ void ConsoleQueue::writeOut(std::string* texts, std::size_t n) {
     for (std::size_t k = 0; k < n; ++k) out_.write(texts[k].data(), static_cast<std::streamsize>(texts[k].size()));
 }
 
+void ConsoleQueue::writeWaiting() {
+    writeOut(queue_.data(), queue_.size());
+    for (std::string& t : queue_) {
+        t.clear();
+        spare_.push_back(std::move(t));
+    }
+    queue_.clear();
+    queued_ = 0;
+}
+
 void ConsoleQueue::hand(std::string& text) {
     if (text.empty()) return;
     if (!thread_.joinable()) {
@@ -71,15 +80,7 @@ void ConsoleQueue::hand(std::string& text) {
         queued_ += text.size();
         queue_.push_back(std::move(text));
         text.clear();
-        if (queued_ >= kWakeAt) {
-            writeOut(queue_.data(), queue_.size());
-            for (std::string& t : queue_) {
-                t.clear();
-                spare_.push_back(std::move(t));
-            }
-            queue_.clear();
-            queued_ = 0;
-        }
+        if (queued_ >= kWakeAt) writeWaiting();
         if (!spare_.empty()) {
             text = std::move(spare_.back());
             spare_.pop_back();
@@ -115,15 +116,7 @@ void ConsoleQueue::hand(std::string& text) {
 
 void ConsoleQueue::drain() {
     if (!thread_.joinable()) {
-        if (!queue_.empty()) {
-            writeOut(queue_.data(), queue_.size());
-            for (std::string& t : queue_) {
-                t.clear();
-                spare_.push_back(std::move(t));
-            }
-            queue_.clear();
-            queued_ = 0;
-        }
+        writeWaiting();
         noteFailure();
         return;
     }

@@ -74,6 +74,8 @@ private:
     void writeAll();
     // Writes the texts in order, to the descriptor or the stream.
     void writeOut(std::string* texts, std::size_t n);
+    // Without a thread: writes what waits and keeps the room of its texts.
+    void writeWaiting();
     void noteFailure();
 
     std::ostream& out_;
