@@ -99,10 +99,10 @@ private:
 };
 
 // Console text written straight to the descriptor its stream writes to,
-// many texts a call. A regular file not opened for appending has room
-// reserved ahead of the writes in growing steps (its size and bytes stay as
-// written), which release() gives back: what lies past the file's end is
-// freed. Where the file system reserves nothing, or has little room left,
+// several texts a call, up to kLargestWrite characters. A regular file not
+// opened for appending has room reserved ahead of the writes in growing
+// steps (its size and bytes stay as written), which release() gives back:
+// what lies past the file's end is freed. Where the file system reserves nothing, or has little room left,
 // the texts go out all the same, without.
 class ConsoleFile {
 public:
