@@ -636,7 +636,9 @@ void cellsByWorkers(Platform& p, RunState& rs, const LoopInputs& in, SearchFiles
     // thread of its own; with few the workers are, and such a thread would
     // only add switches between threads. Everything handed over is written
     // out before a pause, before a stop or a failure leaves, and at the end.
-    ConsoleQueue queue(p.out(), workers >= kConsoleThreadFrom);
+    // Standard output takes the text straight into its descriptor, a
+    // megabyte or more at a time.
+    ConsoleQueue queue(p.out(), workers >= kConsoleThreadFrom, p.consoleFd());
     std::string console;
     auto writeConsole = [&] { queue.hand(console); };
     auto consoleOut = [&] {

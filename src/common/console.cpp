@@ -24,7 +24,10 @@ std::streamsize ConsoleText::xsputn(const char* s, std::streamsize n) {
     return n;
 }
 
-ConsoleQueue::ConsoleQueue(std::ostream& out, bool ownThread) : out_(out) {
+// The stream's own buffer goes out before anything of the queue; a stream
+// that is already bad keeps failing on its own.
+ConsoleQueue::ConsoleQueue(std::ostream& out, bool ownThread, int fd)
+    : out_(out), file_(fd >= 0 && out.flush() ? fd : -1) {
     if (ownThread) thread_ = std::thread([this] { writeAll(); });
 }
 
@@ -33,15 +36,56 @@ ConsoleQueue::~ConsoleQueue() {
         std::lock_guard lock(mutex_);
         done_ = true;  // the thread writes what waits, then ends
     }
-    changed_.notify_all();
-    if (thread_.joinable()) thread_.join();
+    work_.notify_all();
+    if (thread_.joinable()) {
+        thread_.join();
+    } else {
+        writeWaiting();
+    }
+    file_.release();
+    noteFailure();
+}
+
+void ConsoleQueue::noteFailure() {
+    if (file_.failed()) out_.setstate(std::ios::badbit);
+}
+
+void ConsoleQueue::writeOut(std::string* texts, std::size_t n) {
+    if (file_.open()) {
+        file_.write(texts, n);
+        return;
+    }
+    for (std::size_t k = 0; k < n; ++k) out_.write(texts[k].data(), static_cast<std::streamsize>(texts[k].size()));
+}
+
+void ConsoleQueue::writeWaiting() {
+    writeOut(queue_.data(), queue_.size());
+    for (std::string& t : queue_) {
+        t.clear();
+        spare_.push_back(std::move(t));
+    }
+    queue_.clear();
+    queued_ = 0;
 }
 
 void ConsoleQueue::hand(std::string& text) {
     if (text.empty()) return;
     if (!thread_.joinable()) {
-        out_.write(text.data(), static_cast<std::streamsize>(text.size()));
+        if (!file_.open()) {
+            out_.write(text.data(), static_cast<std::streamsize>(text.size()));
+            text.clear();
+            return;
+        }
+        // Gathered into writes of kWakeAt characters or more.
+        queued_ += text.size();
+        queue_.push_back(std::move(text));
         text.clear();
+        if (queued_ >= kWakeAt) writeWaiting();
+        if (!spare_.empty()) {
+            text = std::move(spare_.back());
+            spare_.pop_back();
+            text.clear();
+        }
         return;
     }
     std::string room;
@@ -53,47 +97,60 @@ void ConsoleQueue::hand(std::string& text) {
         auto fits = [&] { return queued_ == 0 || queued_ + text.size() <= kMaxQueued; };
         if (!fits()) {
             roomWanted_ = true;
-            changed_.notify_all();
-            changed_.wait(lock, fits);
+            if (idle_) work_.notify_one();
+            room_.wait(lock, fits);
             roomWanted_ = false;
         }
         queued_ += text.size();
-        wake = queued_ >= kWakeAt;
+        wake = idle_ && queued_ >= kWakeAt;
         queue_.push_back(std::move(text));
         if (!spare_.empty()) {
             room = std::move(spare_.back());
             spare_.pop_back();
         }
     }
-    if (wake) changed_.notify_all();
+    if (wake) work_.notify_one();
     text = std::move(room);
     text.clear();
 }
 
 void ConsoleQueue::drain() {
+    if (!thread_.joinable()) {
+        writeWaiting();
+        noteFailure();
+        return;
+    }
     std::unique_lock lock(mutex_);
     flush_ = true;
-    changed_.notify_all();
-    changed_.wait(lock, [this] { return queue_.empty() && !writing_; });
+    if (idle_) work_.notify_one();
+    room_.wait(lock, [this] { return queue_.empty() && !writing_; });
     flush_ = false;
+    noteFailure();
 }
 
 void ConsoleQueue::writeAll() {
     std::unique_lock lock(mutex_);
     for (;;) {
-        changed_.wait(lock, [this] { return done_ || (!queue_.empty() && (flush_ || roomWanted_ || queued_ >= kWakeAt)); });
+        idle_ = true;
+        work_.wait(lock, [this] { return done_ || (!queue_.empty() && (flush_ || roomWanted_ || queued_ >= kWakeAt)); });
+        idle_ = false;
         if (queue_.empty()) return;
-        std::string text = std::move(queue_.front());
-        queue_.pop_front();
+        // Everything that waits goes out in as few writes as it takes.
+        // The queue is free for more as soon as its texts are taken.
+        taken_.swap(queue_);
+        queued_ = 0;
         writing_ = true;
+        if (roomWanted_) room_.notify_all();
         lock.unlock();
-        out_.write(text.data(), static_cast<std::streamsize>(text.size()));
+        writeOut(taken_.data(), taken_.size());
         lock.lock();
         writing_ = false;
-        queued_ -= text.size();
-        text.clear();
-        spare_.push_back(std::move(text));
-        changed_.notify_all();
+        for (std::string& t : taken_) {
+            t.clear();
+            spare_.push_back(std::move(t));
+        }
+        taken_.clear();
+        if (flush_) room_.notify_all();
     }
 }
 

@@ -3,7 +3,6 @@
 
 #include <condition_variable>
 #include <cstddef>
-#include <deque>
 #include <mutex>
 #include <ostream>
 #include <streambuf>
@@ -47,15 +46,20 @@ inline std::string* memoryConsole(Platform& p) {
 // that thread writes to the stream; drain() before anything else writes to
 // it, pauses or reads its state. The thread starts writing once kWakeAt
 // characters wait (or drain() asks), so that it is woken once for many
-// texts; at most kMaxQueued characters wait at once.
+// texts, and then writes all that waits; at most kMaxQueued characters wait
+// besides those being written, and the one that hands over is woken only
+// when it waits for room.
+// Given the descriptor the stream writes to, the queue flushes the stream
+// and then writes its texts to the descriptor directly, many a call (see
+// ConsoleFile); a failed write leaves the stream bad at the next drain().
 class ConsoleQueue {
 public:
     // Without a thread of its own, each text is written when it is handed
-    // over.
-    ConsoleQueue(std::ostream& out, bool ownThread);
+    // over, or, with a descriptor, once kWakeAt characters wait.
+    ConsoleQueue(std::ostream& out, bool ownThread, int fd = -1);
     ConsoleQueue(const ConsoleQueue&) = delete;
     ConsoleQueue& operator=(const ConsoleQueue&) = delete;
-    ~ConsoleQueue();  // drains, then ends the thread
+    ~ConsoleQueue();  // drains, ends the thread and gives back the room reserved
 
     // Takes the characters of `text` (none copied) and leaves it empty,
     // holding the room of a text already written where there is one.
@@ -68,14 +72,23 @@ public:
 
 private:
     void writeAll();
+    // Writes the texts in order, to the descriptor or the stream.
+    void writeOut(std::string* texts, std::size_t n);
+    // Without a thread: writes what waits and keeps the room of its texts.
+    void writeWaiting();
+    void noteFailure();
 
     std::ostream& out_;
+    ConsoleFile file_;
     std::mutex mutex_;
-    std::condition_variable changed_;
-    std::deque<std::string> queue_;    // texts not yet written, oldest first
+    std::condition_variable work_;     // the thread: texts wait, or the end
+    std::condition_variable room_;     // hand() and drain(): texts were written
+    std::vector<std::string> queue_;   // texts not yet written, oldest first
+    std::vector<std::string> taken_;   // texts being written
     std::vector<std::string> spare_;   // texts written, kept for their room
-    std::size_t queued_ = 0;           // characters in queue_ and in the write under way
-    bool writing_ = false;             // a text taken from queue_ is being written
+    std::size_t queued_ = 0;           // characters in queue_
+    bool writing_ = false;             // the thread writes what it took
+    bool idle_ = false;                // the thread waits for work
     bool flush_ = false;               // drain() waits for every text
     bool roomWanted_ = false;          // hand() waits for room
     bool done_ = false;

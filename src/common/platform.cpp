@@ -15,10 +15,14 @@
 #include <ostream>
 #include <thread>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace mv4 {
@@ -228,6 +232,7 @@ Platform Platform::fromEnvironment(std::istream& in, std::ostream& out, std::ost
     }
     Platform p(in, out, err, root, pause);
     if (&in == &std::cin) p.readAnswersFrom(0);
+    if (&out == &std::cout) p.setConsoleFd(STDOUT_FILENO);
     p.setProgress(::isatty(1) == 0 && ::isatty(2) != 0);
     return p;
 }
@@ -363,6 +368,113 @@ void Platform::progressDone() {
     if (!progressOn_ || progressStage_ == nullptr) return;
     err_ << '\n' << std::flush;
     progressStage_ = nullptr;
+}
+
+ConsoleFile::ConsoleFile(int fd) : fd_(fd) {
+    if (fd < 0) return;
+    struct stat st {};
+    const int flags = ::fcntl(fd, F_GETFL);
+    // A file opened for appending may take the writes of others as well:
+    // nothing is reserved there, so that giving the room back can never
+    // cut what another wrote.
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || flags < 0 || (flags & O_APPEND) != 0) return;
+    const off_t here = ::lseek(fd, 0, SEEK_CUR);
+    if (here < 0) return;
+    at_ = static_cast<long>(here);
+    reservedTo_ = at_;
+    reserving_ = true;
+}
+
+void ConsoleFile::reserveFor(std::size_t n) {
+    const long end = at_ + static_cast<long>(n);
+    if (!reserving_ || end <= reservedTo_) return;
+    // The offset as the descriptor holds it: another writer on the same
+    // open file (standard error sent to it as well) moves it too.
+    const off_t here = ::lseek(fd_, 0, SEEK_CUR);
+    if (here < 0) {
+        reserving_ = false;
+        return;
+    }
+    at_ = static_cast<long>(here);
+    // Never more than a quarter of the room the file system has left, so
+    // that the run's other files still find theirs on a nearly full disk.
+    struct statfs room {};
+    if (::fstatfs(fd_, &room) != 0 ||
+        static_cast<long>(n) + step_ > static_cast<long>(room.f_bavail) * static_cast<long>(room.f_bsize) / 4) {
+        reserving_ = false;
+        return;
+    }
+    const long from = std::max(at_, reservedTo_);
+    const long to = at_ + static_cast<long>(n) + step_;
+    if (::fallocate(fd_, FALLOC_FL_KEEP_SIZE, from, to - from) != 0) {
+        // The file system reserves nothing (or has no room to spare): the
+        // writes go on without.
+        reserving_ = false;
+        return;
+    }
+    reservedTo_ = to;
+    step_ = std::min(step_ * 2, kLargestStep);
+}
+
+void ConsoleFile::write(const std::string* texts, std::size_t n) {
+    constexpr std::size_t kMaxVectors = 64;
+    iovec parts[kMaxVectors];
+    std::size_t k = 0;     // the text that goes next
+    std::size_t from = 0;  // and its first character that goes
+    while (k < n && !failed_) {
+        std::size_t count = 0;
+        std::size_t bytes = 0;
+        while (k < n && count < kMaxVectors && bytes < kLargestWrite) {
+            const std::size_t take = std::min(texts[k].size() - from, kLargestWrite - bytes);
+            if (take > 0) {
+                parts[count].iov_base = const_cast<char*>(texts[k].data() + from);
+                parts[count].iov_len = take;
+                bytes += take;
+                ++count;
+            }
+            from += take;
+            if (from == texts[k].size()) {
+                ++k;
+                from = 0;
+            }
+        }
+        reserveFor(bytes);
+        iovec* left = parts;
+        while (count > 0) {
+            const ssize_t done = ::writev(fd_, left, static_cast<int>(count));
+            if (done < 0) {
+                if (errno == EINTR) continue;
+                if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                    // A console that takes no more for now: wait until it does.
+                    pollfd ready{fd_, POLLOUT, 0};
+                    ::poll(&ready, 1, -1);
+                    continue;
+                }
+                failed_ = true;
+                return;
+            }
+            at_ += static_cast<long>(done);
+            auto rest = static_cast<std::size_t>(done);
+            while (count > 0 && rest >= left->iov_len) {
+                rest -= left->iov_len;
+                ++left;
+                --count;
+            }
+            if (count > 0) {
+                left->iov_base = static_cast<char*>(left->iov_base) + rest;
+                left->iov_len -= rest;
+            }
+        }
+    }
+}
+
+void ConsoleFile::release() {
+    if (fd_ < 0 || reservedTo_ <= at_) return;
+    struct stat st {};
+    // Cut to the size the file has: its bytes stay, the room past them goes.
+    if (::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) && st.st_size < reservedTo_)
+        (void)::ftruncate(fd_, st.st_size);
+    reservedTo_ = at_;
 }
 
 std::string Platform::path(std::string_view windowsName) const {

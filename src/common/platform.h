@@ -98,6 +98,46 @@ private:
     const std::atomic<bool>* cut_ = nullptr;  // the slot's mark
 };
 
+// Console text written straight to the descriptor its stream writes to,
+// several texts a call, up to kLargestWrite characters. A regular file not
+// opened for appending has room reserved ahead of the writes in growing
+// steps (its size and bytes stay as written), which release() gives back:
+// what lies past the file's end is freed. Where the file system reserves nothing, or has little room left,
+// the texts go out all the same, without.
+class ConsoleFile {
+public:
+    ConsoleFile() = default;
+    explicit ConsoleFile(int fd);
+    ConsoleFile(const ConsoleFile&) = delete;
+    ConsoleFile& operator=(const ConsoleFile&) = delete;
+    ~ConsoleFile() { release(); }
+
+    bool open() const { return fd_ >= 0; }
+    // Writes the n texts whole and in order; after a failed write (a full
+    // device, a closed pipe) nothing more is written and failed() is true.
+    void write(const std::string* texts, std::size_t n);
+    bool failed() const { return failed_; }
+    // Frees the room reserved past the file's end.
+    void release();
+
+    static constexpr long kFirstStep = long{1} << 20;
+    static constexpr long kLargestStep = long{64} << 20;
+    // Larger writes have the kernel take larger runs of free memory for the
+    // file's pages, which stalled some runs on a busy machine (4 MiB writes
+    // did); smaller ones cost more calls and pages.
+    static constexpr std::size_t kLargestWrite = std::size_t{512} << 10;
+
+private:
+    void reserveFor(std::size_t n);
+
+    int fd_ = -1;
+    bool reserving_ = false;  // a regular file that takes reservations
+    bool failed_ = false;
+    long at_ = 0;             // the file offset the writes have reached
+    long reservedTo_ = 0;     // room is reserved up to this offset
+    long step_ = kFirstStep;  // reserved beyond the next write
+};
+
 class Platform {
 public:
     Platform(std::istream& in, std::ostream& out, std::ostream& err, std::string driveRoot,
@@ -114,6 +154,11 @@ public:
     // for a console that is written out.
     std::string* memoryText() const { return memoryText_; }
     void keepConsoleIn(std::string* text) { memoryText_ = text; }
+    // The descriptor out() writes to when it is known (standard output),
+    // -1 otherwise: a long console text may go to it directly, once out()
+    // is flushed.
+    int consoleFd() const { return consoleFd_; }
+    void setConsoleFd(int fd) { consoleFd_ = fd; }
     // Standard error, for the one-line record error messages.
     std::ostream& err() { return err_; }
 
@@ -166,6 +211,7 @@ private:
     std::function<LocalTime()> clock_;
     std::function<void()> pauseHook_;
     std::string* memoryText_ = nullptr;
+    int consoleFd_ = -1;
     bool progressOn_ = false;
     int inFd_ = -1;
     std::string inBuf_;

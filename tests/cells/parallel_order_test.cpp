@@ -5,9 +5,13 @@
 // the middle of the cell loop (a checked stop with and without its pause, a
 // bad proximity record, a relief grid cut short under rows outside the data
 // band, an output on a full device) and that reuse prepared files with
-// damaged records.
+// damaged records; and that the console text is the same wherever it goes.
 
+#include <fcntl.h>
 #include <sched.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -19,6 +23,7 @@
 #include <map>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/relief_fixture.h"
@@ -402,6 +407,118 @@ TEST(ParallelOrder, OneCpuByDefaultGivesTheSameBytes) {
     const RunResult r = mv4test::runInterpolator(d, kAnswers);
     ::sched_setaffinity(0, sizeof saved, &saved);
     expectSame(plain, outcome(d, r));
+}
+
+// Runs the interpolator on `threads` workers with its standard output on
+// the descriptor `out` and its standard error on `err`; returns its status.
+int runOnto(const DriveFolder& d, int threads, int out, int err) {
+    const std::string answers = d.root() + "/answers.txt";
+    mv4test::writeFile(answers, kAnswers);
+    std::vector<std::string> vars;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string v = *e;
+        if (v.rfind("MV4_", 0) != 0) vars.push_back(v);
+    }
+    vars.push_back("MV4_DRIVE_C=" + d.root());
+    vars.push_back("MV4_PAUSE_SECONDS=0");
+    vars.push_back("MV4_THREADS=" + std::to_string(threads));
+    std::vector<char*> envp;
+    for (std::string& v : vars) envp.push_back(v.data());
+    envp.push_back(nullptr);
+    const std::string exe = MV4_DEZU_PATH;
+    char* const argv[] = {const_cast<char*>(exe.c_str()), nullptr};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int in = ::open(answers.c_str(), O_RDONLY);
+        if (in < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0 || ::chdir(d.root().c_str()) != 0)
+            ::_exit(126);
+        ::execve(exe.c_str(), argv, envp.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A file's room on the disk is no more than its blocks (and a little for
+// the file system's own records): nothing reserved is left past its end.
+void expectNoRoomPastTheEnd(const std::string& path) {
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_LE(static_cast<long long>(st.st_blocks) * 512, (st.st_size + 4095) / 4096 * 4096 + (64 << 10));
+}
+
+// The console text is the same byte for byte with workers as without,
+// wherever it goes: a new file, a file opened for appending, a file written
+// over in place, a pipe, one file with standard error (whose lines keep
+// their place); room reserved ahead of the text is given back at a normal
+// end, a checked stop and a record error alike.
+TEST(ParallelOrder, TheConsoleTextIsTheSameWhereverItGoes) {
+    struct End {
+        const char* name;
+        std::map<std::string, std::string> change;
+        long badProximity;
+        int status;
+    };
+    const std::vector<End> ends = {
+        {"normal end", {}, 0, 0},
+        {"checked stop", {{"=interpTYPs", "XXX"}}, 0, 1},
+        {"record error", {}, 20 * kWideCols + 33, 2},
+    };
+    for (const End& e : ends) {
+        SCOPED_TRACE(e.name);
+        DriveFolder d;
+        writeArea(d, e.change, kWideCols);
+        if (e.badProximity != 0) d.write(kWork + "_PAR_prx.tmp", proximityTable(e.badProximity, kWideCols));
+        const std::string file = d.root() + "/console.txt";
+        auto openFile = [&](int flags) { return ::open(file.c_str(), O_WRONLY | O_CREAT | flags, 0644); };
+        const int errFile = ::open((d.root() + "/err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(errFile, 0);
+        auto runInto = [&](int threads, int flags, bool withErr) {
+            const int fd = openFile(flags);
+            EXPECT_GE(fd, 0);
+            const int status = runOnto(d, threads, fd, withErr ? fd : errFile);
+            ::close(fd);
+            EXPECT_EQ(status, e.status);
+            return mv4test::readFile(file);
+        };
+        const std::string plain = runInto(1, O_TRUNC, false);
+        const std::string plainWithErr = runInto(1, O_TRUNC, true);
+        ASSERT_NE(plain.find("=>SRCH"), std::string::npos);
+        if (e.status == 2) {
+            ASSERT_GT(plainWithErr.size(), plain.size());
+        }
+        for (int threads : {2, 8}) {
+            SCOPED_TRACE("MV4_THREADS=" + std::to_string(threads));
+            EXPECT_TRUE(runInto(threads, O_TRUNC, false) == plain);
+            expectNoRoomPastTheEnd(file);
+            EXPECT_TRUE(runInto(threads, O_TRUNC, true) == plainWithErr);
+            expectNoRoomPastTheEnd(file);
+            if (e.status != 0) continue;
+
+            mv4test::writeFile(file, "an earlier run\n");
+            EXPECT_TRUE(runInto(threads, O_APPEND, false) == "an earlier run\n" + plain);
+            const std::string longer(plain.size() + 100000, 'x');
+            mv4test::writeFile(file, longer);
+            EXPECT_TRUE(runInto(threads, 0, false) == plain + longer.substr(plain.size()));
+            expectNoRoomPastTheEnd(file);
+
+            int ends[2];
+            ASSERT_EQ(::pipe(ends), 0);
+            std::string piped;
+            std::thread reader([&] {
+                char chunk[1 << 16];
+                ssize_t n = 0;
+                while ((n = ::read(ends[0], chunk, sizeof chunk)) > 0) piped.append(chunk, static_cast<std::size_t>(n));
+            });
+            EXPECT_EQ(runOnto(d, threads, ends[1], errFile), 0);
+            ::close(ends[1]);
+            reader.join();
+            ::close(ends[0]);
+            EXPECT_TRUE(piped == plain);
+        }
+        ::close(errFile);
+    }
 }
 
 }  // namespace
