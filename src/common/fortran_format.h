@@ -73,7 +73,7 @@ public:
     // Copies take the characters of the line only.
     FreeLine(const FreeLine& other);
     FreeLine& operator=(const FreeLine& other);
-    FreeLine& operator<<(std::string_view text) {
+    [[gnu::always_inline]] FreeLine& operator<<(std::string_view text) {
         char* p = room(text.size() + 1);
         if (last_ != Last::Text) *p++ = ' ';
         if (!text.empty()) std::memcpy(p, text.data(), text.size());
@@ -81,17 +81,17 @@ public:
         last_ = Last::Text;
         return *this;
     }
-    FreeLine& operator<<(const char* text) { return *this << std::string_view(text); }
+    [[gnu::always_inline]] FreeLine& operator<<(const char* text) { return *this << std::string_view(text); }
     FreeLine& operator<<(const std::string& text) { return *this << std::string_view(text); }
-    FreeLine& operator<<(int v) { return *this << static_cast<long>(v); }
-    FreeLine& operator<<(long v) {
+    [[gnu::always_inline]] FreeLine& operator<<(int v) { return *this << static_cast<long>(v); }
+    [[gnu::always_inline]] FreeLine& operator<<(long v) {
         char* p = room(24);
         *p++ = ' ';
         commit(std::to_chars(p, p + 23, v).ptr);
         last_ = Last::Number;
         return *this;
     }
-    FreeLine& operator<<(float v) {
+    [[gnu::always_inline]] FreeLine& operator<<(float v) {
         char* p = room(1 + kFreeRealRoom);
         *p++ = ' ';
         commit(putFreeReal(p, v));
@@ -101,7 +101,7 @@ public:
     // Ends the line and starts another in the same object, so that several
     // lines go out in one write: what follows is laid out as the first
     // items of a new line.
-    FreeLine& next() {
+    [[gnu::always_inline]] FreeLine& next() {
         char* p = room(1);
         *p = '\n';
         commit(p + 1);
@@ -109,7 +109,7 @@ public:
         return *this;
     }
     struct Next {};
-    FreeLine& operator<<(Next) { return next(); }
+    [[gnu::always_inline]] FreeLine& operator<<(Next) { return next(); }
     FreeLine& operator<<(double) = delete;       // reals are single precision
     FreeLine& operator<<(long double) = delete;  // round to float first
     FreeLine& operator<<(char) = delete;         // pass a text
@@ -141,12 +141,12 @@ private:
     };
     // Room for n more characters at the end of the line; commit(end) then
     // takes the characters up to `end`.
-    char* room(std::size_t n) {
+    [[gnu::always_inline]] char* room(std::size_t n) {
         if (!long_ && size_ + n <= kInline) [[likely]]
             return small_ + size_;
         return spilledRoom(n);
     }
-    void commit(const char* end) {
+    [[gnu::always_inline]] void commit(const char* end) {
         if (!long_) [[likely]]
             size_ = static_cast<std::size_t>(end - small_);
         else
