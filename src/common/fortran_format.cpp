@@ -840,6 +840,18 @@ char* putFreeReal(char* at, float v) {
     return putFreeDigits(at, magnitude);
 }
 
+char* KeptReals::layOut(char* at, float v, std::size_t slot) {
+    char* const end = putFreeReal(at, v);
+    const auto n = static_cast<std::size_t>(end - at);
+    if (n > Text{}.chars.size()) return end;
+    if (slot >= texts_.size()) texts_.resize(slot + 1);
+    Text& t = texts_[slot];
+    t.bits = std::bit_cast<std::uint32_t>(v);
+    t.length = static_cast<std::uint8_t>(n);
+    std::memcpy(t.chars.data(), at, n);
+    return end;
+}
+
 std::string freeReal(float v) {
     char buf[kFreeRealRoom];
     return std::string(buf, putFreeReal(buf, v));

@@ -2,13 +2,17 @@
 // Fixed fields (Fw.d, Iw, Aw, nX) and free-form lines: the one place where
 // the characters of every record and console line are laid out.
 
+#include <array>
+#include <bit>
 #include <charconv>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace mv4 {
 
@@ -61,6 +65,35 @@ std::string freeReal(float v);
 inline constexpr std::size_t kFreeRealRoom = 32;
 char* putFreeReal(char* at, float v);
 
+// The free-form texts of reals that come back line after line in the same
+// place (the latitude of a row, the longitude of a column), each kept in a
+// slot that its user numbers: a real is laid out again only when its bits
+// are not those the slot holds. One object for one thread.
+class KeptReals {
+public:
+    // putFreeReal's text of v from `at` (kFreeRealRoom characters may be
+    // written), kept in `slot`; returns its end.
+    char* put(char* at, float v, std::size_t slot) {
+        if (slot < texts_.size()) [[likely]] {
+            const Text& t = texts_[slot];
+            if (t.length != 0 && t.bits == std::bit_cast<std::uint32_t>(v)) {
+                std::memcpy(at, t.chars.data(), t.chars.size());
+                return at + t.length;
+            }
+        }
+        return layOut(at, v, slot);
+    }
+
+private:
+    struct Text {
+        std::uint32_t bits = 0;
+        std::uint8_t length = 0;  // 0: nothing kept
+        std::array<char, 16> chars{};
+    };
+    char* layOut(char* at, float v, std::size_t slot);
+    std::vector<Text> texts_;
+};
+
 // A free-form line: one leading blank, items separated by one blank except
 // that consecutive texts are joined; no items at all give an empty line.
 // next() ends one line and begins another: one object may hold several.
@@ -109,6 +142,19 @@ public:
         return *this;
     }
     struct Next {};
+    // A real whose text `texts` keeps in `slot` (see KeptReals).
+    struct Kept {
+        KeptReals& texts;
+        std::size_t slot;
+        float v;
+    };
+    [[gnu::always_inline]] FreeLine& operator<<(const Kept& k) {
+        char* p = room(1 + kFreeRealRoom);
+        *p++ = ' ';
+        commit(k.texts.put(p, k.v, k.slot));
+        last_ = Last::Number;
+        return *this;
+    }
     [[gnu::always_inline]] FreeLine& operator<<(Next) { return next(); }
     FreeLine& operator<<(double) = delete;       // reals are single precision
     FreeLine& operator<<(long double) = delete;  // round to float first
