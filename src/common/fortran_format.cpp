@@ -840,6 +840,34 @@ char* putFreeReal(char* at, float v) {
     return putFreeDigits(at, magnitude);
 }
 
+char* putFreeWhole(char* at, long v) {
+    // Most whole numbers of the lines (columns, rows, depths, counts) have
+    // at most four digits: laid out from pairs of digits.
+    const bool negative = v < 0;
+    const unsigned long u = negative ? 0ul - static_cast<unsigned long>(v) : static_cast<unsigned long>(v);
+    if (u >= 10000) return std::to_chars(at, at + 23, v).ptr;
+    *at = '-';
+    at += negative ? 1 : 0;
+    const auto pair = [](std::size_t n) { return kDigitPairs + 2 * n; };
+    if (u < 100) {
+        if (u < 10) {
+            *at = static_cast<char>('0' + u);
+            return at + 1;
+        }
+        std::memcpy(at, pair(u), 2);
+        return at + 2;
+    }
+    const unsigned long high = u / 100;
+    if (high < 10) {
+        *at = static_cast<char>('0' + high);
+        std::memcpy(at + 1, pair(u - 100 * high), 2);
+        return at + 3;
+    }
+    std::memcpy(at, pair(high), 2);
+    std::memcpy(at + 2, pair(u - 100 * high), 2);
+    return at + 4;
+}
+
 char* KeptReals::layOut(char* at, float v, std::size_t slot) {
     char* const end = putFreeReal(at, v);
     const auto n = static_cast<std::size_t>(end - at);

@@ -94,6 +94,10 @@ private:
     std::vector<Text> texts_;
 };
 
+// The free-form text of a whole number (its digits, a minus in front),
+// written from `at`, where 23 characters may be written; returns its end.
+char* putFreeWhole(char* at, long v);
+
 // A free-form line: one leading blank, items separated by one blank except
 // that consecutive texts are joined; no items at all give an empty line.
 // next() ends one line and begins another: one object may hold several.
@@ -120,7 +124,7 @@ public:
     [[gnu::always_inline]] FreeLine& operator<<(long v) {
         char* p = room(24);
         *p++ = ' ';
-        commit(std::to_chars(p, p + 23, v).ptr);
+        commit(putFreeWhole(p, v));
         last_ = Last::Number;
         return *this;
     }
