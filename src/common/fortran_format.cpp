@@ -729,19 +729,21 @@ struct ShortDigits {
     const std::uint32_t upper = vbr - (inclusive ? 0u : 1u);
 
     const std::uint32_t s = vb / 4;
-    // At most one multiple of ten lies inside: a shorter text.
+    // The interval is less than ten steps wide, so at most one multiple of
+    // ten lies inside it: a shorter text.
     const std::uint32_t sp = s / 10;
     const std::uint32_t upInside = lower <= 40 * sp ? 1u : 0u;
     const std::uint32_t wpInside = 40 * sp + 40 <= upper ? 1u : 0u;
-    const std::uint32_t shorter = (s >= 10 ? 1u : 0u) & (upInside ^ wpInside);
+    const std::uint32_t shorter = (s >= 10 ? 1u : 0u) & (upInside | wpInside);
     const std::uint32_t tens = 10 * (sp + wpInside);
-    // Otherwise the one end inside, or the nearer of the two.
+    // Otherwise, as it is at least one step wide, s or s + 1 is inside: the
+    // one inside, or the nearer of the two when both are (ties to the even
+    // one). The bits stand for the branches: which way each goes is
+    // anybody's guess.
     const std::uint32_t uInside = lower <= 4 * s ? 1u : 0u;
     const std::uint32_t wInside = 4 * s + 4 <= upper ? 1u : 0u;
-    const std::uint32_t mid = 4 * s + 2;
-    const std::uint32_t nearerUp = (vb > mid ? 1u : 0u) | ((vb == mid ? 1u : 0u) & s);
-    const std::uint32_t oneEnd = uInside ^ wInside;
-    const std::uint32_t ones = s + ((oneEnd & wInside) | (~oneEnd & nearerUp & 1u));
+    const std::uint32_t nearerUp = vb + (s & 1u) > 4 * s + 2 ? 1u : 0u;
+    const std::uint32_t ones = s + (wInside & ((uInside ^ 1u) | nearerUp));
     const std::uint32_t pick = 0u - shorter;
     // Below 2^28: nine digits at most, the first of nine 0 or 1.
     const std::uint32_t scaled = (tens & pick) | (ones & ~pick);
