@@ -748,21 +748,28 @@ struct ShortDigits {
     // Below 2^28: nine digits at most, the first of nine 0 or 1.
     const std::uint32_t scaled = (tens & pick) | (ones & ~pick);
 
-    // The nine digits as values, the first in the lowest byte, then without
-    // their leading zeros (bit 7 of a byte is set once its digit is not 0).
-    const std::uint32_t lead = scaled >= 100000000u ? 1u : 0u;
-    const std::uint64_t raw = fixed_field::eightDigits(scaled - (lead != 0 ? 100000000u : 0u));
-    const std::uint64_t nonZero = (raw + 0x7F * kOnes) & (0x80 * kOnes);
-    const int leadingZeros = lead != 0 ? 0 : 1 + std::countr_zero(nonZero) / 8;
-    const unsigned __int128 nine = ((static_cast<unsigned __int128>(raw) << 8) | lead) >> (8 * leadingZeros);
+    // The digits as values, the first in the lowest byte: from 10^8 up a 1
+    // and eight more, below it eight with their leading zeros dropped (bit 7
+    // of a byte is set once its digit is not 0); the last digit that is not
+    // 0 ends the text (the first is never 0).
     ShortDigits d;
-    const auto first8 = static_cast<std::uint64_t>(nine);
-    const auto ninth = static_cast<std::uint64_t>(nine >> 64);
-    // The last digit that is not 0 ends the text.
-    d.count = ninth != 0 ? 9 : 8 - std::countl_zero(first8) / 8;
+    int leadingZeros = 0;
+    if (scaled >= 100000000u) {
+        const std::uint64_t raw = fixed_field::eightDigits(scaled - 100000000u);
+        const std::uint64_t ninth = raw >> 56;
+        d.first8 = (raw << 8) | 1u;
+        d.count = ninth != 0 ? 9 : 8 - std::countl_zero(d.first8) / 8;
+        d.ninth = ninth + '0';
+    } else {
+        const std::uint64_t raw = fixed_field::eightDigits(scaled);
+        const std::uint64_t nonZero = (raw + 0x7F * kOnes) & (0x80 * kOnes);
+        leadingZeros = 1 + std::countr_zero(nonZero) / 8;
+        d.first8 = raw >> (8 * (leadingZeros - 1));
+        d.count = 8 - std::countl_zero(d.first8) / 8;
+        d.ninth = '0';
+    }
+    d.first8 += kZeros;
     d.exponent = 9 - leadingZeros - 1 + k;
-    d.first8 = first8 + kZeros;
-    d.ninth = ninth + '0';
     return d;
 }
 
@@ -774,6 +781,16 @@ struct ShortDigits {
     const std::uint64_t high = (d.first8 >> 56) | (d.ninth << 8);
     std::memcpy(at, &low, 8);
     std::memcpy(at + 8, &high, 8);
+}
+
+// The digits with an exponent: "1.5E+20", "1.E-7". Few values of the lines
+// need one, so it is kept apart from the other layouts.
+[[gnu::cold, gnu::noinline]] char* putWithExponent(char* at, const ShortDigits& d) {
+    storeWithPoint(at, d, 1);
+    at += d.count + 1;
+    *at++ = 'E';
+    *at++ = d.exponent < 0 ? '-' : '+';
+    return std::to_chars(at, at + 4, d.exponent < 0 ? -d.exponent : d.exponent).ptr;
 }
 
 // The free-form text of a finite positive a that is not a whole number below
@@ -799,11 +816,7 @@ char* putFreeDigits(char* at, std::uint32_t bits) {
         std::memcpy(at + 10 + zeros, &d.ninth, 8);
         return at + 2 + zeros + d.count;
     }
-    storeWithPoint(at, d, 1);
-    at += d.count + 1;
-    *at++ = 'E';
-    *at++ = d.exponent < 0 ? '-' : '+';
-    return std::to_chars(at, at + 4, d.exponent < 0 ? -d.exponent : d.exponent).ptr;
+    return putWithExponent(at, d);
 }
 
 }  // namespace
@@ -830,9 +843,9 @@ char* putFreeReal(char* at, float v) {
         // is a float, so its shortest digits are its own.
         const auto whole = static_cast<std::uint32_t>(a);
         if (static_cast<float>(whole) == a) {
-            const auto r = std::to_chars(at, at + 8, whole);
-            *r.ptr = '.';
-            return r.ptr + 1;
+            char* const end = putFreeWhole(at, static_cast<long>(whole));
+            *end = '.';
+            return end + 1;
         }
     }
     if (magnitude == 0) {
