@@ -693,6 +693,22 @@ struct ShortDigits {
     int exponent = 0;
 };
 
+// The eight decimal digits of n (below 10^8) as values, the first in the
+// lowest byte: the two halves of four digits and their pairs side by side,
+// the text of each pair from the table of pairs, so that the digits follow
+// the value after few steps.
+[[gnu::always_inline]] inline std::uint64_t digitValues(std::uint32_t n) {
+    const std::uint32_t high = n / 10000;
+    const std::uint32_t low = n - high * 10000;
+    const std::uint32_t hh = high / 100;
+    const std::uint32_t lh = low / 100;
+    const std::uint64_t text = std::uint64_t{fixed_field::kDigitPairs[hh]} |
+                               std::uint64_t{fixed_field::kDigitPairs[high - hh * 100]} << 16 |
+                               std::uint64_t{fixed_field::kDigitPairs[lh]} << 32 |
+                               std::uint64_t{fixed_field::kDigitPairs[low - lh * 100]} << 48;
+    return text - kZeros;
+}
+
 // The shortest digits that read back as the positive finite a (by its
 // bits); of several with that many digits, the one nearest a, ties to the
 // even one. A float c * 2^q reads back from every real strictly between the
@@ -755,13 +771,13 @@ struct ShortDigits {
     ShortDigits d;
     int leadingZeros = 0;
     if (scaled >= 100000000u) {
-        const std::uint64_t raw = fixed_field::eightDigits(scaled - 100000000u);
+        const std::uint64_t raw = digitValues(scaled - 100000000u);
         const std::uint64_t ninth = raw >> 56;
         d.first8 = (raw << 8) | 1u;
         d.count = ninth != 0 ? 9 : 8 - std::countl_zero(d.first8) / 8;
         d.ninth = ninth + '0';
     } else {
-        const std::uint64_t raw = fixed_field::eightDigits(scaled);
+        const std::uint64_t raw = digitValues(scaled);
         const std::uint64_t nonZero = (raw + 0x7F * kOnes) & (0x80 * kOnes);
         leadingZeros = 1 + std::countr_zero(nonZero) / 8;
         d.first8 = raw >> (8 * (leadingZeros - 1));
