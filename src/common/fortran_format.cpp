@@ -716,10 +716,10 @@ struct ShortDigits {
 // even. The value and both midpoints are scaled once by the power of ten
 // that leaves between one and ten steps of 1 in the interval; the digits are
 // then the one multiple of ten inside it, or else the inside whole number
-// nearest the value. Every choice is a select rather than a branch, as the
-// values of neighbouring items of a line have nothing in common, and the
-// one table read is the power of ten: the cell loop's other work leaves
-// little of any table in the cache from one line to the next.
+// nearest the value. That choice is made with selects rather than
+// branches, as the values of neighbouring items of a line have nothing in
+// common; whether there are nine digits is a branch, which costs less here
+// than working out both layouts.
 [[gnu::always_inline]] inline ShortDigits shortDigitsOf(std::uint32_t bits) {
     const auto biased = static_cast<int>(bits >> 23);
     const std::uint32_t fraction = bits & 0x7FFFFFu;
