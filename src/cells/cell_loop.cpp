@@ -212,9 +212,13 @@ Searched searchCell(Platform& p, TextWriter& audit, const RunFixed& rs, CellStat
     const long xyREC = indexRecord(in.index, iDxPT, iDyPT);
     if (xyREC <= 0 && ahead) return {Searched::WouldPause, false};
 
-    // The cell's three opening lines go out in one write.
+    // The cell's three opening lines go out in one write. The texts of the
+    // row's latitude (slot 0) and of the column's longitude (slot 1 + column)
+    // are kept from cell to cell.
+    thread_local KeptReals kept;
     say(p, FreeLine() << "" << FreeLine::Next{} << "Cell(x/y/el/px)====================" << "          " << column
-                      << row << FreeLine::Next{} << "cellLAT/LON,gdELN,cellPRXkm" << cellLAT << cellLON
+                      << row << FreeLine::Next{} << "cellLAT/LON,gdELN,cellPRXkm" << FreeLine::Kept{kept, 0, cellLAT}
+                      << FreeLine::Kept{kept, 1 + static_cast<std::size_t>(column), cellLON}
                       << static_cast<int>(cs.eln.gdELN) << rec.cellPRXkm);
 
     cs.out.cellVAL = nulVAL;

@@ -679,17 +679,48 @@ std::uint32_t roundToOdd(std::uint64_t g, std::uint32_t cp) {
     return y1 | (y0 > 1 ? 1u : 0u);
 }
 
-// The shortest digits that read back as the positive finite a, as a whole
-// number without trailing zeros, and the decimal exponent of the first
-// digit; of several with that many digits, the one nearest a, ties to the
-// even one. A float c * 2^q reads back from every real strictly between
-// the midpoints to its neighbours, and from the midpoints themselves when
-// c is even. The value and both midpoints are scaled once by the power of
-// ten that leaves between one and ten steps of 1 in the interval; the
-// digits are then the one multiple of ten inside it, or else the inside
-// whole number nearest the value.
-void shortestDigits(float a, std::uint64_t& digits, int& exponent) {
-    const auto bits = std::bit_cast<std::uint32_t>(a);
+constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+constexpr std::uint64_t kZeros = 0x30 * kOnes;  // eight '0'
+
+// The shortest digits of a positive finite a that is not a whole number
+// below 10^7: their first eight characters (the first in the lowest byte),
+// the ninth, how many there are and the decimal exponent of the first. The
+// characters after the last digit, up to the ninth, are '0'.
+struct ShortDigits {
+    std::uint64_t first8 = 0;
+    std::uint64_t ninth = 0;
+    int count = 0;
+    int exponent = 0;
+};
+
+// The eight decimal digits of n (below 10^8) as values, the first in the
+// lowest byte: the two halves of four digits and their pairs side by side,
+// the text of each pair from the table of pairs, so that the digits follow
+// the value after few steps.
+[[gnu::always_inline]] inline std::uint64_t digitValues(std::uint32_t n) {
+    const std::uint32_t high = n / 10000;
+    const std::uint32_t low = n - high * 10000;
+    const std::uint32_t hh = high / 100;
+    const std::uint32_t lh = low / 100;
+    const std::uint64_t text = std::uint64_t{fixed_field::kDigitPairs[hh]} |
+                               std::uint64_t{fixed_field::kDigitPairs[high - hh * 100]} << 16 |
+                               std::uint64_t{fixed_field::kDigitPairs[lh]} << 32 |
+                               std::uint64_t{fixed_field::kDigitPairs[low - lh * 100]} << 48;
+    return text - kZeros;
+}
+
+// The shortest digits that read back as the positive finite a (by its
+// bits); of several with that many digits, the one nearest a, ties to the
+// even one. A float c * 2^q reads back from every real strictly between the
+// midpoints to its neighbours, and from the midpoints themselves when c is
+// even. The value and both midpoints are scaled once by the power of ten
+// that leaves between one and ten steps of 1 in the interval; the digits are
+// then the one multiple of ten inside it, or else the inside whole number
+// nearest the value. That choice is made with selects rather than
+// branches, as the values of neighbouring items of a line have nothing in
+// common; whether there are nine digits is a branch, which costs less here
+// than working out both layouts.
+[[gnu::always_inline]] inline ShortDigits shortDigitsOf(std::uint32_t bits) {
     const auto biased = static_cast<int>(bits >> 23);
     const std::uint32_t fraction = bits & 0x7FFFFFu;
     std::uint32_t c = fraction;
@@ -713,178 +744,172 @@ void shortestDigits(float a, std::uint64_t& digits, int& exponent) {
     const std::uint32_t lower = vbl + (inclusive ? 0u : 1u);
     const std::uint32_t upper = vbr - (inclusive ? 0u : 1u);
 
-    std::uint32_t s = vb / 4;
-    int t = k;
-    bool done = false;
-    if (s >= 10) {
-        // At most one multiple of ten lies inside: a shorter text.
-        const std::uint32_t sp = s / 10;
-        const bool upInside = lower <= 40 * sp;
-        const bool wpInside = 40 * sp + 40 <= upper;
-        if (upInside != wpInside) {
-            s = sp + (wpInside ? 1u : 0u);
-            t = k + 1;
-            done = true;
-        }
+    const std::uint32_t s = vb / 4;
+    // The interval is less than ten steps wide, so at most one multiple of
+    // ten lies inside it: a shorter text.
+    const std::uint32_t sp = s / 10;
+    const std::uint32_t upInside = lower <= 40 * sp ? 1u : 0u;
+    const std::uint32_t wpInside = 40 * sp + 40 <= upper ? 1u : 0u;
+    const std::uint32_t shorter = (s >= 10 ? 1u : 0u) & (upInside | wpInside);
+    const std::uint32_t tens = 10 * (sp + wpInside);
+    // Otherwise, as it is at least one step wide, s or s + 1 is inside: the
+    // one inside, or the nearer of the two when both are (ties to the even
+    // one). The bits stand for the branches: which way each goes is
+    // anybody's guess.
+    const std::uint32_t uInside = lower <= 4 * s ? 1u : 0u;
+    const std::uint32_t wInside = 4 * s + 4 <= upper ? 1u : 0u;
+    const std::uint32_t nearerUp = vb + (s & 1u) > 4 * s + 2 ? 1u : 0u;
+    const std::uint32_t ones = s + (wInside & ((uInside ^ 1u) | nearerUp));
+    const std::uint32_t pick = 0u - shorter;
+    // Below 2^28: nine digits at most, the first of nine 0 or 1.
+    const std::uint32_t scaled = (tens & pick) | (ones & ~pick);
+
+    // The digits as values, the first in the lowest byte: from 10^8 up a 1
+    // and eight more, below it eight with their leading zeros dropped (bit 7
+    // of a byte is set once its digit is not 0); the last digit that is not
+    // 0 ends the text (the first is never 0).
+    ShortDigits d;
+    int leadingZeros = 0;
+    if (scaled >= 100000000u) {
+        const std::uint64_t raw = digitValues(scaled - 100000000u);
+        const std::uint64_t ninth = raw >> 56;
+        d.first8 = (raw << 8) | 1u;
+        d.count = ninth != 0 ? 9 : 8 - std::countl_zero(d.first8) / 8;
+        d.ninth = ninth + '0';
+    } else {
+        const std::uint64_t raw = digitValues(scaled);
+        const std::uint64_t nonZero = (raw + 0x7F * kOnes) & (0x80 * kOnes);
+        leadingZeros = 1 + std::countr_zero(nonZero) / 8;
+        d.first8 = raw >> (8 * (leadingZeros - 1));
+        d.count = 8 - std::countl_zero(d.first8) / 8;
+        d.ninth = '0';
     }
-    if (!done) {
-        const bool uInside = lower <= 4 * s;
-        const bool wInside = 4 * s + 4 <= upper;
-        if (uInside != wInside) {
-            s += wInside ? 1u : 0u;
-        } else {
-            const std::uint32_t mid = 4 * s + 2;
-            const bool up = vb > mid || (vb == mid && (s & 1u) != 0);
-            s += up ? 1u : 0u;
-        }
-    }
-    while (s % 10 == 0) {
-        s /= 10;
-        ++t;
-    }
-    digits = s;
-    exponent = decimalDigits(s) - 1 + t;
+    d.first8 += kZeros;
+    d.exponent = 9 - leadingZeros - 1 + k;
+    return d;
 }
 
-// The free-form text of v: the shortest digits that read back to the same
-// 4-byte value, laid out without exponent from 1.E-6 up to 9999999. The
-// text takes at most 16 characters, but the digits are copied in pieces of
-// a fixed 16 bytes.
-char* putFreeDigitsOf(char* at, float a);
+// The digits with a point after the first p (1 to 7) of them, as 16
+// characters written at once from `at`.
+[[gnu::always_inline]] inline void storeWithPoint(char* at, const ShortDigits& d, int p) {
+    const std::uint64_t before = (std::uint64_t{1} << (8 * p)) - 1;
+    const std::uint64_t low = (d.first8 & before) | (std::uint64_t{'.'} << (8 * p)) | ((d.first8 & ~before) << 8);
+    const std::uint64_t high = (d.first8 >> 56) | (d.ninth << 8);
+    std::memcpy(at, &low, 8);
+    std::memcpy(at + 8, &high, 8);
+}
 
-// The texts of the last values a thread laid out, by their bits: the lines
-// of neighbouring cells repeat many of their values (the row's latitude, the
-// radius, the distance to the coast, the uncertainty terms).
-struct FreeRealMemo {
-    static constexpr std::size_t kSlots = 256;
-    std::array<std::uint32_t, kSlots> key{};  // 0, the bits of +0, is never kept
-    std::array<std::uint8_t, kSlots> length{};
-    std::array<std::array<char, 16>, kSlots> text{};
-};
-thread_local FreeRealMemo freeRealMemo;
+// The digits with an exponent: "1.5E+20", "1.E-7". Few values of the lines
+// need one, so it is kept apart from the other layouts.
+[[gnu::cold, gnu::noinline]] char* putWithExponent(char* at, const ShortDigits& d) {
+    storeWithPoint(at, d, 1);
+    at += d.count + 1;
+    *at++ = 'E';
+    *at++ = d.exponent < 0 ? '-' : '+';
+    return std::to_chars(at, at + 4, d.exponent < 0 ? -d.exponent : d.exponent).ptr;
+}
 
-char* putFreeDigits(char* at, float a) {
-    const auto bits = std::bit_cast<std::uint32_t>(a);
-    const std::size_t slot = (bits * 2654435761u) >> 24;
-    FreeRealMemo& m = freeRealMemo;
-    if (m.key[slot] == bits) {
-        std::memcpy(at, m.text[slot].data(), 16);
-        return at + m.length[slot];
+// The free-form text of a finite positive a that is not a whole number below
+// 10^7, from `at` (kFreeRealRoom characters may be written); its end. The
+// digits go out without exponent from 1.E-6 up to 9999999, and with one
+// ("1.5E+20", "1.E-7") beyond.
+char* putFreeDigits(char* at, std::uint32_t bits) {
+    const ShortDigits d = shortDigitsOf(bits);
+    if (d.exponent >= 0 && d.exponent <= 6) {
+        // The integer digits, zeros up to the point where the digits end
+        // before it (they are the zeros of the nine), the point, the rest.
+        const int intDigits = d.exponent + 1;
+        storeWithPoint(at, d, intDigits);
+        return at + (d.count > intDigits ? d.count : intDigits) + 1;
     }
-    char* const end = putFreeDigitsOf(at, a);
-    const auto n = static_cast<std::size_t>(end - at);
-    if (n <= 16) {
-        m.key[slot] = bits;
-        m.length[slot] = static_cast<std::uint8_t>(n);
-        // A fixed 16 bytes: the room from `at` holds them, and a copy of a
-        // length known only now would be a call of its own.
-        std::memcpy(m.text[slot].data(), at, 16);
+    if (d.exponent < 0 && d.exponent >= -6) {
+        // "0.", the zeros after the point, the digits: 16 characters at most.
+        const int zeros = -d.exponent - 1;
+        constexpr std::uint64_t kZeroPoint = (kZeros & ~std::uint64_t{0xFF00}) | (std::uint64_t{'.'} << 8);
+        std::memcpy(at, &kZeroPoint, 8);
+        std::memcpy(at + 8, &kZeros, 8);
+        std::memcpy(at + 2 + zeros, &d.first8, 8);
+        std::memcpy(at + 10 + zeros, &d.ninth, 8);
+        return at + 2 + zeros + d.count;
     }
-    return end;
+    return putWithExponent(at, d);
 }
 
 }  // namespace
 
 char* putFreeReal(char* at, float v) {
-    if (std::isnan(v)) {
-        std::memcpy(at, "NaN", 3);
-        return at + 3;
-    }
-    if (std::isinf(v)) {
-        if (v < 0) {
+    const auto bits = std::bit_cast<std::uint32_t>(v);
+    const std::uint32_t magnitude = bits & 0x7FFFFFFFu;
+    if (magnitude >= 0x7F800000u) [[unlikely]] {
+        if (magnitude > 0x7F800000u) {
+            std::memcpy(at, "NaN", 3);
+            return at + 3;
+        }
+        if (bits != magnitude) {
             std::memcpy(at, "-Infinity", 9);
             return at + 9;
         }
         std::memcpy(at, "Infinity", 8);
         return at + 8;
     }
-    if (std::signbit(v)) *at++ = '-';
-    const float a = std::fabs(v);
-    if (a == 0.0f) {
-        std::memcpy(at, "0.", 2);
-        return at + 2;
-    }
+    if (bits != magnitude) *at++ = '-';
+    const float a = std::bit_cast<float>(magnitude);
     if (a >= 1.0f && a < 1e7f) {
         // A whole number below 10^7 is exact, and every whole number near it
         // is a float, so its shortest digits are its own.
         const auto whole = static_cast<std::uint32_t>(a);
         if (static_cast<float>(whole) == a) {
-            const auto r = std::to_chars(at, at + 8, whole);
-            *r.ptr = '.';
-            return r.ptr + 1;
+            char* const end = putFreeWhole(at, static_cast<long>(whole));
+            *end = '.';
+            return end + 1;
         }
     }
-    return putFreeDigits(at, a);
-}
-
-namespace {
-
-// Text held in the bytes of a 128-bit word, its first character in the
-// lowest byte: digits laid out in registers and stored at once, never
-// copied out of a buffer that was just written a byte at a time.
-using Text16 = unsigned __int128;
-
-// The nd (1 to 9) decimal digits of c, as text.
-Text16 digitText(std::uint64_t c, int nd) {
-    constexpr std::uint64_t kZeros = 0x3030303030303030ULL;
-    if (nd <= 8) return (fixed_field::eightDigits(static_cast<std::uint32_t>(c)) + kZeros) >> (8 * (8 - nd));
-    const auto first = static_cast<std::uint32_t>(c / 100000000u);
-    const std::uint64_t rest = fixed_field::eightDigits(static_cast<std::uint32_t>(c % 100000000u)) + kZeros;
-    return Text16{'0' + first} | (Text16{rest} << 8);
-}
-
-// The text t with a point after its first p characters (p from 1 to 15).
-Text16 withPoint(Text16 t, int p) {
-    const Text16 first = t & (~Text16{0} >> (128 - 8 * p));
-    return first | (Text16{'.'} << (8 * p)) | ((t >> (8 * p)) << (8 * (p + 1)));
-}
-
-// n characters '0' (0 to 15) from byte `from` on.
-Text16 zerosAt(int n, int from) {
-    constexpr Text16 kAllZeros = (Text16{0x3030303030303030ULL} << 64) | 0x3030303030303030ULL;
-    if (n == 0) return 0;
-    return (kAllZeros >> (128 - 8 * n)) << (8 * from);
-}
-
-// The free-form text of a finite positive a that is not a whole number below
-// 10^7, from `at` (kFreeRealRoom characters may be written); its end.
-char* putFreeDigitsOf(char* at, float a) {
-    int exponent = 0;
-    std::uint64_t shortest = 0;
-    shortestDigits(a, shortest, exponent);
-    // A float has at most 9 significant digits.
-    const int nd = decimalDigits(shortest);
-    const Text16 digits = digitText(shortest, nd);
-    Text16 text = 0;
-    int length = 0;
-    if (exponent >= 0 && exponent <= 6) {
-        const int intDigits = exponent + 1;
-        if (nd <= intDigits) {
-            // The digits, zeros up to the point, the point.
-            text = digits | zerosAt(intDigits - nd, nd) | (Text16{'.'} << (8 * intDigits));
-            length = intDigits + 1;
-        } else {
-            text = withPoint(digits, intDigits);
-            length = nd + 1;
-        }
-    } else if (exponent < 0 && exponent >= -6) {
-        // "0.", the zeros after the point, the digits: 16 characters at most.
-        const int zeros = -exponent - 1;
-        text = Text16{'0'} | (Text16{'.'} << 8) | zerosAt(zeros, 2) | (digits << (8 * (2 + zeros)));
-        length = 2 + zeros + nd;
-    } else {
-        text = withPoint(digits, 1);
-        std::memcpy(at, &text, 16);
-        at += nd + 1;
-        *at++ = 'E';
-        *at++ = exponent < 0 ? '-' : '+';
-        return std::to_chars(at, at + 4, exponent < 0 ? -exponent : exponent).ptr;
+    if (magnitude == 0) {
+        std::memcpy(at, "0.", 2);
+        return at + 2;
     }
-    std::memcpy(at, &text, 16);
-    return at + length;
+    return putFreeDigits(at, magnitude);
 }
 
-}  // namespace
+char* putFreeWhole(char* at, long v) {
+    // Most whole numbers of the lines (columns, rows, depths, counts) have
+    // at most four digits: laid out from pairs of digits.
+    const bool negative = v < 0;
+    const unsigned long u = negative ? 0ul - static_cast<unsigned long>(v) : static_cast<unsigned long>(v);
+    if (u >= 10000) return std::to_chars(at, at + 23, v).ptr;
+    *at = '-';
+    at += negative ? 1 : 0;
+    const auto pair = [](std::size_t n) { return kDigitPairs + 2 * n; };
+    if (u < 100) {
+        if (u < 10) {
+            *at = static_cast<char>('0' + u);
+            return at + 1;
+        }
+        std::memcpy(at, pair(u), 2);
+        return at + 2;
+    }
+    const unsigned long high = u / 100;
+    if (high < 10) {
+        *at = static_cast<char>('0' + high);
+        std::memcpy(at + 1, pair(u - 100 * high), 2);
+        return at + 3;
+    }
+    std::memcpy(at, pair(high), 2);
+    std::memcpy(at + 2, pair(u - 100 * high), 2);
+    return at + 4;
+}
+
+char* KeptReals::layOut(char* at, float v, std::size_t slot) {
+    char* const end = putFreeReal(at, v);
+    const auto n = static_cast<std::size_t>(end - at);
+    if (n > Text{}.chars.size()) return end;
+    if (slot >= texts_.size()) texts_.resize(slot + 1);
+    Text& t = texts_[slot];
+    t.bits = std::bit_cast<std::uint32_t>(v);
+    t.length = static_cast<std::uint8_t>(n);
+    std::memcpy(t.chars.data(), at, n);
+    return end;
+}
 
 std::string freeReal(float v) {
     char buf[kFreeRealRoom];

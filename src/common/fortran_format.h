@@ -2,13 +2,17 @@
 // Fixed fields (Fw.d, Iw, Aw, nX) and free-form lines: the one place where
 // the characters of every record and console line are laid out.
 
+#include <array>
+#include <bit>
 #include <charconv>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace mv4 {
 
@@ -61,6 +65,39 @@ std::string freeReal(float v);
 inline constexpr std::size_t kFreeRealRoom = 32;
 char* putFreeReal(char* at, float v);
 
+// The free-form texts of reals that come back line after line in the same
+// place (the latitude of a row, the longitude of a column), each kept in a
+// slot that its user numbers: a real is laid out again only when its bits
+// are not those the slot holds. One object for one thread.
+class KeptReals {
+public:
+    // putFreeReal's text of v from `at` (kFreeRealRoom characters may be
+    // written), kept in `slot`; returns its end.
+    char* put(char* at, float v, std::size_t slot) {
+        if (slot < texts_.size()) [[likely]] {
+            const Text& t = texts_[slot];
+            if (t.length != 0 && t.bits == std::bit_cast<std::uint32_t>(v)) {
+                std::memcpy(at, t.chars.data(), t.chars.size());
+                return at + t.length;
+            }
+        }
+        return layOut(at, v, slot);
+    }
+
+private:
+    struct Text {
+        std::uint32_t bits = 0;
+        std::uint8_t length = 0;  // 0: nothing kept
+        std::array<char, 16> chars{};
+    };
+    char* layOut(char* at, float v, std::size_t slot);
+    std::vector<Text> texts_;
+};
+
+// The free-form text of a whole number (its digits, a minus in front),
+// written from `at`, where 23 characters may be written; returns its end.
+char* putFreeWhole(char* at, long v);
+
 // A free-form line: one leading blank, items separated by one blank except
 // that consecutive texts are joined; no items at all give an empty line.
 // next() ends one line and begins another: one object may hold several.
@@ -73,7 +110,7 @@ public:
     // Copies take the characters of the line only.
     FreeLine(const FreeLine& other);
     FreeLine& operator=(const FreeLine& other);
-    FreeLine& operator<<(std::string_view text) {
+    [[gnu::always_inline]] FreeLine& operator<<(std::string_view text) {
         char* p = room(text.size() + 1);
         if (last_ != Last::Text) *p++ = ' ';
         if (!text.empty()) std::memcpy(p, text.data(), text.size());
@@ -81,17 +118,17 @@ public:
         last_ = Last::Text;
         return *this;
     }
-    FreeLine& operator<<(const char* text) { return *this << std::string_view(text); }
+    [[gnu::always_inline]] FreeLine& operator<<(const char* text) { return *this << std::string_view(text); }
     FreeLine& operator<<(const std::string& text) { return *this << std::string_view(text); }
-    FreeLine& operator<<(int v) { return *this << static_cast<long>(v); }
-    FreeLine& operator<<(long v) {
+    [[gnu::always_inline]] FreeLine& operator<<(int v) { return *this << static_cast<long>(v); }
+    [[gnu::always_inline]] FreeLine& operator<<(long v) {
         char* p = room(24);
         *p++ = ' ';
-        commit(std::to_chars(p, p + 23, v).ptr);
+        commit(putFreeWhole(p, v));
         last_ = Last::Number;
         return *this;
     }
-    FreeLine& operator<<(float v) {
+    [[gnu::always_inline]] FreeLine& operator<<(float v) {
         char* p = room(1 + kFreeRealRoom);
         *p++ = ' ';
         commit(putFreeReal(p, v));
@@ -101,7 +138,7 @@ public:
     // Ends the line and starts another in the same object, so that several
     // lines go out in one write: what follows is laid out as the first
     // items of a new line.
-    FreeLine& next() {
+    [[gnu::always_inline]] FreeLine& next() {
         char* p = room(1);
         *p = '\n';
         commit(p + 1);
@@ -109,7 +146,20 @@ public:
         return *this;
     }
     struct Next {};
-    FreeLine& operator<<(Next) { return next(); }
+    // A real whose text `texts` keeps in `slot` (see KeptReals).
+    struct Kept {
+        KeptReals& texts;
+        std::size_t slot;
+        float v;
+    };
+    [[gnu::always_inline]] FreeLine& operator<<(const Kept& k) {
+        char* p = room(1 + kFreeRealRoom);
+        *p++ = ' ';
+        commit(k.texts.put(p, k.v, k.slot));
+        last_ = Last::Number;
+        return *this;
+    }
+    [[gnu::always_inline]] FreeLine& operator<<(Next) { return next(); }
     FreeLine& operator<<(double) = delete;       // reals are single precision
     FreeLine& operator<<(long double) = delete;  // round to float first
     FreeLine& operator<<(char) = delete;         // pass a text
@@ -141,12 +191,12 @@ private:
     };
     // Room for n more characters at the end of the line; commit(end) then
     // takes the characters up to `end`.
-    char* room(std::size_t n) {
+    [[gnu::always_inline]] char* room(std::size_t n) {
         if (!long_ && size_ + n <= kInline) [[likely]]
             return small_ + size_;
         return spilledRoom(n);
     }
-    void commit(const char* end) {
+    [[gnu::always_inline]] void commit(const char* end) {
         if (!long_) [[likely]]
             size_ = static_cast<std::size_t>(end - small_);
         else
