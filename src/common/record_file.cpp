@@ -244,6 +244,7 @@ TextWriter::TextWriter(TextWriter&& o) noexcept
       memory_(std::exchange(o.memory_, false)),
       inPlace_(std::exchange(o.inPlace_, false)),
       written_(std::exchange(o.written_, 0)),
+      started_(std::exchange(o.started_, 0)),
       name_(std::move(o.name_)),
       buf_(std::move(o.buf_)),
       tempPath_(std::exchange(o.tempPath_, {})),
@@ -259,6 +260,7 @@ TextWriter& TextWriter::operator=(TextWriter&& o) noexcept {
         memory_ = std::exchange(o.memory_, false);
         inPlace_ = std::exchange(o.inPlace_, false);
         written_ = std::exchange(o.written_, 0);
+        started_ = std::exchange(o.started_, 0);
         name_ = std::move(o.name_);
         buf_ = std::move(o.buf_);
         tempPath_ = std::exchange(o.tempPath_, {});
@@ -293,7 +295,7 @@ void TextWriter::appendRecords(std::string_view laidOut) {
     if (!memory_ && laidOut.size() >= kWriteBuffer / 4 && buf_.size() + laidOut.size() >= kWriteBuffer) {
         // A long run goes to the file as it stands, behind what is buffered.
         flush();
-        writeAll(fd_, laidOut.data(), laidOut.size(), name_);
+        writeOut(laidOut.data(), laidOut.size());
         return;
     }
     buf_.append(laidOut);
@@ -308,9 +310,23 @@ void TextWriter::flush() {
     }
     std::string pending;
     pending.swap(buf_);
-    writeAll(fd_, pending.data(), pending.size(), name_);
+    writeOut(pending.data(), pending.size());
     pending.clear();
     buf_.swap(pending);
+}
+
+void TextWriter::writeOut(const char* data, std::size_t n) {
+    writeAll(fd_, data, n, name_);
+    if (tempPath_.empty()) return;
+    written_ += n;
+    constexpr std::size_t kStartEvery = std::size_t{1} << 20;
+    if (written_ - started_ >= kStartEvery) {
+        // Only a start: the pages are written while the run goes on, and a
+        // failure shows at the sync of commit().
+        ::sync_file_range(fd_, static_cast<off_t>(started_), static_cast<off_t>(written_ - started_),
+                          SYNC_FILE_RANGE_WRITE);
+        started_ = written_;
+    }
 }
 
 void TextWriter::close() {

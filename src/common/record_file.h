@@ -90,10 +90,15 @@ private:
     // buffer (a write that covers part of a page of the earlier file not in
     // memory makes the system read it from the disk first).
     void writeInPlace(std::string_view more, bool all);
+    // Writes n characters at the end of the file; a replacing() writer also
+    // starts the disk's writing of each further mebibyte, so that the sync
+    // of commit() waits only for the last of it.
+    void writeOut(const char* data, std::size_t n);
     int fd_ = -1;
     bool memory_ = false;  // in memory only, see inMemory()
     bool inPlace_ = false;      // overwriting() an earlier file
-    std::size_t written_ = 0;   // overwriting(): characters in the file so far
+    std::size_t written_ = 0;   // overwriting(), replacing(): characters in the file so far
+    std::size_t started_ = 0;   // replacing(): characters whose writing to the disk has begun
     std::string name_;
     std::string buf_;
     std::string tempPath_;   // replacing(): the new file until commit()
