@@ -185,7 +185,7 @@ LargeArray<double> gridBody(const std::string& path, std::size_t window, int thr
     struct stat st {};
     if (::fstat(f.fd(), &st) == 0 && st.st_size > body) values.reserve(static_cast<std::size_t>(st.st_size - body) / 8 + 1);
 
-    LineWindows windows(f.fd(), body, window, threads, room);
+    LineWindows windows(f.fd(), body, window, threads, room, LineWindows::Access::mapOrRead);
     const std::size_t pieces = static_cast<std::size_t>(threads < 1 ? 1 : threads) * 4;
     inArena(threads, [&] {
         const char* b = nullptr;
