@@ -175,8 +175,18 @@ std::size_t lineCount(const char* b, const char* e) {
 
 }  // namespace
 
-LargeArray<double> gridBody(const std::string& path, std::size_t window, int threads, LargeBuffer& room) {
-    LargeArray<double> values;
+void GridValues::reserve(std::size_t n) {
+    if (n <= room_) return;
+    const std::size_t room = std::max(n, 2 * room_);
+    // Left unset: the values are written before they are read.
+    std::unique_ptr<double[]> more(new double[room]);
+    if (size_ > 0) std::memcpy(more.get(), data_.get(), size_ * sizeof(double));
+    data_ = std::move(more);
+    room_ = room;
+}
+
+GridValues gridBody(const std::string& path, std::size_t window, int threads, LargeBuffer& room) {
+    GridValues values;
     OpenFile f(path);
     if (f.fd() < 0) return values;
     const long long body = offsetAfterLines(f.fd(), 6);
@@ -226,7 +236,7 @@ LargeArray<double> gridBody(const std::string& path, std::size_t window, int thr
 
 std::vector<double> gridBodyValues(const std::string& path, std::size_t window, int threads) {
     LargeBuffer room;
-    const LargeArray<double> values = gridBody(path, window, threads, room);
+    const GridValues values = gridBody(path, window, threads, room);
     return std::vector<double>(values.data(), values.data() + values.size());
 }
 
@@ -289,8 +299,8 @@ void countGridCells(const std::string& valueGrid, const std::string& uncGrid, co
     // The three files are read one after another, each by all the threads.
     const int threads = recountThreads();
     LargeBuffer room;  // of the reads, file after file
-    const LargeArray<double> v = gridBody(valueGrid, kRecountWindow, threads, room);
-    const LargeArray<double> u = gridBody(uncGrid, kRecountWindow, threads, room);
+    const GridValues v = gridBody(valueGrid, kRecountWindow, threads, room);
+    const GridValues u = gridBody(uncGrid, kRecountWindow, threads, room);
     const ListingFigures l = listingFigures(listing, kRecountWindow, threads, room);
 
     // The listing holds whole rows of the data band, from its northern row.
