@@ -14,6 +14,7 @@
 #include <fstream>
 #include <ostream>
 #include <string_view>
+#include <thread>
 
 #include "common/plain_decimal.h"
 #include "common/program_args.h"
@@ -301,6 +302,39 @@ void countGridCells(const std::string& valueGrid, const std::string& uncGrid, co
     LargeBuffer room;  // of the reads, file after file
     const GridValues v = gridBody(valueGrid, kRecountWindow, threads, room);
     const GridValues u = gridBody(uncGrid, kRecountWindow, threads, room);
+    const double nul = rs.nul.nulVAL;
+    const long n = static_cast<long>(std::min(v.size(), u.size()));
+
+    // The sums of the estimated cells in cell order, one value after
+    // another. A sum begun at +0 is never -0, so adding +0 for a cell
+    // without an estimate leaves it as it is.
+    struct Sums {
+        double v = 0.0, u = 0.0;
+    };
+    const auto addCells = [&](long a, long z, Sums& s) {
+        for (long k = a; k < z; ++k) {
+            const double x = v[static_cast<std::size_t>(k)];
+            const bool estimated = x != nul;
+            s.v += estimated ? x : 0.0;
+            s.u += estimated ? u[static_cast<std::size_t>(k)] : 0.0;
+        }
+    };
+    // The band most runs write begins at the first cell and ends at the end
+    // of a row: the sums from the first cell, kept at the end of each row,
+    // are made on a thread of their own while the listing is read and the
+    // cells counted; a band that begins or ends elsewhere is summed anew.
+    std::vector<Sums> rowSums;
+    std::jthread summing;
+    if (nCOLS > 0 && n > 0) {
+        rowSums.reserve(static_cast<std::size_t>(n / nCOLS));
+        summing = std::jthread([&] {
+            Sums s;
+            for (long row = 0; (row + 1) * nCOLS <= n; ++row) {
+                addCells(row * nCOLS, (row + 1) * nCOLS, s);
+                rowSums.push_back(s);
+            }
+        });
+    }
     const ListingFigures l = listingFigures(listing, kRecountWindow, threads, room);
 
     // The listing holds whole rows of the data band, from its northern row.
@@ -313,10 +347,8 @@ void countGridCells(const std::string& valueGrid, const std::string& uncGrid, co
     }
     const long bandTo = bandFrom + l.records;
 
-    const double nul = rs.nul.nulVAL;
     ValueFigures fv{INFINITY, -INFINITY, 0.0};
     ValueFigures fu{INFINITY, -INFINITY, 0.0};
-    const long n = static_cast<long>(std::min(v.size(), u.size()));
     const long from = std::clamp(bandFrom, 0L, n);
     const long to = std::clamp(bandTo, from, n);
     cells.outsideBand = n - (to - from);
@@ -361,15 +393,14 @@ void countGridCells(const std::string& valueGrid, const std::string& uncGrid, co
         fu.min = std::min(fu.min, pt.umin);
         fu.max = std::max(fu.max, pt.umax);
     }
-    // The sums in cell order, one value after another. A sum begun at +0
-    // is never -0, so adding +0 for a cell without an estimate leaves it
-    // as it is.
-    for (long k = from; k < to; ++k) {
-        const double x = v[static_cast<std::size_t>(k)];
-        const bool estimated = x != nul;
-        fv.mean += estimated ? x : 0.0;
-        fu.mean += estimated ? u[static_cast<std::size_t>(k)] : 0.0;
-    }
+    if (summing.joinable()) summing.join();
+    Sums sums;
+    if (from == 0 && to > 0 && nCOLS > 0 && to % nCOLS == 0 && static_cast<std::size_t>(to / nCOLS) <= rowSums.size())
+        sums = rowSums[static_cast<std::size_t>(to / nCOLS - 1)];
+    else
+        addCells(from, to, sums);
+    fv.mean = sums.v;
+    fu.mean = sums.u;
     value.reset();
     uncertainty.reset();
     if (cells.estimated > 0) {
