@@ -157,15 +157,30 @@ void forEachLine(const char* b, const char* e, Line&& line) {
     }
 }
 
-// The same for lines of some tens of characters, the point listing's.
-template <class Line>
-void forEachLongLine(const char* b, const char* e, Line&& line) {
-    while (b < e) {
-        const void* lf = std::memchr(b, '\n', static_cast<std::size_t>(e - b));
-        const char* end = lf != nullptr ? static_cast<const char*>(lf) : e;
-        line(std::string_view(b, static_cast<std::size_t>(end - b)));
-        b = end + 1;
+// The records of a run of listing lines [b, e): its lines but those empty
+// or of a lone carriage return. Counted a character at a time without a
+// branch, which the compiler does many characters at once.
+long listingRecords(const char* b, const char* e) {
+    const auto n = static_cast<std::size_t>(e - b);
+    if (n == 0) return 0;
+    // A line that begins at s holds nothing, or only a carriage return.
+    const auto emptyAt = [&](std::size_t s) { return b[s] == '\n' || (b[s] == '\r' && (s + 1 == n || b[s + 1] == '\n')); };
+    long lines = 0;
+    long empty = emptyAt(0) ? 1 : 0;
+    std::size_t i = 0;
+    // A line begins after each line feed but one that ends the run.
+    for (; i + 2 < n; ++i) {
+        const bool lf = b[i] == '\n';
+        lines += lf;
+        empty += lf & ((b[i + 1] == '\n') | ((b[i + 1] == '\r') & (b[i + 2] == '\n')));
     }
+    for (; i < n; ++i) {
+        if (b[i] != '\n') continue;
+        ++lines;
+        if (i + 1 < n && emptyAt(i + 1)) ++empty;
+    }
+    if (b[n - 1] != '\n') ++lines;
+    return lines - empty;
 }
 
 // The lines of [b, e): its line feeds, and one more for a last line without one.
@@ -251,14 +266,17 @@ ListingFigures listingFigures(const std::string& path, std::size_t window, int t
         f.fd(), records, window, threads, room,
         [](const char* b, const char* e, ListingFigures& run) {
             run = ListingFigures();
-            forEachLongLine(b, e, [&](std::string_view line) {
-                if (line.empty() || line == "\r") return;
-                if (!run.firstLat) {
-                    double lat = 0.0;
-                    if (gridValue(line.substr(0, line.find(',')), lat)) run.firstLat = lat;
-                }
-                ++run.records;
-            });
+            run.records = listingRecords(b, e);
+            // The latitude of the run's first record that gives one.
+            while (b < e && !run.firstLat) {
+                const void* lf = std::memchr(b, '\n', static_cast<std::size_t>(e - b));
+                const char* end = lf != nullptr ? static_cast<const char*>(lf) : e;
+                const std::string_view line(b, static_cast<std::size_t>(end - b));
+                b = end + 1;
+                if (line.empty() || line == "\r") continue;
+                double lat = 0.0;
+                if (gridValue(line.substr(0, line.find(',')), lat)) run.firstLat = lat;
+            }
         },
         [&](const ListingFigures& run) {
             if (!l.firstLat) l.firstLat = run.firstLat;
