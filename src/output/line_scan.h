@@ -69,16 +69,16 @@ private:
 // the runs (the first is begin), their ends being the next start or end.
 std::vector<const char*> lineRunStarts(const char* begin, const char* end, std::size_t pieces);
 
-// Reads the file (one of the run's own) from `offset` to its end, through a
+// Reads the file (one of the run's own) from `offset` to its end, as `access` asks: through a
 // mapping or into `room`, and calls parse(begin, end, out)
 // on runs of whole lines, on up to `threads` threads, each filling a Result
 // that it finds as the last window's run left it (kept, so that its room
 // is used again), and take(result) on this thread for each run's result in
 // file order.
 template <class Result, class Parse, class Take>
-void scanLines(int fd, long long offset, std::size_t window, int threads, LargeBuffer& room, Parse&& parse,
-               Take&& take) {
-    LineWindows windows(fd, offset, window, threads, room, LineWindows::Access::mapOrRead);
+void scanLines(int fd, long long offset, std::size_t window, int threads, LargeBuffer& room,
+               LineWindows::Access access, Parse&& parse, Take&& take) {
+    LineWindows windows(fd, offset, window, threads, room, access);
     const std::size_t pieces = static_cast<std::size_t>(threads < 1 ? 1 : threads) * 4;
     std::vector<Result> results;
     // One arena for the whole file: its threads stay with it from window to window.

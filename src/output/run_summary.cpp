@@ -201,7 +201,8 @@ void GridValues::reserve(std::size_t n) {
     room_ = room;
 }
 
-GridValues gridBody(const std::string& path, std::size_t window, int threads, LargeBuffer& room) {
+GridValues gridBody(const std::string& path, std::size_t window, int threads, LargeBuffer& room,
+                    LineWindows::Access access) {
     GridValues values;
     OpenFile f(path);
     if (f.fd() < 0) return values;
@@ -211,7 +212,7 @@ GridValues gridBody(const std::string& path, std::size_t window, int threads, La
     struct stat st {};
     if (::fstat(f.fd(), &st) == 0 && st.st_size > body) values.reserve(static_cast<std::size_t>(st.st_size - body) / 8 + 1);
 
-    LineWindows windows(f.fd(), body, window, threads, room, LineWindows::Access::mapOrRead);
+    LineWindows windows(f.fd(), body, window, threads, room, access);
     const std::size_t pieces = static_cast<std::size_t>(threads < 1 ? 1 : threads) * 4;
     inArena(threads, [&] {
         const char* b = nullptr;
@@ -250,20 +251,22 @@ GridValues gridBody(const std::string& path, std::size_t window, int threads, La
     return values;
 }
 
-std::vector<double> gridBodyValues(const std::string& path, std::size_t window, int threads) {
+std::vector<double> gridBodyValues(const std::string& path, std::size_t window, int threads,
+                                   LineWindows::Access access) {
     LargeBuffer room;
-    const GridValues values = gridBody(path, window, threads, room);
+    const GridValues values = gridBody(path, window, threads, room, access);
     return std::vector<double>(values.data(), values.data() + values.size());
 }
 
-ListingFigures listingFigures(const std::string& path, std::size_t window, int threads, LargeBuffer& room) {
+ListingFigures listingFigures(const std::string& path, std::size_t window, int threads, LargeBuffer& room,
+                              LineWindows::Access access) {
     ListingFigures l;
     OpenFile f(path);
     if (f.fd() < 0) return l;
     const long long records = offsetAfterLines(f.fd(), 1);
     if (records < 0) return l;
     scanLines<ListingFigures>(
-        f.fd(), records, window, threads, room,
+        f.fd(), records, window, threads, room, access,
         [](const char* b, const char* e, ListingFigures& run) {
             run = ListingFigures();
             run.records = listingRecords(b, e);

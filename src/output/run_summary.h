@@ -15,6 +15,7 @@
 #include "common/platform.h"
 #include "common/run_state.h"
 #include "common/warnings.h"
+#include "output/line_scan.h"
 
 namespace mv4 {
 
@@ -81,10 +82,12 @@ private:
 };
 
 // The body values of a grid after its six header lines, as many records as
-// hold one, read `window` characters at a time into `room` on up to
-// `threads` threads.
-GridValues gridBody(const std::string& path, std::size_t window, int threads, LargeBuffer& room);
-std::vector<double> gridBodyValues(const std::string& path, std::size_t window, int threads);
+// hold one, on up to `threads` threads: through a mapping of the file, or
+// read `window` characters at a time into `room`.
+GridValues gridBody(const std::string& path, std::size_t window, int threads, LargeBuffer& room,
+                    LineWindows::Access access = LineWindows::Access::mapOrRead);
+std::vector<double> gridBodyValues(const std::string& path, std::size_t window, int threads,
+                                   LineWindows::Access access = LineWindows::Access::mapOrRead);
 
 // The records of the point listing after its header line (empty lines left
 // out) and the latitude of the first one that gives one.
@@ -92,7 +95,8 @@ struct ListingFigures {
     long records = 0;
     std::optional<double> firstLat;
 };
-ListingFigures listingFigures(const std::string& path, std::size_t window, int threads, LargeBuffer& room);
+ListingFigures listingFigures(const std::string& path, std::size_t window, int threads, LargeBuffer& room,
+                              LineWindows::Access access = LineWindows::Access::mapOrRead);
 
 // Counts the cells of the value and uncertainty grids and the point listing
 // (real paths). Records a stopped run did not write are not counted.
