@@ -1,5 +1,7 @@
 #include "output/line_scan.h"
 
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -53,12 +55,28 @@ long long offsetAfterLines(int fd, long n) {
 LineWindows::LineWindows(int fd, long long offset, std::size_t window, int threads)
     : LineWindows(fd, offset, window, threads, own_) {}
 
-LineWindows::LineWindows(int fd, long long offset, std::size_t window, int threads, LargeBuffer& room)
+LineWindows::LineWindows(int fd, long long offset, std::size_t window, int threads, LargeBuffer& room,
+                         Access access)
     : fd_(fd),
       pos_(offset),
       window_(std::max<std::size_t>(window, 1)),
       threads_(threads < 1 ? 1 : threads),
-      buf_(room) {}
+      buf_(room) {
+    if (access != Access::mapOrRead || offset < 0) return;
+    // Only a regular file has a size to map; the files read so are written
+    // before and not changed while they are read.
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= offset) return;
+    void* m = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_SHARED, fd, 0);
+    if (m == MAP_FAILED) return;  // read instead
+    map_ = static_cast<char*>(m);
+    mapSize_ = static_cast<std::size_t>(st.st_size);
+    ::madvise(m, mapSize_, MADV_SEQUENTIAL);
+}
+
+LineWindows::~LineWindows() {
+    if (map_ != nullptr) ::munmap(map_, mapSize_);
+}
 
 std::size_t LineWindows::readAt(char* to, std::size_t n) {
     const std::size_t pieces = std::clamp<std::size_t>(n / kReadPiece, 1, static_cast<std::size_t>(threads_));
@@ -87,6 +105,15 @@ std::size_t LineWindows::readAt(char* to, std::size_t n) {
 }
 
 bool LineWindows::next(const char*& begin, const char*& end) {
+    // A mapped file is one window from the offset to its end.
+    if (map_ != nullptr) {
+        if (ended_) return false;
+        ended_ = true;
+        begin = map_ + pos_;
+        end = map_ + mapSize_;
+        pos_ = static_cast<long long>(mapSize_);
+        return true;
+    }
     // The unfinished line of the last window goes to the buffer's start.
     if (handed_ > 0) {
         std::memmove(buf_.data(), buf_.data() + handed_, carried_);

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <ostream>
 #include <string_view>
+#include <thread>
 
 #include "common/plain_decimal.h"
 #include "common/program_args.h"
@@ -156,15 +157,30 @@ void forEachLine(const char* b, const char* e, Line&& line) {
     }
 }
 
-// The same for lines of some tens of characters, the point listing's.
-template <class Line>
-void forEachLongLine(const char* b, const char* e, Line&& line) {
-    while (b < e) {
-        const void* lf = std::memchr(b, '\n', static_cast<std::size_t>(e - b));
-        const char* end = lf != nullptr ? static_cast<const char*>(lf) : e;
-        line(std::string_view(b, static_cast<std::size_t>(end - b)));
-        b = end + 1;
+// The records of a run of listing lines [b, e): its lines but those empty
+// or of a lone carriage return. Counted a character at a time without a
+// branch, which the compiler does many characters at once.
+long listingRecords(const char* b, const char* e) {
+    const auto n = static_cast<std::size_t>(e - b);
+    if (n == 0) return 0;
+    // A line that begins at s holds nothing, or only a carriage return.
+    const auto emptyAt = [&](std::size_t s) { return b[s] == '\n' || (b[s] == '\r' && (s + 1 == n || b[s + 1] == '\n')); };
+    long lines = 0;
+    long empty = emptyAt(0) ? 1 : 0;
+    std::size_t i = 0;
+    // A line begins after each line feed but one that ends the run.
+    for (; i + 2 < n; ++i) {
+        const bool lf = b[i] == '\n';
+        lines += lf;
+        empty += lf & ((b[i + 1] == '\n') | ((b[i + 1] == '\r') & (b[i + 2] == '\n')));
     }
+    for (; i < n; ++i) {
+        if (b[i] != '\n') continue;
+        ++lines;
+        if (i + 1 < n && emptyAt(i + 1)) ++empty;
+    }
+    if (b[n - 1] != '\n') ++lines;
+    return lines - empty;
 }
 
 // The lines of [b, e): its line feeds, and one more for a last line without one.
@@ -175,8 +191,19 @@ std::size_t lineCount(const char* b, const char* e) {
 
 }  // namespace
 
-LargeArray<double> gridBody(const std::string& path, std::size_t window, int threads, LargeBuffer& room) {
-    LargeArray<double> values;
+void GridValues::reserve(std::size_t n) {
+    if (n <= room_) return;
+    const std::size_t room = std::max(n, 2 * room_);
+    // Left unset: the values are written before they are read.
+    std::unique_ptr<double[]> more(new double[room]);
+    if (size_ > 0) std::memcpy(more.get(), data_.get(), size_ * sizeof(double));
+    data_ = std::move(more);
+    room_ = room;
+}
+
+GridValues gridBody(const std::string& path, std::size_t window, int threads, LargeBuffer& room,
+                    LineWindows::Access access) {
+    GridValues values;
     OpenFile f(path);
     if (f.fd() < 0) return values;
     const long long body = offsetAfterLines(f.fd(), 6);
@@ -185,7 +212,7 @@ LargeArray<double> gridBody(const std::string& path, std::size_t window, int thr
     struct stat st {};
     if (::fstat(f.fd(), &st) == 0 && st.st_size > body) values.reserve(static_cast<std::size_t>(st.st_size - body) / 8 + 1);
 
-    LineWindows windows(f.fd(), body, window, threads, room);
+    LineWindows windows(f.fd(), body, window, threads, room, access);
     const std::size_t pieces = static_cast<std::size_t>(threads < 1 ? 1 : threads) * 4;
     inArena(threads, [&] {
         const char* b = nullptr;
@@ -224,30 +251,35 @@ LargeArray<double> gridBody(const std::string& path, std::size_t window, int thr
     return values;
 }
 
-std::vector<double> gridBodyValues(const std::string& path, std::size_t window, int threads) {
+std::vector<double> gridBodyValues(const std::string& path, std::size_t window, int threads,
+                                   LineWindows::Access access) {
     LargeBuffer room;
-    const LargeArray<double> values = gridBody(path, window, threads, room);
+    const GridValues values = gridBody(path, window, threads, room, access);
     return std::vector<double>(values.data(), values.data() + values.size());
 }
 
-ListingFigures listingFigures(const std::string& path, std::size_t window, int threads, LargeBuffer& room) {
+ListingFigures listingFigures(const std::string& path, std::size_t window, int threads, LargeBuffer& room,
+                              LineWindows::Access access) {
     ListingFigures l;
     OpenFile f(path);
     if (f.fd() < 0) return l;
     const long long records = offsetAfterLines(f.fd(), 1);
     if (records < 0) return l;
     scanLines<ListingFigures>(
-        f.fd(), records, window, threads, room,
+        f.fd(), records, window, threads, room, access,
         [](const char* b, const char* e, ListingFigures& run) {
             run = ListingFigures();
-            forEachLongLine(b, e, [&](std::string_view line) {
-                if (line.empty() || line == "\r") return;
-                if (!run.firstLat) {
-                    double lat = 0.0;
-                    if (gridValue(line.substr(0, line.find(',')), lat)) run.firstLat = lat;
-                }
-                ++run.records;
-            });
+            run.records = listingRecords(b, e);
+            // The latitude of the run's first record that gives one.
+            while (b < e && !run.firstLat) {
+                const void* lf = std::memchr(b, '\n', static_cast<std::size_t>(e - b));
+                const char* end = lf != nullptr ? static_cast<const char*>(lf) : e;
+                const std::string_view line(b, static_cast<std::size_t>(end - b));
+                b = end + 1;
+                if (line.empty() || line == "\r") continue;
+                double lat = 0.0;
+                if (gridValue(line.substr(0, line.find(',')), lat)) run.firstLat = lat;
+            }
         },
         [&](const ListingFigures& run) {
             if (!l.firstLat) l.firstLat = run.firstLat;
@@ -289,8 +321,41 @@ void countGridCells(const std::string& valueGrid, const std::string& uncGrid, co
     // The three files are read one after another, each by all the threads.
     const int threads = recountThreads();
     LargeBuffer room;  // of the reads, file after file
-    const LargeArray<double> v = gridBody(valueGrid, kRecountWindow, threads, room);
-    const LargeArray<double> u = gridBody(uncGrid, kRecountWindow, threads, room);
+    const GridValues v = gridBody(valueGrid, kRecountWindow, threads, room);
+    const GridValues u = gridBody(uncGrid, kRecountWindow, threads, room);
+    const double nul = rs.nul.nulVAL;
+    const long n = static_cast<long>(std::min(v.size(), u.size()));
+
+    // The sums of the estimated cells in cell order, one value after
+    // another. A sum begun at +0 is never -0, so adding +0 for a cell
+    // without an estimate leaves it as it is.
+    struct Sums {
+        double v = 0.0, u = 0.0;
+    };
+    const auto addCells = [&](long a, long z, Sums& s) {
+        for (long k = a; k < z; ++k) {
+            const double x = v[static_cast<std::size_t>(k)];
+            const bool estimated = x != nul;
+            s.v += estimated ? x : 0.0;
+            s.u += estimated ? u[static_cast<std::size_t>(k)] : 0.0;
+        }
+    };
+    // The band most runs write begins at the first cell and ends at the end
+    // of a row: the sums from the first cell, kept at the end of each row,
+    // are made on a thread of their own while the listing is read and the
+    // cells counted; a band that begins or ends elsewhere is summed anew.
+    std::vector<Sums> rowSums;
+    std::jthread summing;
+    if (nCOLS > 0 && n > 0) {
+        rowSums.reserve(static_cast<std::size_t>(n / nCOLS));
+        summing = std::jthread([&] {
+            Sums s;
+            for (long row = 0; (row + 1) * nCOLS <= n; ++row) {
+                addCells(row * nCOLS, (row + 1) * nCOLS, s);
+                rowSums.push_back(s);
+            }
+        });
+    }
     const ListingFigures l = listingFigures(listing, kRecountWindow, threads, room);
 
     // The listing holds whole rows of the data band, from its northern row.
@@ -303,10 +368,8 @@ void countGridCells(const std::string& valueGrid, const std::string& uncGrid, co
     }
     const long bandTo = bandFrom + l.records;
 
-    const double nul = rs.nul.nulVAL;
     ValueFigures fv{INFINITY, -INFINITY, 0.0};
     ValueFigures fu{INFINITY, -INFINITY, 0.0};
-    const long n = static_cast<long>(std::min(v.size(), u.size()));
     const long from = std::clamp(bandFrom, 0L, n);
     const long to = std::clamp(bandTo, from, n);
     cells.outsideBand = n - (to - from);
@@ -351,15 +414,14 @@ void countGridCells(const std::string& valueGrid, const std::string& uncGrid, co
         fu.min = std::min(fu.min, pt.umin);
         fu.max = std::max(fu.max, pt.umax);
     }
-    // The sums in cell order, one value after another. A sum begun at +0
-    // is never -0, so adding +0 for a cell without an estimate leaves it
-    // as it is.
-    for (long k = from; k < to; ++k) {
-        const double x = v[static_cast<std::size_t>(k)];
-        const bool estimated = x != nul;
-        fv.mean += estimated ? x : 0.0;
-        fu.mean += estimated ? u[static_cast<std::size_t>(k)] : 0.0;
-    }
+    if (summing.joinable()) summing.join();
+    Sums sums;
+    if (from == 0 && to > 0 && nCOLS > 0 && to % nCOLS == 0 && static_cast<std::size_t>(to / nCOLS) <= rowSums.size())
+        sums = rowSums[static_cast<std::size_t>(to / nCOLS - 1)];
+    else
+        addCells(from, to, sums);
+    fv.mean = sums.v;
+    fu.mean = sums.u;
     value.reset();
     uncertainty.reset();
     if (cells.estimated > 0) {

@@ -5,6 +5,7 @@
 // the grids and the point listing as the run wrote them.
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -14,6 +15,7 @@
 #include "common/platform.h"
 #include "common/run_state.h"
 #include "common/warnings.h"
+#include "output/line_scan.h"
 
 namespace mv4 {
 
@@ -56,11 +58,36 @@ struct RunSummary {
 // The name in the parameter list of a parameter number ("Sand" for 13).
 std::optional<std::string> parameterName(int iPARAM);
 
+// Values filled by many threads at once, in memory of the usual small pages:
+// each thread clears the pages it fills, side by side, where a huge page is
+// cleared by one thread and may first wait for the kernel to gather one.
+class GridValues {
+public:
+    // Room for n values, those held kept.
+    void reserve(std::size_t n);
+    // n values, those held kept; new ones are unset until written.
+    void resize(std::size_t n) {
+        reserve(n);
+        size_ = n;
+    }
+    double* data() { return data_.get(); }
+    const double* data() const { return data_.get(); }
+    double operator[](std::size_t i) const { return data_[i]; }
+    std::size_t size() const { return size_; }
+
+private:
+    std::unique_ptr<double[]> data_;
+    std::size_t size_ = 0;
+    std::size_t room_ = 0;
+};
+
 // The body values of a grid after its six header lines, as many records as
-// hold one, read `window` characters at a time into `room` on up to
-// `threads` threads.
-LargeArray<double> gridBody(const std::string& path, std::size_t window, int threads, LargeBuffer& room);
-std::vector<double> gridBodyValues(const std::string& path, std::size_t window, int threads);
+// hold one, on up to `threads` threads: through a mapping of the file, or
+// read `window` characters at a time into `room`.
+GridValues gridBody(const std::string& path, std::size_t window, int threads, LargeBuffer& room,
+                    LineWindows::Access access = LineWindows::Access::mapOrRead);
+std::vector<double> gridBodyValues(const std::string& path, std::size_t window, int threads,
+                                   LineWindows::Access access = LineWindows::Access::mapOrRead);
 
 // The records of the point listing after its header line (empty lines left
 // out) and the latitude of the first one that gives one.
@@ -68,7 +95,8 @@ struct ListingFigures {
     long records = 0;
     std::optional<double> firstLat;
 };
-ListingFigures listingFigures(const std::string& path, std::size_t window, int threads, LargeBuffer& room);
+ListingFigures listingFigures(const std::string& path, std::size_t window, int threads, LargeBuffer& room,
+                              LineWindows::Access access = LineWindows::Access::mapOrRead);
 
 // Counts the cells of the value and uncertainty grids and the point listing
 // (real paths). Records a stopped run did not write are not counted.

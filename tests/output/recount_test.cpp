@@ -17,12 +17,17 @@ namespace {
 
 using mv4test::DriveFolder;
 
+using Access = mv4::LineWindows::Access;
+
+// Read in windows, or seen through a mapping of the file (a window of all of it).
 struct Reading {
     std::size_t window;
     int threads;
+    Access access = Access::read;
 };
 
-const Reading kReadings[] = {{1, 1}, {3, 2}, {7, 3}, {64, 4}, {std::size_t{1} << 20, 1}, {std::size_t{1} << 20, 4}};
+const Reading kReadings[] = {{1, 1},  {3, 2}, {7, 3}, {64, 4}, {std::size_t{1} << 20, 1}, {std::size_t{1} << 20, 4},
+                             {1, 1, Access::mapOrRead}, {64, 4, Access::mapOrRead}};
 
 std::string writeFile(const DriveFolder& d, const std::string& name, const std::string& text) {
     d.write("c:\\" + name, text);
@@ -43,8 +48,9 @@ TEST(Recount, GridValuesOfEveryRecordThatHoldsOne) {
         kHeader + " 45.37 \r\n-99.00 \r\n  -0.00 \r\n1234.50 \r\n\r\n  \r\nabc \r\n1e2 \r\n0.1234567890123456789 \r\n 7.5");
     const std::vector<double> want = {45.37, -99.0, -0.0, 1234.5, 100.0, 0.1234567890123456789, 7.5};
     for (const Reading& r : kReadings) {
-        SCOPED_TRACE(testing::Message() << "window " << r.window << ", threads " << r.threads);
-        const std::vector<double> got = mv4::gridBodyValues(path, r.window, r.threads);
+        SCOPED_TRACE(testing::Message() << "window " << r.window << ", threads " << r.threads << ", mapped "
+                                         << (r.access == Access::mapOrRead));
+        const std::vector<double> got = mv4::gridBodyValues(path, r.window, r.threads, r.access);
         ASSERT_EQ(got.size(), want.size());
         for (std::size_t k = 0; k < want.size(); ++k) {
             EXPECT_EQ(got[k], want[k]) << k;
@@ -70,9 +76,11 @@ TEST(Recount, LongGridReadInPiecesGivesTheValuesReadOneByOne) {
         want.push_back(std::strtod(field, nullptr));
     }
     const std::string path = writeFile(d, "big.asc", text);
-    for (const Reading& r : {Reading{std::size_t{1} << 20, 4}, Reading{100000, 3}, Reading{4096, 2}}) {
-        SCOPED_TRACE(testing::Message() << "window " << r.window << ", threads " << r.threads);
-        EXPECT_EQ(mv4::gridBodyValues(path, r.window, r.threads), want);
+    for (const Reading& r : {Reading{std::size_t{1} << 20, 4}, Reading{100000, 3}, Reading{4096, 2},
+                             Reading{4096, 4, Access::mapOrRead}}) {
+        SCOPED_TRACE(testing::Message() << "window " << r.window << ", threads " << r.threads << ", mapped "
+                                         << (r.access == Access::mapOrRead));
+        EXPECT_EQ(mv4::gridBodyValues(path, r.window, r.threads, r.access), want);
     }
 }
 
@@ -83,8 +91,9 @@ TEST(Recount, ListingRecordsAndTheFirstLatitude) {
                                        "  40.075,  12.025, 45.37,  1.00\r\n\r\n\n  40.075,  12.075,-99.00,  0.00");
     mv4::LargeBuffer room;  // kept from read to read
     for (const Reading& r : kReadings) {
-        SCOPED_TRACE(testing::Message() << "window " << r.window << ", threads " << r.threads);
-        const mv4::ListingFigures l = mv4::listingFigures(path, r.window, r.threads, room);
+        SCOPED_TRACE(testing::Message() << "window " << r.window << ", threads " << r.threads << ", mapped "
+                                         << (r.access == Access::mapOrRead));
+        const mv4::ListingFigures l = mv4::listingFigures(path, r.window, r.threads, room, r.access);
         EXPECT_EQ(l.records, 3);
         ASSERT_TRUE(l.firstLat.has_value());
         EXPECT_EQ(*l.firstLat, 40.075);
