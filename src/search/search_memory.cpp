@@ -1,6 +1,7 @@
 #include "search/search_memory.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -18,12 +19,126 @@
 
 namespace mv4 {
 
-bool SearchMemory::point(long n, Point& pt) const {
-    std::string_view rec;
+namespace {
+
+constexpr float kPow10f[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f};
+
+constexpr bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// A field of w characters laid out as the preparation lays out Fw.d (d > 0):
+// blanks, an optional minus, the whole digits (perhaps none), the point in
+// its column and d decimals. Its digits as a whole number in `digits`; false
+// for any other field, which the full reader takes.
+[[gnu::always_inline]] inline bool laidOutF(const char* p, int w, int d, std::uint32_t& digits, bool& negative) {
+    const int point = w - d - 1;
+    if (p[point] != '.') return false;
+    std::uint32_t m = 0;
+    int i = 0;
+    while (i < point && p[i] == ' ') ++i;
+    negative = i < point && p[i] == '-';
+    if (negative) ++i;
+    for (; i < point; ++i) {
+        if (!isDigit(p[i])) return false;
+        m = m * 10 + static_cast<std::uint32_t>(p[i] - '0');
+    }
+    for (i = point + 1; i < w; ++i) {
+        if (!isDigit(p[i])) return false;
+        m = m * 10 + static_cast<std::uint32_t>(p[i] - '0');
+    }
+    digits = m;
+    return true;
+}
+
+// The value of such a field as the reader of F fields gives it: the digits
+// over a power of ten that is a float itself, one correctly rounded
+// division. False where the digits are too many for that.
+[[gnu::always_inline]] inline bool fieldValue(std::uint32_t digits, int decimals, bool negative, float& v) {
+    while (decimals > 0 && digits != 0 && digits % 10 == 0) {
+        digits /= 10;
+        --decimals;
+    }
+    if (digits > (std::uint32_t{1} << 24)) return false;
+    const float x = digits == 0 ? 0.0f : static_cast<float>(digits) / kPow10f[decimals];
+    v = negative ? -x : x;
+    return true;
+}
+
+[[gnu::always_inline]] inline bool quickF(const char* p, int w, int d, float& v) {
+    std::uint32_t digits = 0;
+    bool negative = false;
+    return laidOutF(p, w, d, digits, negative) && fieldValue(digits, d, negative, v);
+}
+
+// F7.0 as laid out: blanks, an optional minus, at least one digit, the point.
+[[gnu::always_inline]] inline bool quickF70(const char* p, float& v) {
+    if (p[6] != '.') return false;
+    int i = 0;
+    while (i < 6 && p[i] == ' ') ++i;
+    const bool negative = i < 6 && p[i] == '-';
+    if (negative) ++i;
+    if (i == 6) return false;
+    std::uint32_t m = 0;
+    for (; i < 6; ++i) {
+        if (!isDigit(p[i])) return false;
+        m = m * 10 + static_cast<std::uint32_t>(p[i] - '0');
+    }
+    return fieldValue(m, 0, negative, v);
+}
+
+// A field that reads without fault: laid out as Fw.d.
+[[gnu::always_inline]] inline bool readableF(const char* p, int w, int d) {
+    std::uint32_t digits = 0;
+    bool negative = false;
+    return laidOutF(p, w, d, digits, negative);
+}
+
+// I3 as laid out: blanks, an optional minus, at least one digit.
+[[gnu::always_inline]] inline bool readableI3(const char* p) {
+    int i = 0;
+    while (i < 3 && p[i] == ' ') ++i;
+    if (i < 3 && p[i] == '-') ++i;
+    if (i == 3) return false;
+    for (; i < 3; ++i)
+        if (!isDigit(p[i])) return false;
+    return true;
+}
+
+// The work data record as the preparation lays it out, every field in its
+// columns: what the search takes from it. False for anything else (a field
+// out of that layout, too many digits), which parseWorkRecord then reads.
+bool quickPoint(std::string_view rec, SearchMemory::Point& pt) {
+    if (rec.size() < static_cast<std::size_t>(kWorkDataLength)) return false;
+    const char* const r = rec.data();
+    float lat = 0.0f, lon = 0.0f, value = 0.0f, gdELN = 0.0f;
+    if (!quickF(r + 0, 10, 5, lat) || !quickF(r + 11, 10, 5, lon) || !quickF(r + 44, 6, 2, value) ||
+        !quickF70(r + 62, gdELN))
+        return false;
+    // The fields carried through and the terrain's spread and slope are not
+    // used by the search, but a record with any of them bad is unreadable.
+    if (!readableF(r + 22, 7, 1) || !readableF(r + 30, 6, 2) || !readableF(r + 37, 6, 2) || !readableF(r + 51, 6, 2) ||
+        !readableI3(r + 58) || !readableF(r + 70, 7, 2) || !readableF(r + 78, 7, 2))
+        return false;
+    pt = SearchMemory::Point{lat, lon, value, gdELN, r[86], true};
+    return true;
+}
+
+}  // namespace
+
+bool SearchMemory::parsePoint(std::string_view rec, Point& pt) {
+    if (quickPoint(rec, pt)) return true;
     WorkRecord w;
-    if (data_ == nullptr || n < 1 || !data_->tryRead(n, rec) || !parseWorkRecord(rec, w)) return false;
+    if (!parseWorkRecord(rec, w)) {
+        pt = Point{};
+        return false;
+    }
     pt = Point{w.lat, w.lon, w.value, w.gdELN, w.metaDS, true};
     return true;
+}
+
+bool SearchMemory::point(long n, Point& pt) const {
+    std::string_view rec;
+    if (data_ == nullptr || n < 1 || !data_->tryRead(n, rec)) return false;
+    return parsePoint(rec, pt);
 }
 
 SearchMemory SearchMemory::load(const SearchFiles& files, int threads, const IndexGeometry& index) {
@@ -112,6 +227,11 @@ void SearchMemory::layOutChains() {
     steps_ = std::make_unique_for_overwrite<Step[]>(static_cast<std::size_t>(total));
     steps_[0] = Step{0.0f, 0.0f, 0.0f, 0.0f, 0, ' ', Step::Placed, {}};
 
+    if (layOutInFileOrder(room)) {
+        dropIndexes();
+        return;
+    }
+
     tbb::combinable<float> largest([] { return 0.0f; });
     tbb::parallel_for(tbb::blocked_range<std::size_t>(0, nCells), [&](const tbb::blocked_range<std::size_t>& r) {
         float& top = largest.local();
@@ -156,12 +276,120 @@ void SearchMemory::layOutChains() {
     });
     largestLat_ = largest.combine([](float a, float b) { return std::max(a, b); });
 
-    // Without a cell walked record by record the index records themselves
-    // are no longer needed.
-    for (std::size_t i = 0; i < nCells; ++i)
+    dropIndexes();
+}
+
+// Without a cell walked record by record the index records themselves are
+// no longer needed.
+void SearchMemory::dropIndexes() {
+    for (std::size_t i = 0; i < grid_.size(); ++i)
         if (cell(static_cast<long>(i + 1)) == Cell::RecordByRecord) return;
     std::vector<std::int32_t>().swap(link_);
     std::vector<std::int32_t>().swap(grid_);
+}
+
+// The steps of every chain laid out with the work data records read in the
+// order of the file rather than the order of the chains, whose records lie
+// anywhere in it: first each record's place among the steps, from the
+// chains' links; then every record that has a place, read once in file
+// order and put there; then each cell's steps, now in a row, cut at the
+// first record that cannot be read, and their extent. False, with nothing
+// decided, where a record stands in more than one chain (the chains are
+// then laid out one by one).
+bool SearchMemory::layOutInFileOrder(const std::vector<std::uint64_t>& room) {
+    const std::size_t nCells = grid_.size();
+    const long nData = data_ != nullptr ? data_->records() : 0;
+    if (nData < 1) return false;
+    // The step of each work data record, doubled, plus 1 where its link
+    // record cannot be read; 0 for none.
+    std::vector<std::uint32_t> place(static_cast<std::size_t>(nData), 0);
+    std::atomic<bool> twice{false};
+    constexpr Step kUnread{0.0f, 0.0f, 0.0f, 0.0f, 0, ' ', Step::PointUnreadable, {}};
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, nCells), [&](const tbb::blocked_range<std::size_t>& r) {
+        for (std::size_t i = r.begin(); i < r.end() && !twice.load(std::memory_order_relaxed); ++i) {
+            if (room[i] == 0) continue;
+            long iDin = grid_[i];
+            // The header holds the number of steps until their extent is known.
+            Step& h = steps_[static_cast<std::size_t>(room[i])];
+            const std::uint64_t first = room[i] + 1;
+            std::uint64_t at = first;
+            while (iDin != 0 && iDin != -1) {
+                if (iDin < 1 || iDin > nData) {
+                    // Beyond the file: the chain is abandoned here.
+                    Step& st = steps_[static_cast<std::size_t>(at++)];
+                    st = kUnread;
+                    st.iDin = static_cast<std::int32_t>(iDin);
+                    break;
+                }
+                long next = 0;
+                const bool linked = linkRecord(iDin, next);
+                std::atomic_ref<std::uint32_t> slot(place[static_cast<std::size_t>(iDin - 1)]);
+                const auto mark = static_cast<std::uint32_t>(at << 1 | (linked ? 0u : 1u));
+                if (slot.exchange(mark, std::memory_order_relaxed) != 0) {
+                    twice.store(true, std::memory_order_relaxed);
+                    break;
+                }
+                ++at;
+                if (!linked) break;
+                iDin = next;
+            }
+            h.iDin = static_cast<std::int32_t>(at - first);
+        }
+    });
+    if (twice.load()) return false;
+
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, place.size()), [&](const tbb::blocked_range<std::size_t>& r) {
+        for (std::size_t k = r.begin(); k < r.end(); ++k) {
+            const std::uint32_t mark = place[k];
+            if (mark == 0) continue;
+            Step& st = steps_[mark >> 1];
+            const auto n = static_cast<long>(k + 1);
+            Point pt;
+            if (!point(n, pt)) {
+                st = kUnread;
+                st.iDin = static_cast<std::int32_t>(n);
+                continue;
+            }
+            const Step::Kind kind = (mark & 1) != 0 ? Step::LinkUnreadable : Step::Placed;
+            st = Step{pt.lat, pt.lon, pt.value, pt.gdELN, static_cast<std::int32_t>(n), pt.metaDS, kind, {}};
+            char text[16];
+            fixed_field::putF72(text, pt.value, Overflow::Stars);
+            std::memcpy(st.valueText, text, sizeof st.valueText);
+        }
+    });
+
+    const auto cellWord = [](Cell c, std::uint64_t at) {
+        return static_cast<std::uint32_t>(static_cast<std::uint32_t>(c) << 30 | static_cast<std::uint32_t>(at));
+    };
+    tbb::combinable<float> largest([] { return 0.0f; });
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, nCells), [&](const tbb::blocked_range<std::size_t>& r) {
+        float& top = largest.local();
+        for (std::size_t i = r.begin(); i < r.end(); ++i) {
+            if (room[i] == 0) continue;
+            Step* const h = steps_.get() + room[i];
+            Step* at = h + 1;
+            Step* const end = at + h->iDin;
+            Cell kind = Cell::Chained;
+            Extent e{999.0f, -999.0f, 999.0f, -999.0f};
+            while (at != end) {
+                const Step& st = *at++;
+                if (st.kind != Step::Placed) {
+                    kind = Cell::ChainedBroken;
+                    break;
+                }
+                e.latMin = std::min(e.latMin, st.lat);
+                e.latMax = std::max(e.latMax, st.lat);
+                e.lonMin = std::min(e.lonMin, st.lon);
+                e.lonMax = std::max(e.lonMax, st.lon);
+            }
+            *h = Step{e.latMin, e.latMax, e.lonMin, e.lonMax, static_cast<std::int32_t>(at - h - 1), ' ', Step::Placed,
+                      {}};
+            word_[i] = cellWord(kind, room[i]);
+            if (kind == Cell::Chained) top = std::max({top, std::fabs(e.latMin), std::fabs(e.latMax)});
+        }
+    });
+    largestLat_ = largest.combine([](float a, float b) { return std::max(a, b); });
+    return true;
 }
 
 void SearchMemory::findReaches() {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/record_file.h"
@@ -104,6 +105,10 @@ public:
 
     // Work data record n, read from the file; false when it cannot be read.
     bool point(long n, Point& pt) const;
+    // What the search takes from a work data record (the 98 characters of
+    // one), the same as parseWorkRecord reads; false, with `pt` unreadable,
+    // where it holds a bad value.
+    static bool parsePoint(std::string_view rec, Point& pt);
     // Index grid (grid) or index link (link) record n; false when unreadable.
     // Kept only when some cell is walked record by record.
     bool gridRecord(long n, long& value) const { return take(grid_, n, value); }
@@ -130,6 +135,8 @@ private:
     const Step* header(long xyREC) const { return steps_.get() + (word_[static_cast<std::size_t>(xyREC - 1)] & kAt); }
     void readIndexes(const SearchFiles& files);
     void layOutChains();
+    bool layOutInFileOrder(const std::vector<std::uint64_t>& room);
+    void dropIndexes();
     void findReaches();
     static constexpr double kNone = 1.0e300;
     static double pick(const std::vector<double>& v, int i, double none) {
