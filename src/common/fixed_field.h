@@ -223,6 +223,18 @@ inline constexpr std::array<std::uint16_t, 100> kDigitPairs = [] {
     return t;
 }();
 
+#if defined(__x86_64__)
+// The round half to even of v * 100 (exact in a double) in n, for a v from
+// +0 up to below 10000 (its bits below those of 10000.0f): the hundredths
+// of the F7.2 fields laid out without put. False for any other v.
+[[gnu::always_inline]] inline bool smallF72Hundredths(float v, std::uint64_t& n) {
+    constexpr std::uint32_t kTenThousand = 0x461C4000u;  // the bits of 10000.0f
+    if (std::bit_cast<std::uint32_t>(v) >= kTenThousand) return false;
+    n = static_cast<std::uint64_t>(_mm_cvtsd_si64(_mm_set_sd(static_cast<double>(v) * 100.0)));
+    return true;
+}
+#endif
+
 // F7.2 of v in the 7 characters from `at`, the same characters as put: for
 // a v from +0 up to below 10000 (such as a distance or a value), whose
 // round half to even of v * 100 (exact in a double) below 10^6 always fits,
@@ -232,10 +244,9 @@ inline constexpr std::array<std::uint16_t, 100> kDigitPairs = [] {
 [[gnu::always_inline]] inline char* putF72(char* at, float v, Overflow o) {
 #if defined(__x86_64__)
     if constexpr (std::endian::native == std::endian::little) {
-        constexpr std::uint32_t kTenThousand = 0x461C4000u;  // the bits of 10000.0f
-        if (std::bit_cast<std::uint32_t>(v) < kTenThousand) {
-            const double scaled = static_cast<double>(v) * 100.0;
-            const auto n = static_cast<std::uint32_t>(_mm_cvtsd_si64(_mm_set_sd(scaled)));
+        std::uint64_t hundredths = 0;
+        if (smallF72Hundredths(v, hundredths)) {
+            const auto n = static_cast<std::uint32_t>(hundredths);
             if (n < 1000000u) {
                 const std::uint32_t whole = n / 100;
                 std::uint32_t text = kDigitPairs[whole / 100] | static_cast<std::uint32_t>(kDigitPairs[whole % 100]) << 16;
@@ -283,9 +294,8 @@ inline constexpr std::array<std::uint64_t, kSmallF72> kSmallF72Fields = [] {
 [[gnu::always_inline]] inline char* putF72Over(char* at, float v, Overflow o) {
 #if defined(__x86_64__)
     if constexpr (std::endian::native == std::endian::little) {
-        constexpr std::uint32_t kTenThousand = 0x461C4000u;  // the bits of 10000.0f
-        if (std::bit_cast<std::uint32_t>(v) < kTenThousand) {
-            const auto n = static_cast<std::uint64_t>(_mm_cvtsd_si64(_mm_set_sd(static_cast<double>(v) * 100.0)));
+        std::uint64_t n = 0;
+        if (smallF72Hundredths(v, n)) {
             if (n < kSmallF72) {
                 std::memcpy(at, &kSmallF72Fields[n], 8);
                 return at + 7;
