@@ -124,7 +124,11 @@ public:
     static constexpr long kLargestStep = long{64} << 20;
     // Larger writes have the kernel take larger runs of free memory for the
     // file's pages, which stalled some runs on a busy machine (4 MiB writes
-    // did); smaller ones cost more calls and pages.
+    // did; 2 MiB ones still took about half as long again); smaller ones cost
+    // more calls and pages (256 KiB ones about a tenth more). One thread
+    // writes: the file system locks the file for each write and the threads
+    // waiting for it spin, so writes from several threads at once cost the
+    // workers more than they save the writer.
     static constexpr std::size_t kLargestWrite = std::size_t{512} << 10;
 
 private:
