@@ -645,7 +645,7 @@ Tally convert(GridReader& grid, const GridHeader& h, mv4::TextWriter& table, mv4
         e = static_cast<const char*>(eof);
     t.counter += static_cast<long long>(e - b);
 
-    const std::size_t inFlight = static_cast<std::size_t>(threads < 1 ? 1 : threads) + 2;
+    const std::size_t inFlight = static_cast<std::size_t>(threads < 1 ? 1 : threads) + 3;
     std::vector<Piece> pieces(inFlight);
     std::size_t next = 0;  // pieces cut
     const char* from = b;
@@ -677,14 +677,19 @@ Tally convert(GridReader& grid, const GridHeader& h, mv4::TextWriter& table, mv4
         convertRun(piece->b, piece->e, h, piece->done);
         return piece;
     };
-    const auto write = [&](Piece* piece) {
+    // The table and the console are written in turn each, the one beside
+    // the other.
+    const auto write = [&](Piece* piece) -> Piece* {
         Converted& c = piece->done;
         // A value at the end of the file is written like any other.
         if (!c.unfinished.empty()) convertValue(c.unfinished, h, c);
         table.appendRecords(std::string_view(c.table.get(), c.tableSize));
-        p.out().write(c.shown.get(), static_cast<std::streamsize>(c.shownSize));
         t.written += c.written;
         t.replaced += c.replaced;
+        return piece;
+    };
+    const auto show = [&](Piece* piece) {
+        p.out().write(piece->done.shown.get(), static_cast<std::streamsize>(piece->done.shownSize));
         // A signal or a closed console ends the conversion; the earlier
         // table stays as it was.
         mv4::checkInterrupted();
@@ -693,7 +698,8 @@ Tally convert(GridReader& grid, const GridHeader& h, mv4::TextWriter& table, mv4
         tbb::parallel_pipeline(inFlight,
                                tbb::make_filter<void, Piece*>(tbb::filter_mode::serial_in_order, cut) &
                                    tbb::make_filter<Piece*, Piece*>(tbb::filter_mode::parallel, work) &
-                                   tbb::make_filter<Piece*, void>(tbb::filter_mode::serial_in_order, write));
+                                   tbb::make_filter<Piece*, Piece*>(tbb::filter_mode::serial_in_order, write) &
+                                   tbb::make_filter<Piece*, void>(tbb::filter_mode::serial_in_order, show));
     });
     data.checkWhole();
     return t;
