@@ -113,6 +113,36 @@ TEST(Recount, LongGridReadInPiecesGivesTheValuesReadOneByOne) {
     }
 }
 
+// A long listing of records, empty lines, lone carriage returns and lines
+// of other lengths, in an order that puts each kind on both sides of every
+// place the counting is cut: the records are its lines that hold anything
+// but a carriage return, however it is read. A grid body of lines of eight
+// characters and of others gives its values one by one.
+TEST(Recount, LongListingAndGridOfMixedLinesCountedWhole) {
+    const std::vector<std::string> kinds = {"  40.075,  12.025, 45.37,  1.00\r", "", "\r", "x", "\r\r", " 1.00 \r",
+                                            "  2.50 \r", "  \n"};
+    std::string listing = " cellLAT,cellLON,cellVAL,cellPRX\r\n", grid = kHeader;
+    long records = 0;
+    std::vector<double> values;
+    for (int k = 0; k < 30000; ++k) {
+        const std::string& line = kinds[static_cast<std::size_t>(k * 7 % 11 % kinds.size())];
+        listing += line + "\n";
+        records += !(line.empty() || line == "\r");
+        grid += line + "\n";
+        if (line == " 1.00 \r") values.push_back(1.0);
+        if (line == "  2.50 \r") values.push_back(2.5);
+    }
+    DriveFolder d;
+    const std::string lpath = writeFile(d, "long.txt", listing), gpath = writeFile(d, "long.asc", grid);
+    mv4::LargeBuffer room;
+    for (const Reading& r : {Reading{std::size_t{1} << 20, 4}, Reading{1000, 3}, Reading{300, 2},
+                             Reading{4096, 4, Access::mapOrRead}}) {
+        SCOPED_TRACE(testing::Message() << "window " << r.window << ", threads " << r.threads);
+        EXPECT_EQ(mv4::listingFigures(lpath, r.window, r.threads, room, r.access).records, records);
+        EXPECT_EQ(mv4::gridBodyValues(gpath, r.window, r.threads, r.access), values);
+    }
+}
+
 TEST(Recount, ListingRecordsAndTheFirstLatitude) {
     DriveFolder d;
     const std::string path = writeFile(d, "l.txt",
