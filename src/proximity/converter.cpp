@@ -524,17 +524,34 @@ void convertRun(const char* b, const char* e, const GridHeader& h, Converted& ou
     };
     const char* i = b;
     while (i < e) {
-        const auto c = static_cast<unsigned char>(*i);
-        if (c > ' ') {
-            if (token.empty()) {
-                // The usual value, laid out from its digits as the general
-                // path below lays it out.
-                if (char six[6]; usual && usualValue(i, e, six)) {
-                    out.put(six);
+        if (usual && token.empty()) {
+            // A run of usual values, each laid out from its digits as the
+            // general path below lays it out; blanks, line ends and other
+            // control characters between them passed over.
+            char* t = out.table.get() + out.tableSize;
+            char* shown = out.shown.get() + out.shownSize;
+            long long n = 0;
+            while (i < e) {
+                if (static_cast<unsigned char>(*i) <= ' ') {
                     ++i;
                     continue;
                 }
+                if (!usualValue(i, e, t)) break;
+                std::memcpy(shown, t, 6);
+                t[6] = '\r';
+                t[7] = '\n';
+                t += 8;
+                shown += 6;
+                ++n;
+                ++i;
             }
+            out.tableSize = static_cast<std::size_t>(t - out.table.get());
+            out.shownSize = static_cast<std::size_t>(shown - out.shown.get());
+            out.written += n;
+            if (i == e) break;
+        }
+        const auto c = static_cast<unsigned char>(*i);
+        if (c > ' ') {
             const char* j = i;
             while (j < e && static_cast<unsigned char>(*j) > ' ') ++j;
             if (token.empty() && j < e && endsValue(static_cast<unsigned char>(*j))) {
