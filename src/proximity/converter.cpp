@@ -572,16 +572,23 @@ void convertRun(const char* b, const char* e, const GridHeader& h, Converted& ou
     }
 }
 
+// Threads the conversion uses unless MV4_THREADS asks for more: the table
+// and the console are written in turn each, and beyond a few threads that
+// convert, those two bound the conversion; a further thread only costs its
+// start.
+constexpr int kConversionThreads = 5;
+
 // Threads of the conversion: MV4_THREADS as the interpolator reads it, else
-// one per CPU the run may use.
+// one per CPU the run may use, up to kConversionThreads.
 int conversionThreads(mv4::Platform& p) {
     const mv4::ThreadSetting t = mv4::readThreadSetting();
+    const int usual = std::min(t.cpus, kConversionThreads);
     if (t.invalid) {
-        p.err() << "MV4_THREADS=" << t.text << " is not a whole number from 1 to 1024; the conversion uses " << t.cpus
+        p.err() << "MV4_THREADS=" << t.text << " is not a whole number from 1 to 1024; the conversion uses " << usual
                 << " threads\n";
-        return t.cpus;
+        return usual;
     }
-    return t.asked > 0 ? t.asked : t.cpus;
+    return t.asked > 0 ? t.asked : usual;
 }
 
 // The data part of the grid, from where the header ends: the file mapped
