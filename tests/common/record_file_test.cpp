@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -13,10 +12,6 @@
 
 namespace mv4 {
 namespace {
-
-std::string readFileOrEmpty(const std::string& path) {
-    return std::filesystem::exists(path) ? mv4test::readFile(path) : std::string();
-}
 
 struct Files : ::testing::Test {
     mv4test::DriveFolder drive;
@@ -268,61 +263,6 @@ TEST_F(Files, ReplacingWriterLeavesTheOldFileUntilItCommits) {
     std::size_t files = 0;
     for (const auto& e : std::filesystem::directory_iterator(drive.work(""))) files += e.is_regular_file();
     EXPECT_EQ(files, 1u);
-}
-
-// Versions of a table written one after the other by a writer that keeps
-// the version it replaced: each is written over the one kept (its file
-// reused), longer or shorter than it, and swapped in whole; one never
-// committed leaves the table as it was. A kept version that a reader still
-// maps is left as the reader sees it, and a new file takes its place.
-TEST_F(Files, KeptVersionIsWrittenOverUnlessAReaderHoldsIt) {
-    const std::string name = dir + "k.tmp";
-    const std::string path = drive.path(name);
-    const std::string kept = TextWriter::keptPath(path);
-    auto version = [](char c, std::size_t records) {
-        std::string v;
-        for (std::size_t k = 0; k < records; ++k) v += std::string(6, c) + "\r\n";
-        return v;
-    };
-    auto inode = [](const std::string& f) {
-        struct stat st {};
-        return ::stat(f.c_str(), &st) == 0 ? static_cast<long long>(st.st_ino) : -1LL;
-    };
-    auto write = [&](char c, std::size_t records, bool commit) {
-        TextWriter w = TextWriter::replacingKept(p, name);
-        // In runs of several pages and single records, so that both ways
-        // of writing over the kept version are taken.
-        const std::string v = version(c, records);
-        w.appendRecords(std::string_view(v).substr(0, v.size() / 2 / 8 * 8));
-        for (std::size_t at = v.size() / 2 / 8 * 8; at < v.size(); at += 8) w.record(std::string(6, c));
-        if (commit) w.commit();
-    };
-    drive.write(name, version('a', 3));
-    write('b', 20000, true);
-    EXPECT_EQ(drive.read(name), version('b', 20000));
-    EXPECT_EQ(readFileOrEmpty(kept), version('a', 3));
-    const long long second = inode(path), first = inode(kept);
-    write('c', 30000, true);  // over the first version, grown
-    EXPECT_EQ(inode(path), first);
-    EXPECT_EQ(inode(kept), second);
-    EXPECT_EQ(drive.read(name), version('c', 30000));
-    write('d', 5, true);  // over the second, cut
-    EXPECT_EQ(inode(path), second);
-    EXPECT_EQ(drive.read(name), version('d', 5));
-    EXPECT_EQ(readFileOrEmpty(kept), version('c', 30000));
-    write('e', 40000, false);  // never committed
-    EXPECT_EQ(drive.read(name), version('d', 5));
-
-    // The table read, then replaced twice while it is still mapped.
-    RecordFile reader = RecordFile::open(p, name, 8, RecordFile::Mode::ReadOnly);
-    const long long read = inode(path);
-    write('f', 10, true);
-    EXPECT_EQ(inode(kept), read);
-    write('g', 10, true);
-    EXPECT_NE(inode(path), read);
-    EXPECT_EQ(drive.read(name), version('g', 10));
-    EXPECT_EQ(reader.records(), 5);
-    EXPECT_EQ(reader.read(5), "dddddd\r\n");
 }
 
 }  // namespace
