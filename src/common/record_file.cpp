@@ -1,7 +1,6 @@
 #include "common/record_file.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -184,7 +183,6 @@ void TextWriter::writeInPlace(std::string_view more, bool all) {
     const std::size_t fromBuffer = std::min(now, held);
     pwrite2All(fd_, buf_.data(), fromBuffer, more.data(), now - fromBuffer, static_cast<off_t>(written_), name_);
     written_ = upTo;
-    startWriting();
     // What is left: the end of the buffer (only where `more` is empty) or of `more`.
     if (fromBuffer < held) {
         buf_.erase(0, fromBuffer);
@@ -214,68 +212,16 @@ TextWriter TextWriter::replacing(const Platform& p, std::string windowsName) {
     return t;
 }
 
-std::string TextWriter::keptPath(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
-    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-    return folder + "/." + base + ".kept";
-}
-
-TextWriter TextWriter::replacingKept(const Platform& p, std::string windowsName) {
-    const std::string path = p.path(windowsName);
-    const std::string kept = keptPath(path);
-    struct stat st {};
-    if (::lstat(kept.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1) {
-        // Written over from its start where it stands, its pages reused,
-        // unless a reader still maps it; held until it is committed, so
-        // that a reader that opened it as the earlier file waits for the new.
-        const int fd = ::open(kept.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
-        struct stat held {};
-        if (fd >= 0 && ::fstat(fd, &held) == 0 && held.st_ino == st.st_ino && held.st_dev == st.st_dev &&
-            ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-            TextWriter t;
-            t.finalPath_ = path;
-            t.name_ = std::move(windowsName);
-            t.fd_ = fd;
-            t.inPlace_ = true;
-            t.keep_ = true;
-            t.tempPath_ = kept;
-            struct stat now {};
-            ::fchmod(fd, ::stat(path.c_str(), &now) == 0 && S_ISREG(now.st_mode) ? now.st_mode & 07777 : 0644);
-            t.buf_.reserve(kWriteBuffer + 256);
-            return t;
-        }
-        if (fd >= 0) ::close(fd);
-    }
-    TextWriter t = replacing(p, std::move(windowsName));
-    t.keep_ = true;
-    return t;
-}
-
 void TextWriter::commit() {
     if (tempPath_.empty()) {
         close();
         return;
     }
-    if (inPlace_) {
-        // Every record, then the end of the earlier version cut off.
-        writeInPlace({}, true);
-        if (::ftruncate(fd_, static_cast<off_t>(written_)) != 0) throw RecordError(why("cannot write file"), name_);
-    } else {
-        flush();
-    }
+    flush();
     if (::fsync(fd_) != 0) throw RecordError(why("cannot write file"), name_);
     const int fd = std::exchange(fd_, -1);
-    inPlace_ = false;
     if (::close(fd) != 0) throw RecordError(why("cannot close file"), name_);
-    if (keep_ && ::renameat2(AT_FDCWD, tempPath_.c_str(), AT_FDCWD, finalPath_.c_str(), RENAME_EXCHANGE) == 0) {
-        // The two swapped in one step: the version replaced now stands
-        // under the new file's name and is kept under its own.
-        const std::string kept = keptPath(finalPath_);
-        if (tempPath_ != kept && ::rename(tempPath_.c_str(), kept.c_str()) != 0) ::unlink(tempPath_.c_str());
-    } else if (::rename(tempPath_.c_str(), finalPath_.c_str()) != 0) {
-        throw RecordError(why("cannot replace file"), name_);
-    }
+    if (::rename(tempPath_.c_str(), finalPath_.c_str()) != 0) throw RecordError(why("cannot replace file"), name_);
     tempPath_.clear();
     // The new name made lasting too.
     const std::size_t slash = finalPath_.rfind('/');
@@ -302,8 +248,7 @@ TextWriter::TextWriter(TextWriter&& o) noexcept
       name_(std::move(o.name_)),
       buf_(std::move(o.buf_)),
       tempPath_(std::exchange(o.tempPath_, {})),
-      finalPath_(std::move(o.finalPath_)),
-      keep_(std::exchange(o.keep_, false)) {}
+      finalPath_(std::move(o.finalPath_)) {}
 
 TextWriter& TextWriter::operator=(TextWriter&& o) noexcept {
     if (this != &o) {
@@ -320,7 +265,6 @@ TextWriter& TextWriter::operator=(TextWriter&& o) noexcept {
         buf_ = std::move(o.buf_);
         tempPath_ = std::exchange(o.tempPath_, {});
         finalPath_ = std::move(o.finalPath_);
-        keep_ = std::exchange(o.keep_, false);
     }
     return *this;
 }
@@ -375,11 +319,6 @@ void TextWriter::writeOut(const char* data, std::size_t n) {
     writeAll(fd_, data, n, name_);
     if (tempPath_.empty()) return;
     written_ += n;
-    startWriting();
-}
-
-void TextWriter::startWriting() {
-    if (tempPath_.empty()) return;
     constexpr std::size_t kStartEvery = std::size_t{1} << 20;
     if (written_ - started_ >= kStartEvery) {
         // Only a start: the pages are written while the run goes on, and a
@@ -396,7 +335,6 @@ void TextWriter::close() {
         // A new file never committed: the file it was to replace stays.
         if (fd_ >= 0) ::close(fd_);
         fd_ = -1;
-        inPlace_ = false;
         ::unlink(tempPath_.c_str());
         tempPath_.clear();
         return;
@@ -601,15 +539,6 @@ RecordFile RecordFile::open(const Platform& p, std::string windowsName, int reco
     f.mode_ = mode;
     if (mode == Mode::ReadOnly) {
         int fd = openForReading(f.path_, f.name_);
-        // Marked as read while it is mapped (the mark stays with the
-        // mapping). A file being written over as the kept version of one
-        // replaced since its name was opened here: the name leads to
-        // another file by now.
-        for (int tries = 1; ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK && tries < 100; ++tries) {
-            ::close(fd);
-            ::usleep(1000);
-            fd = openForReading(f.path_, f.name_);
-        }
         struct stat st {};
         if (::fstat(fd, &st) != 0) {
             ::close(fd);

@@ -31,18 +31,6 @@ public:
     // puts it in place of the named one, which until then stays as it was. A
     // writer that is not committed removes its temporary file.
     static TextWriter replacing(const Platform& p, std::string windowsName);
-    // replacing() for a large file written anew run after run: the new
-    // version is written over the one it took the place of last time, kept
-    // beside it under a hidden name, so that its pages are reused rather
-    // than freed and asked for anew; commit() swaps the two in one step and
-    // keeps the version replaced for the next run. A kept version that a
-    // reader still holds (RecordFile::open() read-only marks the files it
-    // maps) is left alone, and a new file is written as replacing() writes
-    // it. A writer that is not committed removes what it wrote, as
-    // replacing() does, the kept version with it.
-    static TextWriter replacingKept(const Platform& p, std::string windowsName);
-    // The hidden name of the version replacingKept() keeps.
-    static std::string keptPath(const std::string& path);
     // Flushes, syncs and closes the new file and renames it over the old.
     void commit();
     // A writer that keeps its records in memory and writes no file: records
@@ -106,9 +94,6 @@ private:
     // starts the disk's writing of each further mebibyte, so that the sync
     // of commit() waits only for the last of it.
     void writeOut(const char* data, std::size_t n);
-    // replacing(): starts the disk's writing of what is written past the
-    // last start once that is a mebibyte or more.
-    void startWriting();
     int fd_ = -1;
     bool memory_ = false;  // in memory only, see inMemory()
     bool inPlace_ = false;      // overwriting() an earlier file
@@ -118,7 +103,6 @@ private:
     std::string buf_;
     std::string tempPath_;   // replacing(): the new file until commit()
     std::string finalPath_;  // replacing(): the file it replaces
-    bool keep_ = false;      // replacingKept(): the version replaced is kept
 };
 
 // A sequential text file read from its start. Never creates the file.
@@ -176,9 +160,7 @@ private:
 
 // A record-addressed text file of fixed record length L: record n occupies
 // bytes (n - 1) * L to n * L - 1, nothing between records.
-//  - ReadOnly maps an existing file and never creates one; the file is
-//    marked as read (a shared flock) while it is mapped, so that
-//    TextWriter::replacingKept() never writes over it.
+//  - ReadOnly maps an existing file and never creates one.
 //  - ReadWrite creates a missing file and keeps what an earlier run left;
 //    a regular file is mapped and its records go straight to the file's
 //    pages, anything else is held in memory until flush()/close().

@@ -738,10 +738,9 @@ int runSequence(mv4::Platform& p, Console& con) {
     GridHeader h = readHeader(grid, con);
     // The new table is written beside the earlier one and takes its place
     // only once it is whole: a broken grid, a signal or a failure leaves the
-    // earlier table as it was, and a reader of it never sees it change. It
-    // is written over the table it replaced last time, kept for this.
+    // earlier table as it was, and a reader of it never sees it change.
     const std::string tableName = std::string(workDIRS) + "_" + code + "_prx.tmp";
-    mv4::TextWriter table = mv4::TextWriter::replacingKept(p, tableName);
+    mv4::TextWriter table = mv4::TextWriter::replacing(p, tableName);
 
     con.line(sizeLine(h.ncols, h.nrows));
     std::string answer;
