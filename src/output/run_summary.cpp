@@ -10,6 +10,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <ostream>
@@ -98,6 +99,24 @@ void putFigures(Object& o, std::string_view k, const std::optional<ValueFigures>
 
 // The value of a grid body record ("45.37 "); false when it holds none.
 bool gridValue(std::string_view rec, double& v) {
+    // The record as the grids are written, F6.2 and a blank before its CR
+    // ("  45.37 "): its digits read where they stand, the value the same
+    // as the plain decimal read below gives.
+    const auto digit = [](char c) { return static_cast<unsigned char>(c - '0') < 10; };
+    if (rec.size() == 8 && rec[7] == '\r' && rec[6] == ' ' && rec[3] == '.' && digit(rec[4]) && digit(rec[5])) {
+        std::size_t k = 0;
+        while (k < 3 && rec[k] == ' ') ++k;
+        const bool negative = k < 3 && rec[k] == '-';
+        if (negative) ++k;
+        unsigned long long digits = 0;
+        while (k < 3 && digit(rec[k])) digits = digits * 10 + static_cast<unsigned long long>(rec[k++] - '0');
+        if (k == 3) {
+            digits = digits * 100 + static_cast<unsigned long long>((rec[4] - '0') * 10 + (rec[5] - '0'));
+            const double x = static_cast<double>(digits) / kExactTens[2];
+            v = negative ? -x : x;
+            return true;
+        }
+    }
     while (!rec.empty() && (rec.back() == ' ' || rec.back() == '\r')) rec.remove_suffix(1);
     while (!rec.empty() && rec.front() == ' ') rec.remove_prefix(1);
     if (rec.empty()) return false;
@@ -150,6 +169,18 @@ private:
 template <class Line>
 void forEachLine(const char* b, const char* e, Line&& line) {
     while (b < e) {
+        // A line of eight characters, as grid records are, seen at once: no
+        // line feed among them, one after them.
+        if (e - b > 8 && b[8] == '\n') {
+            std::uint64_t w;
+            std::memcpy(&w, b, 8);
+            w ^= 0x0a0a0a0a0a0a0a0aULL;
+            if (((w - 0x0101010101010101ULL) & ~w & 0x8080808080808080ULL) == 0) {
+                line(std::string_view(b, 8));
+                b += 9;
+                continue;
+            }
+        }
         const char* end = b;
         while (end < e && *end != '\n') ++end;
         line(std::string_view(b, static_cast<std::size_t>(end - b)));
@@ -168,7 +199,20 @@ long listingRecords(const char* b, const char* e) {
     long lines = 0;
     long empty = emptyAt(0) ? 1 : 0;
     std::size_t i = 0;
-    // A line begins after each line feed but one that ends the run.
+    // A line begins after each line feed but one that ends the run. Counted
+    // in blocks small enough for counters of a character's width, which
+    // take the most characters at once.
+    constexpr std::size_t kBlock = 255;
+    for (; i + kBlock + 2 <= n; i += kBlock) {
+        unsigned char l = 0, m = 0;
+        for (std::size_t j = i; j < i + kBlock; ++j) {
+            const unsigned char lf = b[j] == '\n';
+            l = static_cast<unsigned char>(l + lf);
+            m = static_cast<unsigned char>(m + (lf & ((b[j + 1] == '\n') | ((b[j + 1] == '\r') & (b[j + 2] == '\n')))));
+        }
+        lines += l;
+        empty += m;
+    }
     for (; i + 2 < n; ++i) {
         const bool lf = b[i] == '\n';
         lines += lf;
@@ -185,7 +229,15 @@ long listingRecords(const char* b, const char* e) {
 
 // The lines of [b, e): its line feeds, and one more for a last line without one.
 std::size_t lineCount(const char* b, const char* e) {
-    const auto n = static_cast<std::size_t>(std::count(b, e, '\n'));
+    // In blocks small enough for a counter of a character's width.
+    std::size_t n = 0;
+    const char* at = b;
+    for (; e - at >= 255; at += 255) {
+        unsigned char c = 0;
+        for (int j = 0; j < 255; ++j) c = static_cast<unsigned char>(c + (at[j] == '\n'));
+        n += c;
+    }
+    n += static_cast<std::size_t>(std::count(at, e, '\n'));
     return b < e && e[-1] != '\n' ? n + 1 : n;
 }
 

@@ -1,6 +1,7 @@
 #include "proximity/converter.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -165,7 +166,7 @@ public:
             throw mv4::RecordError("not a regular file", name_);
         }
         ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
-        buf_.resize(1 << 20);
+        buf_.resize(1 << 16);
     }
     ~GridReader() {
         if (fd_ >= 0) ::close(fd_);
@@ -218,6 +219,9 @@ public:
     }
 
     const std::string& name() const { return name_; }
+    int fd() const { return fd_; }
+    // Characters of the file before the next one not yet taken.
+    std::size_t offset() const { return taken_ - (end_ - pos_); }
 
 private:
     static std::string why(const char* what) { return std::string(what) + " (" + std::strerror(errno) + ")"; }
@@ -230,6 +234,7 @@ private:
             if (n < 0) throw mv4::RecordError(why("cannot read file"), name_);
             pos_ = 0;
             end_ = static_cast<std::size_t>(n);
+            taken_ += end_;
             if (n == 0) eof_ = true;
             return n > 0;
         }
@@ -241,6 +246,7 @@ private:
     std::size_t pos_ = 0;
     std::size_t end_ = 0;
     bool eof_ = false;
+    std::size_t taken_ = 0;  // characters read from the file
 };
 
 // The leading decimal number of a text after its leading blanks and tabs;
@@ -382,14 +388,60 @@ struct Tally {
 
 bool endsValue(unsigned char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-// The table records and the console copy of one run of the data part.
+// The table records and the console copy of one run of the data part, laid
+// out in buffers kept from run to run: a run of n characters holds at most
+// n / 2 + 1 values, each a record of 8 characters and 6 on the console.
 struct Converted {
-    std::string table;  // 8-character records
-    std::string shown;  // the six characters of each record
+    std::unique_ptr<char[]> table;  // 8-character records
+    std::unique_ptr<char[]> shown;  // the six characters of each record
+    std::size_t records = 0;        // values the buffers have room for
+    std::size_t tableSize = 0;
+    std::size_t shownSize = 0;
     long long written = 0;
     long long replaced = 0;
     std::string unfinished;  // a value the run's end cut, as far as it is kept
+
+    // Empties the buffers, with room for the values of n characters.
+    void clear(std::size_t n) {
+        const std::size_t need = n / 2 + 2;
+        if (need > records) {
+            records = std::max(need, records * 2);
+            table.reset(new char[records * 8]);
+            shown.reset(new char[records * 6]);
+        }
+        tableSize = shownSize = 0;
+        written = replaced = 0;
+        unfinished.clear();
+    }
+    // One record of six characters and CR LF.
+    void put(const char* six) {
+        char* t = table.get() + tableSize;
+        std::memcpy(t, six, 6);
+        t[6] = '\r';
+        t[7] = '\n';
+        std::memcpy(shown.get() + shownSize, six, 6);
+        tableSize += 8;
+        shownSize += 6;
+        ++written;
+    }
 };
+
+// The NODATA value that a value of the field can equal: a value of at most
+// three decimals that fits the field lies within 100 of zero.
+bool nodataWithinField(const GridHeader& h) { return h.hasNodata && h.nodata != 0.0 && std::fabs(h.nodata) < 100.0; }
+
+// The six characters of a value of m thousandths (m at most 99999, or 9999
+// when negative) into `six`.
+void layThousandths(unsigned m, bool minus, char* six) {
+    const unsigned units = m / 1000;
+    const unsigned decimals = m % 1000;
+    six[0] = minus ? '-' : (units >= 10 ? static_cast<char>('0' + units / 10) : ' ');
+    six[1] = static_cast<char>('0' + units % 10);
+    six[2] = '.';
+    six[3] = static_cast<char>('0' + decimals / 100);
+    six[4] = static_cast<char>('0' + decimals / 10 % 10);
+    six[5] = static_cast<char>('0' + decimals % 10);
+}
 
 // The six characters of a grid value in the table: a NODATA cell (and a
 // value that is not a number) is coast or land; a value too wide for the
@@ -401,21 +453,10 @@ void convertValue(std::string_view token, const GridHeader& h, Converted& out) {
     if (PlainDecimal d; plainDecimal(token, d) && d.decimals <= 3) {
         const unsigned long long m = d.digits * static_cast<unsigned long long>(mv4::kExactTens[3 - d.decimals]);
         const bool minus = d.negative && m > 0;
-        if (m <= (minus ? 9999u : 99999u) && !(h.hasNodata && h.nodata != 0.0 && plainValue(d) == h.nodata)) {
-            const auto units = static_cast<unsigned>(m / 1000);
-            const auto decimals = static_cast<unsigned>(m % 1000);
-            char rec[8];
-            rec[0] = minus ? '-' : (units >= 10 ? static_cast<char>('0' + units / 10) : ' ');
-            rec[1] = static_cast<char>('0' + units % 10);
-            rec[2] = '.';
-            rec[3] = static_cast<char>('0' + decimals / 100);
-            rec[4] = static_cast<char>('0' + decimals / 10 % 10);
-            rec[5] = static_cast<char>('0' + decimals % 10);
-            rec[6] = '\r';
-            rec[7] = '\n';
-            out.table.append(rec, 8);
-            out.shown.append(rec, 6);
-            ++out.written;
+        if (m <= (minus ? 9999u : 99999u) && !(nodataWithinField(h) && plainValue(d) == h.nodata)) {
+            char six[6];
+            layThousandths(static_cast<unsigned>(m), minus, six);
+            out.put(six);
             return;
         }
     }
@@ -431,32 +472,84 @@ void convertValue(std::string_view token, const GridHeader& h, Converted& out) {
         six = v > 0 ? "99.999" : "-9.999";
         ++out.replaced;
     }
-    out.table += six;
-    out.table += "\r\n";
-    out.shown += six;
-    ++out.written;
+    out.put(six.data());
+}
+
+bool isDigit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
+
+// The six characters of a value written as the grids are, "d.ddd" or
+// "dd.ddd" with a "-" or "+" before it or not, ended before `e` by a blank,
+// tab, CR or LF, that fits the field (at most 9.999 below zero): the digits
+// as they stand, a blank or the sign before them, as the thousandths of the
+// value lay them out. False for anything else. `i` moves to the blank, tab,
+// CR or LF after it.
+bool usualValue(const char*& i, const char* e, char* six) {
+    const char* k = i;
+    const bool negative = *k == '-';
+    if (*k == '-' || *k == '+') ++k;
+    if (e - k < 6 || !isDigit(k[0])) return false;
+    if (isDigit(k[1])) {
+        // Two digits before the point: the first stands unless it is 0.
+        if (k[0] != '0') {
+            if (negative) return false;
+            if (e - k < 7 || k[2] != '.' || !isDigit(k[3]) || !isDigit(k[4]) || !isDigit(k[5]) ||
+                !endsValue(static_cast<unsigned char>(k[6])))
+                return false;
+            std::memcpy(six, k, 6);
+            i = k + 6;
+            return true;
+        }
+        ++k;
+        if (e - k < 6) return false;
+    }
+    if (k[1] != '.' || !isDigit(k[2]) || !isDigit(k[3]) || !isDigit(k[4]) || !endsValue(static_cast<unsigned char>(k[5])))
+        return false;
+    // A value of zero has no sign.
+    six[0] = negative && (k[0] != '0' || k[2] != '0' || k[3] != '0' || k[4] != '0') ? '-' : ' ';
+    std::memcpy(six + 1, k, 5);
+    i = k + 5;
+    return true;
 }
 
 // Every value of [b, e) into `out`: blanks, tabs, CR and LF end a value,
 // other control characters are skipped; a value that the end cuts is left
 // in out.unfinished.
 void convertRun(const char* b, const char* e, const GridHeader& h, Converted& out) {
-    out.table.clear();
-    out.shown.clear();
-    out.written = 0;
-    out.replaced = 0;
+    out.clear(static_cast<std::size_t>(e - b));
     std::string& token = out.unfinished;
-    token.clear();
-    // Room for values of five characters and a blank; more grow it.
-    const auto size = static_cast<std::size_t>(e - b);
-    out.table.reserve(size / 6 * 8 + 64);
-    out.shown.reserve(size + 64);
+    const bool usual = !nodataWithinField(h);
     const auto keep = [&](const char* from, const char* to) {
         if (token.size() < kTokenChars)
             token.append(from, std::min(static_cast<std::size_t>(to - from), kTokenChars - token.size()));
     };
     const char* i = b;
     while (i < e) {
+        if (usual && token.empty()) {
+            // A run of usual values, each laid out from its digits as the
+            // general path below lays it out; blanks, line ends and other
+            // control characters between them passed over.
+            char* t = out.table.get() + out.tableSize;
+            char* shown = out.shown.get() + out.shownSize;
+            long long n = 0;
+            while (i < e) {
+                if (static_cast<unsigned char>(*i) <= ' ') {
+                    ++i;
+                    continue;
+                }
+                if (!usualValue(i, e, t)) break;
+                std::memcpy(shown, t, 6);
+                t[6] = '\r';
+                t[7] = '\n';
+                t += 8;
+                shown += 6;
+                ++n;
+                ++i;
+            }
+            out.tableSize = static_cast<std::size_t>(t - out.table.get());
+            out.shownSize = static_cast<std::size_t>(shown - out.shown.get());
+            out.written += n;
+            if (i == e) break;
+        }
         const auto c = static_cast<unsigned char>(*i);
         if (c > ' ') {
             const char* j = i;
@@ -479,106 +572,160 @@ void convertRun(const char* b, const char* e, const GridHeader& h, Converted& ou
     }
 }
 
+// Threads the conversion uses unless MV4_THREADS asks for more: the table
+// and the console are written in turn each, and beyond a few threads that
+// convert, those two bound the conversion; a further thread only costs its
+// start.
+constexpr int kConversionThreads = 5;
+
 // Threads of the conversion: MV4_THREADS as the interpolator reads it, else
-// one per CPU the run may use.
+// one per CPU the run may use, up to kConversionThreads.
 int conversionThreads(mv4::Platform& p) {
     const mv4::ThreadSetting t = mv4::readThreadSetting();
+    const int usual = std::min(t.cpus, kConversionThreads);
     if (t.invalid) {
-        p.err() << "MV4_THREADS=" << t.text << " is not a whole number from 1 to 1024; the conversion uses " << t.cpus
+        p.err() << "MV4_THREADS=" << t.text << " is not a whole number from 1 to 1024; the conversion uses " << usual
                 << " threads\n";
-        return t.cpus;
+        return usual;
     }
-    return t.asked > 0 ? t.asked : t.cpus;
+    return t.asked > 0 ? t.asked : usual;
 }
 
-// Characters of the data part read at a time: a piece of the conversion.
-constexpr std::size_t kPiece = std::size_t{1} << 18;
+// The data part of the grid, from where the header ends: the file mapped
+// read-only where it can be (a read of it that meets the end of a file cut
+// short under the run is marked, not a crash), else read whole.
+class DataPart {
+public:
+    explicit DataPart(GridReader& grid) : name_(grid.name()) {
+        struct stat st {};
+        const std::size_t from = grid.offset();
+        if (::fstat(grid.fd(), &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::size_t>(st.st_size) > from) {
+            const auto size = static_cast<std::size_t>(st.st_size);
+            void* m = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, grid.fd(), 0);
+            if (m != MAP_FAILED) {
+                map_ = static_cast<const char*>(m);
+                mapSize_ = size;
+                guard_ = mv4::MappingGuard(map_, mapSize_);
+                ::madvise(m, size, MADV_SEQUENTIAL);
+                begin_ = map_ + from;
+                end_ = map_ + size;
+                return;
+            }
+        }
+        // Not mapped: what is left of the file read into memory.
+        char buf[1 << 16];
+        for (std::size_t n; (n = grid.read(buf, sizeof buf)) > 0;) copy_.append(buf, n);
+        begin_ = copy_.data();
+        end_ = begin_ + copy_.size();
+    }
+    ~DataPart() {
+        guard_.release();
+        if (map_ != nullptr) ::munmap(const_cast<char*>(map_), mapSize_);
+    }
+    DataPart(const DataPart&) = delete;
+    DataPart& operator=(const DataPart&) = delete;
 
-// A piece of the data part on its way through the conversion: read, cut
-// after its last blank, tab, CR or LF (the rest goes to the next piece),
+    const char* begin() const { return begin_; }
+    const char* end() const { return end_; }
+    // Throws when the file was cut short while it was read.
+    void checkWhole() const {
+        if (guard_.cut()) throw mv4::RecordError("file cut short while it was read", name_);
+    }
+
+private:
+    std::string name_;
+    const char* map_ = nullptr;
+    std::size_t mapSize_ = 0;
+    mv4::MappingGuard guard_;
+    std::string copy_;
+    const char* begin_ = nullptr;
+    const char* end_ = nullptr;
+};
+
+// Characters of the data part converted at a time: a piece of the
+// conversion, small enough that its records stay in the processor's cache
+// until they are written.
+constexpr std::size_t kPiece = std::size_t{1} << 16;
+
+// A piece of the data part on its way through the conversion: cut after a
+// blank, tab, CR or LF (a value longer than a piece is taken whole),
 // converted, written.
 struct Piece {
-    std::string text;
+    const char* b = nullptr;
+    const char* e = nullptr;
     Converted done;
 };
 
 // Every value of the data part into the table, one 8-character record each,
 // and its six characters on the console; a character 26 ends the file. The
-// pieces are read in turn, converted in parallel and written in turn, so
-// that reading, converting and writing go on at once.
+// pieces are converted in parallel and written in turn, so that converting
+// and writing go on at once.
 Tally convert(GridReader& grid, const GridHeader& h, mv4::TextWriter& table, mv4::Platform& p, int threads) {
     Tally t;
-    const std::size_t inFlight = static_cast<std::size_t>(threads < 1 ? 1 : threads) + 2;
-    std::vector<Piece> pieces(inFlight);
-    std::string carried;  // the unfinished value after the last piece's cut
-    bool ended = false;
-    std::size_t next = 0;  // pieces read
-    std::vector<char> buf(kPiece);
+    DataPart data(grid);
+    const char* const b = data.begin();
+    const char* e = data.end();
+    if (const void* eof = std::memchr(b, 26, static_cast<std::size_t>(e - b)); eof != nullptr)
+        e = static_cast<const char*>(eof);
+    t.counter += static_cast<long long>(e - b);
 
-    const auto read = [&](tbb::flow_control& fc) -> Piece* {
-        if (ended && carried.empty()) {
+    const std::size_t inFlight = static_cast<std::size_t>(threads < 1 ? 1 : threads) + 3;
+    std::vector<Piece> pieces(inFlight);
+    std::size_t next = 0;  // pieces cut
+    const char* from = b;
+
+    const auto cut = [&](tbb::flow_control& fc) -> Piece* {
+        if (from == e) {
             fc.stop();
             return nullptr;
         }
         Piece& piece = pieces[next++ % inFlight];
-        piece.text = carried;
-        carried.clear();
-        while (!ended) {
-            std::size_t n = grid.read(buf.data(), kPiece);
-            if (n < kPiece) ended = true;
-            if (const void* eof = std::memchr(buf.data(), 26, n); eof != nullptr) {
-                n = static_cast<std::size_t>(static_cast<const char*>(eof) - buf.data());
-                ended = true;
+        const char* to = static_cast<std::size_t>(e - from) > kPiece ? from + kPiece : e;
+        if (to < e) {
+            const char* at = to;
+            while (at > from && !endsValue(static_cast<unsigned char>(at[-1]))) --at;
+            if (at == from) {
+                // A value longer than a piece: up to its end.
+                while (to < e && !endsValue(static_cast<unsigned char>(*to))) ++to;
+                if (to < e) ++to;
+            } else {
+                to = at;
             }
-            t.counter += static_cast<long long>(n);
-            std::size_t cut = n;
-            while (cut > 0 && !endsValue(static_cast<unsigned char>(buf[cut - 1]))) --cut;
-            if (ended) cut = n;
-            piece.text.append(buf.data(), cut);
-            if (cut < n) {
-                // A value the read cut goes to the next piece. Of a value
-                // longer than a piece only the characters kept of it are
-                // carried: they give the same value.
-                if (cut == 0 && !piece.text.empty()) {
-                    piece.text.append(buf.data(), n);
-                    std::string kept;
-                    for (char ch : piece.text)
-                        if (static_cast<unsigned char>(ch) > ' ' && kept.size() < kTokenChars) kept += ch;
-                    piece.text = std::move(kept);
-                    continue;
-                }
-                if (cut == 0) {
-                    piece.text.append(buf.data(), n);
-                    continue;
-                }
-                carried.assign(buf.data() + cut, n - cut);
-            }
-            break;
         }
+        piece.b = from;
+        piece.e = to;
+        from = to;
         return &piece;
     };
     const auto work = [&](Piece* piece) -> Piece* {
-        convertRun(piece->text.data(), piece->text.data() + piece->text.size(), h, piece->done);
+        convertRun(piece->b, piece->e, h, piece->done);
         return piece;
     };
-    const auto write = [&](Piece* piece) {
+    // The table and the console are written in turn each, the one beside
+    // the other.
+    const auto write = [&](Piece* piece) -> Piece* {
         Converted& c = piece->done;
         // A value at the end of the file is written like any other.
         if (!c.unfinished.empty()) convertValue(c.unfinished, h, c);
-        table.appendRecords(c.table);
-        p.out() << c.shown;
+        table.appendRecords(std::string_view(c.table.get(), c.tableSize));
         t.written += c.written;
         t.replaced += c.replaced;
+        return piece;
+    };
+    const auto show = [&](Piece* piece) {
+        p.out().write(piece->done.shown.get(), static_cast<std::streamsize>(piece->done.shownSize));
         // A signal or a closed console ends the conversion; the earlier
         // table stays as it was.
         mv4::checkInterrupted();
     };
     mv4::inArena(threads, [&] {
         tbb::parallel_pipeline(inFlight,
-                               tbb::make_filter<void, Piece*>(tbb::filter_mode::serial_in_order, read) &
+                               tbb::make_filter<void, Piece*>(tbb::filter_mode::serial_in_order, cut) &
                                    tbb::make_filter<Piece*, Piece*>(tbb::filter_mode::parallel, work) &
-                                   tbb::make_filter<Piece*, void>(tbb::filter_mode::serial_in_order, write));
+                                   tbb::make_filter<Piece*, Piece*>(tbb::filter_mode::serial_in_order, write) &
+                                   tbb::make_filter<Piece*, void>(tbb::filter_mode::serial_in_order, show));
     });
+    data.checkWhole();
     return t;
 }
 

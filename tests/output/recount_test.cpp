@@ -62,6 +62,35 @@ TEST(Recount, GridValuesOfEveryRecordThatHoldsOne) {
     EXPECT_TRUE(mv4::gridBodyValues(d.path("c:\\missing.asc"), 64, 2).empty());
 }
 
+// Records of the width the grids are written with (a field of six and a
+// blank before CR LF), usual and not: each gives the value of its field as
+// strtod reads it, or none where the field is no plain number.
+TEST(Recount, RecordsOfTheGridsWidthAsTheirFieldsRead) {
+    const std::vector<std::string> fields = {"  0.00", " -0.00", "-99.00", "999.99", "  -.50", "   .50", "  7.05",
+                                             " 12.34", "-12.34", "123.45", "- 1.00", "+ 1.00", "  +1.00", " 1 .50",
+                                             "12.345", " 1.5  ", " 1e2  ", "1.2e+1", "  1,50", "  1.5a", "--1.00",
+                                             " -1.-0", "  ab.c", "   .  ", "000.01", "-00.01"};
+    DriveFolder d;
+    std::string text = kHeader;
+    std::vector<double> want;
+    for (const std::string& f : fields) {
+        text += f + " \r\n";
+        std::string trimmed = f;
+        while (!trimmed.empty() && trimmed.back() == ' ') trimmed.pop_back();
+        while (!trimmed.empty() && trimmed.front() == ' ') trimmed.erase(0, 1);
+        char* end = nullptr;
+        const double x = std::strtod(trimmed.c_str(), &end);
+        if (!trimmed.empty() && trimmed.front() != '+' && end == trimmed.c_str() + trimmed.size()) want.push_back(x);
+    }
+    const std::string path = writeFile(d, "w.asc", text);
+    const std::vector<double> got = mv4::gridBodyValues(path, 64, 2);
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t k = 0; k < want.size(); ++k) {
+        EXPECT_EQ(got[k], want[k]) << k;
+        EXPECT_EQ(std::signbit(got[k]), std::signbit(want[k])) << k;
+    }
+}
+
 TEST(Recount, LongGridReadInPiecesGivesTheValuesReadOneByOne) {
     // Enough records for several runs of lines per window; each value is
     // the double strtod reads from its field.
@@ -81,6 +110,36 @@ TEST(Recount, LongGridReadInPiecesGivesTheValuesReadOneByOne) {
         SCOPED_TRACE(testing::Message() << "window " << r.window << ", threads " << r.threads << ", mapped "
                                          << (r.access == Access::mapOrRead));
         EXPECT_EQ(mv4::gridBodyValues(path, r.window, r.threads, r.access), want);
+    }
+}
+
+// A long listing of records, empty lines, lone carriage returns and lines
+// of other lengths, in an order that puts each kind on both sides of every
+// place the counting is cut: the records are its lines that hold anything
+// but a carriage return, however it is read. A grid body of lines of eight
+// characters and of others gives its values one by one.
+TEST(Recount, LongListingAndGridOfMixedLinesCountedWhole) {
+    const std::vector<std::string> kinds = {"  40.075,  12.025, 45.37,  1.00\r", "", "\r", "x", "\r\r", " 1.00 \r",
+                                            "  2.50 \r", "  \n"};
+    std::string listing = " cellLAT,cellLON,cellVAL,cellPRX\r\n", grid = kHeader;
+    long records = 0;
+    std::vector<double> values;
+    for (int k = 0; k < 30000; ++k) {
+        const std::string& line = kinds[static_cast<std::size_t>(k * 7 % 11 % kinds.size())];
+        listing += line + "\n";
+        records += !(line.empty() || line == "\r");
+        grid += line + "\n";
+        if (line == " 1.00 \r") values.push_back(1.0);
+        if (line == "  2.50 \r") values.push_back(2.5);
+    }
+    DriveFolder d;
+    const std::string lpath = writeFile(d, "long.txt", listing), gpath = writeFile(d, "long.asc", grid);
+    mv4::LargeBuffer room;
+    for (const Reading& r : {Reading{std::size_t{1} << 20, 4}, Reading{1000, 3}, Reading{300, 2},
+                             Reading{4096, 4, Access::mapOrRead}}) {
+        SCOPED_TRACE(testing::Message() << "window " << r.window << ", threads " << r.threads);
+        EXPECT_EQ(mv4::listingFigures(lpath, r.window, r.threads, room, r.access).records, records);
+        EXPECT_EQ(mv4::gridBodyValues(gpath, r.window, r.threads, r.access), values);
     }
 }
 

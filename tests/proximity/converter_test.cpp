@@ -443,7 +443,12 @@ TEST(Converter, TableFieldsAreThoseOfTheTokensNumbers) {
     // and the edges of the field among them.
     std::vector<std::string> tokens = {"-0",    "-0.000", "+5",     "007.5",  "99.999", "100",   "99.9994",
                                        "-9.999", "-10",   "-9.9994", "10.",   ".5",     "-.25",  "0.0005",
-                                       "12.3456", "-0.0004", "5e-1",  "99999.999", "123456789012345"};
+                                       "12.3456", "-0.0004", "5e-1",  "99999.999", "123456789012345",
+                                       // Near the usual "d.ddd" and "dd.ddd": other widths, signs and zeros.
+                                       "-0.000", "+0.000", "-00.000", "00.000", "05.123", "-05.123", "+05.123",
+                                       "-12.345", "-10.000", "+12.345", "1.2345", "12.34", "123.456", "1.23",
+                                       "-.123", "1.2e1", "1.234.", "1..234", "--1.234", "+-1.234", "0.000-",
+                                       "012.345", "99.999", "09.999", "-09.999", "-9.999", "9.999"};
     for (int k = 0; k < 3000; ++k) {
         char t[32];
         std::snprintf(t, sizeof t, "%.*f", k % 4, (k * 7919 % 240000 - 120000) / 1000.0);
@@ -462,6 +467,50 @@ TEST(Converter, TableFieldsAreThoseOfTheTokensNumbers) {
     mv4test::RunResult r = runConverter(d, "ADR\n\n");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(d.read(kTableADR), table);
+}
+
+// Every value of the field written in each of the usual ways ("d.ddd",
+// "dd.ddd", a "0" or a "+" before it), on rows ended by LF or CR LF: its
+// record is the field of the token's number, as the general reading gives
+// it, at one thread and at several (the pieces cut between other values).
+// A NODATA value within the field replaces the values equal to it.
+TEST(Converter, EveryValueOfTheFieldInTheUsualLayouts) {
+    std::vector<std::string> tokens;
+    for (int m = -9999; m <= 99999; ++m) {
+        const unsigned a = static_cast<unsigned>(m < 0 ? -m : m);
+        char t[16];
+        std::snprintf(t, sizeof t, "%s%u.%03u", m < 0 ? "-" : "", a / 1000, a % 1000);
+        tokens.push_back(t);
+        if (a < 10000 && m % 7 == 0) {
+            std::snprintf(t, sizeof t, "%s0%u.%03u", m < 0 ? "-" : (m % 2 != 0 ? "+" : ""), a / 1000, a % 1000);
+            tokens.push_back(t);
+        }
+    }
+    tokens.push_back("-0.000");
+    for (const char* nodata : {"-9999", "5.5", "-0.25"}) {
+        SCOPED_TRACE(nodata);
+        const double nd = std::strtod(nodata, nullptr);
+        std::string data, table;
+        for (std::size_t k = 0; k < tokens.size(); ++k) {
+            data += tokens[k];
+            data += k % 1000 == 999 ? (k % 2000 == 1999 ? "\r\n" : "\n") : " ";
+            std::string six;
+            const double v = prx::tokenValue(tokens[k]);
+            if (v == nd) six = " 0.000";
+            else if (!prx::formatProximity(v, six)) six = v > 0 ? "99.999" : "-9.999";
+            table += six + "\r\n";
+        }
+        const std::string grid = "ncols " + std::to_string(tokens.size()) +
+                                 "\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 1\nNODATA_value " + nodata + "\n";
+        DriveFolder d;
+        d.write(kGridADR, grid + data);
+        for (const char* threads : {"1", "3"}) {
+            SCOPED_TRACE(threads);
+            mv4test::RunResult r = runConverter(d, "ADR\n\n", {{"MV4_THREADS", threads}});
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_TRUE(d.read(kTableADR) == table);
+        }
+    }
 }
 
 TEST(Converter, ColoursWhenAsked) {
