@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/text_parse.h"
+
 namespace mv4 {
 
 // Fixed full names of the work files, independent of workDIRS.
@@ -62,6 +64,10 @@ struct PreparedRecord {
     // is then laid out from its text's digits wherever that gives the very
     // characters of laying out its number.
     std::array<std::string_view, 6> text{};
+    // The same fields as the line's reading classified them, for those whose
+    // bit (1 << k) is set here; their texts above are then not looked at.
+    std::array<ShortText, 6> shortText{};
+    unsigned shortFields = 0;
 };
 
 inline constexpr int kPreparedLength = 83;

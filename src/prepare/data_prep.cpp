@@ -29,13 +29,28 @@ namespace {
 constexpr int kCodeColumn = 11;  // one data-set code per parameter column
 
 // The number of a field, and what its text shows besides (see FieldMarks):
-// the marks of the field read n-th go to bits 2n and 2n + 1.
-float numberOf(std::string_view field, int n, FieldMarks& marks, Sample& pt) {
+// the marks of the field read n-th go to bits 2n and 2n + 1. Any text but a
+// short one comes here.
+[[gnu::noinline]] float anyNumberOf(std::string_view field, int n, FieldMarks& marks, Sample& pt) {
     const FieldNumber v = fieldNumber(field);
     pt.text[static_cast<std::size_t>(n)] = v.text;
     if (v.blank) marks |= FieldMarks{1} << (2 * n);
     else if (!v.plain && !v.dash) marks |= FieldMarks{2} << (2 * n);
     return v.value;
+}
+
+// The same, the field's text read once for its number and kept for its
+// layout in the prepared record where it is short (see shortField), as the
+// fields of most lines are; `end` is the end of the line's text.
+[[gnu::always_inline]] inline float numberOf(std::string_view field, const char* end, int n, FieldMarks& marks,
+                                             Sample& pt) {
+    float v = 0.0f;
+    const bool eightAfter = end - field.data() >= 8;
+    if (shortField(field, eightAfter, v, pt.shortText[static_cast<std::size_t>(n)])) [[likely]] {
+        pt.shortFields |= 1u << n;
+        return v;
+    }
+    return anyNumberOf(field, n, marks, pt);
 }
 
 // The numbers of a data line: columns 1 to 5, the parameter's column and the
@@ -44,18 +59,20 @@ float numberOf(std::string_view field, int n, FieldMarks& marks, Sample& pt) {
 void readSample(std::string_view text, const PassInputs& in, Sample& pt, LineFields& f, FieldMarks& marks) {
     const int iPARAM = in.iPARAM;
     if (text.size() > kLineChars) text = text.substr(0, kLineChars);
+    const char* const end = text.data() + text.size();
     // The parameter's column (12 to 32) is the last one read.
     splitFields(text, f, static_cast<std::size_t>(iPARAM));
     marks = 0;
-    pt.lat = numberOf(f(1), 0, marks, pt);
-    pt.lon = numberOf(f(2), 1, marks, pt);
+    pt.shortFields = 0;
+    pt.lat = numberOf(f(1), end, 0, marks, pt);
+    pt.lon = numberOf(f(2), end, 1, marks, pt);
     // The relief samples of the position are on their way while the rest of
     // the line is read and judged.
     prefetchHypo(*in.grid, pt.lat, pt.lon);
-    pt.col3 = numberOf(f(3), 2, marks, pt);
-    pt.top = numberOf(f(4), 3, marks, pt);
-    pt.bot = numberOf(f(5), 4, marks, pt);
-    pt.value = numberOf(f(iPARAM), 5, marks, pt);
+    pt.col3 = numberOf(f(3), end, 2, marks, pt);
+    pt.top = numberOf(f(4), end, 3, marks, pt);
+    pt.bot = numberOf(f(5), end, 4, marks, pt);
+    pt.value = numberOf(f(iPARAM), end, 5, marks, pt);
     pt.uncert = -99.0f;
     // A line that reaches the parameter's column reaches the code column,
     // whose character for parameter 12 comes first.
@@ -124,6 +141,8 @@ void putPrepared(char* at, const Sample& pt) {
     r.gdSLP = pt.hypo.gdSLP;
     r.metaDS = pt.metaDS;
     r.text = pt.text;
+    r.shortText = pt.shortText;
+    r.shortFields = pt.shortFields;
     putPreparedRecord(at, r);
 }
 
