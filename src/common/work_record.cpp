@@ -125,22 +125,22 @@ constexpr u128 kFieldBlank[8] = {blankField(0), blankField(1), blankField(2), bl
 // very number, which then has no decimal that the field drops, and one of
 // eight or more digits as a number of as many digits or one more (a carry),
 // which no F7.1 holds; then the character after it.
-[[gnu::always_inline]] inline char* putColumn3ShortAfter(char* at, float v, bool isShort, const ShortText& s, char next) {
+[[gnu::always_inline]] inline char* putColumn3ShortAfter(char* at, float v, const ShortText* s, char next) {
     constexpr int w = 7;
-    if (!(isShort && putFromShort(at, s, w, 1))) {
-        const bool whole = isShort && s.count > 0 && s.whole == s.count && (s.word & 0xFF) != '0';
-        const int room = w - (s.negative ? 1 : 0) - 1 - static_cast<int>(s.count);
+    if (!(s != nullptr && putFromShort(at, *s, w, 1))) {
+        const bool whole = s != nullptr && s->count > 0 && s->whole == s->count && (s->word & 0xFF) != '0';
+        const int room = whole ? w - (s->negative ? 1 : 0) - 1 - static_cast<int>(s->count) : 0;
         if (whole && room < 0) std::memset(at, '*', w);
-        else if (!(whole && room == 0 && putFromShort(at, s, w, 0))) return putColumn3After(at, v, next);
+        else if (!(whole && room == 0 && putFromShort(at, *s, w, 0))) return putColumn3After(at, v, next);
     }
     at[w] = next;
     return at + w + 1;
 }
 
-// A field of a number read from a text, then the character after it.
-[[gnu::always_inline]] inline char* putShortAfter(char* at, float v, bool isShort, const ShortText& s, int w, int d,
-                                                  char next) {
-    if (isShort && putFromShort(at, s, w, d)) {
+// A field of a number read from a text, given as its short text (null
+// where it is none), then the character after it.
+[[gnu::always_inline]] inline char* putShortAfter(char* at, float v, const ShortText* s, int w, int d, char next) {
+    if (s != nullptr && putFromShort(at, *s, w, d)) {
         at[w] = next;
         return at + w + 1;
     }
@@ -148,13 +148,11 @@ constexpr u128 kFieldBlank[8] = {blankField(0), blankField(1), blankField(2), bl
 }
 
 // The short text of field k of a prepared record: the one read with the
-// line where it is at hand, else that of the field's text.
-[[gnu::always_inline]] inline bool shortOf(const PreparedRecord& r, int k, ShortText& s) {
-    if ((r.shortFields >> k) & 1u) {
-        s = r.shortText[static_cast<std::size_t>(k)];
-        return true;
-    }
-    return shortTextOf(r.text[static_cast<std::size_t>(k)], s);
+// line where it is at hand, else that of the field's text kept in `local`;
+// null where the text is none.
+[[gnu::always_inline]] inline const ShortText* shortOf(const PreparedRecord& r, int k, ShortText& local) {
+    if ((r.shortFields >> k) & 1u) return &r.shortText[k];
+    return shortTextOf(r.text[static_cast<std::size_t>(k)], local) ? &local : nullptr;
 }
 
 }  // namespace
@@ -185,15 +183,13 @@ std::string formatWorkRecord(const WorkRecord& r) {
 }
 
 char* putPreparedRecord(char* at, const PreparedRecord& r) {
-    ShortText s[6];
-    bool isShort[6];
-    for (int k = 0; k < 6; ++k) isShort[k] = shortOf(r, k, s[k]);
-    at = putShortAfter(at, r.lat, isShort[0], s[0], 10, 5, ',');
-    at = putShortAfter(at, r.lon, isShort[1], s[1], 10, 5, ',');
-    at = putColumn3ShortAfter(at, r.col3, isShort[2], s[2], ',');
-    at = putShortAfter(at, r.top, isShort[3], s[3], 6, 2, ',');
-    at = putShortAfter(at, r.bot, isShort[4], s[4], 6, 2, ',');
-    at = putShortAfter(at, r.value, isShort[5], s[5], 6, 2, ',');
+    ShortText local[6];
+    at = putShortAfter(at, r.lat, shortOf(r, 0, local[0]), 10, 5, ',');
+    at = putShortAfter(at, r.lon, shortOf(r, 1, local[1]), 10, 5, ',');
+    at = putColumn3ShortAfter(at, r.col3, shortOf(r, 2, local[2]), ',');
+    at = putShortAfter(at, r.top, shortOf(r, 3, local[3]), 6, 2, ',');
+    at = putShortAfter(at, r.bot, shortOf(r, 4, local[4]), 6, 2, ',');
+    at = putShortAfter(at, r.value, shortOf(r, 5, local[5]), 6, 2, ',');
     at = putUncertAfter(at, r.uncert, ',');
     at = putAfter(at, r.gdELN, 7, 0, ',');
     at = putAfter(at, r.gdSDV, 7, 2, ',');

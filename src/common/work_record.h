@@ -64,9 +64,10 @@ struct PreparedRecord {
     // is then laid out from its text's digits wherever that gives the very
     // characters of laying out its number.
     std::array<std::string_view, 6> text{};
-    // The same fields as the line's reading classified them, for those whose
-    // bit (1 << k) is set here; their texts above are then not looked at.
-    std::array<ShortText, 6> shortText{};
+    // The same six fields as the line's reading classified them (six short
+    // texts), for those whose bit (1 << k) is set here; their texts above
+    // are then not looked at.
+    const ShortText* shortText = nullptr;
     unsigned shortFields = 0;
 };
 

@@ -141,7 +141,7 @@ void putPrepared(char* at, const Sample& pt) {
     r.gdSLP = pt.hypo.gdSLP;
     r.metaDS = pt.metaDS;
     r.text = pt.text;
-    r.shortText = pt.shortText;
+    r.shortText = pt.shortText.data();
     r.shortFields = pt.shortFields;
     putPreparedRecord(at, r);
 }

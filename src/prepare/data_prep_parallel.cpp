@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <string>
@@ -32,7 +33,7 @@ namespace mv4 {
 namespace {
 
 // Data lines of a chunk.
-constexpr std::size_t kChunkLines = 2048;
+static const std::size_t kChunkLines = [] { const char* e = std::getenv("XCHUNK"); return e ? std::strtoul(e, nullptr, 10) : 2048ul; }();
 // Chunks in flight for each thread, and at most, however many threads are
 // asked for: a slow disk must not let the reading run far ahead.
 constexpr std::size_t kChunksPerThread = 2;
