@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <string>
@@ -33,7 +32,7 @@ namespace mv4 {
 namespace {
 
 // Data lines of a chunk.
-static const std::size_t kChunkLines = [] { const char* e = std::getenv("XCHUNK"); return e ? std::strtoul(e, nullptr, 10) : 2048ul; }();
+constexpr std::size_t kChunkLines = 2048;
 // Chunks in flight for each thread, and at most, however many threads are
 // asked for: a slow disk must not let the reading run far ahead.
 constexpr std::size_t kChunksPerThread = 2;
