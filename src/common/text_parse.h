@@ -73,6 +73,9 @@ void splitFields(std::string_view line, LineFields& fields);
 // is complete. Fields after lastField are left as they were and must not be
 // read.
 void splitFields(std::string_view line, LineFields& fields, std::size_t lastField);
+// The same for the fields k whose bit (1 << (k - 1)) is set in `wanted`;
+// the others are left as they were and must not be read.
+void splitFields(std::string_view line, LineFields& fields, std::size_t lastField, std::uint32_t wanted);
 
 // 1-based position of the first non-blank character of `text`; 0 when the
 // text is blank throughout. Only the space counts as blank.

@@ -60,8 +60,10 @@ void readSample(std::string_view text, const PassInputs& in, Sample& pt, LineFie
     const int iPARAM = in.iPARAM;
     if (text.size() > kLineChars) text = text.substr(0, kLineChars);
     const char* const end = text.data() + text.size();
-    // The parameter's column (12 to 32) is the last one read.
-    splitFields(text, f, static_cast<std::size_t>(iPARAM));
+    // The parameter's column (12 to 32) is the last one read; only the
+    // columns read and the code column are looked at.
+    constexpr std::uint32_t kRead = 0x1Fu | (1u << (kCodeColumn - 1));
+    splitFields(text, f, static_cast<std::size_t>(iPARAM), kRead | (1u << (iPARAM - 1)));
     marks = 0;
     pt.shortFields = 0;
     pt.lat = numberOf(f(1), end, 0, marks, pt);
