@@ -110,7 +110,8 @@ LineUse judgeLine(const PassInputs& in, long iD, std::string_view text, Sample& 
     FieldMarks marks = 0;
     readSample(text, in, pt, f, marks);
     const bool missing = pt.value == rs.nul.nulVAL;
-    notes.look(text, f, iD, missing, marks, mayQuote);
+    // Most lines hold no double quote and plain numbers: nothing to note.
+    if (missing || marks != 0 || mayQuote) notes.look(text, f, iD, missing, marks, mayQuote);
     if (missing) return LineUse::NoValue;
     // All bounds inclusive; the depth test keeps every interval that reaches
     // into the window from BOXtop to BOXbot.
@@ -142,7 +143,8 @@ void putPrepared(char* at, const Sample& pt) {
     r.gdSDV = pt.hypo.gdSDV;
     r.gdSLP = pt.hypo.gdSLP;
     r.metaDS = pt.metaDS;
-    r.text = pt.text;
+    // The texts are looked at only for fields that are not short.
+    if (pt.shortFields != 0x3Fu) r.text = pt.text;
     r.shortText = pt.shortText.data();
     r.shortFields = pt.shortFields;
     putPreparedRecord(at, r);
