@@ -147,12 +147,15 @@ constexpr u128 kFieldBlank[8] = {blankField(0), blankField(1), blankField(2), bl
     return putAfter(at, v, w, d, next);
 }
 
-// The short text of field k of a prepared record: the one read with the
-// line where it is at hand, else that of the field's text kept in `local`;
-// null where the text is none.
-[[gnu::always_inline]] inline const ShortText* shortOf(const PreparedRecord& r, int k, ShortText& local) {
-    if ((r.shortFields >> k) & 1u) return &r.shortText[k];
-    return shortTextOf(r.text[static_cast<std::size_t>(k)], local) ? &local : nullptr;
+// The same for a field given by its text, and for column 3; kept out of
+// line, as the fields of most lines come with their short texts.
+[[gnu::noinline]] char* putTextAfter(char* at, float v, std::string_view text, int w, int d, char next) {
+    ShortText s;
+    return putShortAfter(at, v, shortTextOf(text, s) ? &s : nullptr, w, d, next);
+}
+[[gnu::noinline]] char* putColumn3TextAfter(char* at, float v, std::string_view text, char next) {
+    ShortText s;
+    return putColumn3ShortAfter(at, v, shortTextOf(text, s) ? &s : nullptr, next);
 }
 
 }  // namespace
@@ -183,13 +186,18 @@ std::string formatWorkRecord(const WorkRecord& r) {
 }
 
 char* putPreparedRecord(char* at, const PreparedRecord& r) {
-    ShortText local[6];
-    at = putShortAfter(at, r.lat, shortOf(r, 0, local[0]), 10, 5, ',');
-    at = putShortAfter(at, r.lon, shortOf(r, 1, local[1]), 10, 5, ',');
-    at = putColumn3ShortAfter(at, r.col3, shortOf(r, 2, local[2]), ',');
-    at = putShortAfter(at, r.top, shortOf(r, 3, local[3]), 6, 2, ',');
-    at = putShortAfter(at, r.bot, shortOf(r, 4, local[4]), 6, 2, ',');
-    at = putShortAfter(at, r.value, shortOf(r, 5, local[5]), 6, 2, ',');
+    // Field k from the short text the line's reading kept, else from its text.
+    const auto given = [&](int k) { return ((r.shortFields >> k) & 1u) != 0; };
+    const auto field = [&](int k, float v, int w, int d) {
+        return given(k) ? putShortAfter(at, v, &r.shortText[k], w, d, ',')
+                        : putTextAfter(at, v, r.text[static_cast<std::size_t>(k)], w, d, ',');
+    };
+    at = field(0, r.lat, 10, 5);
+    at = field(1, r.lon, 10, 5);
+    at = given(2) ? putColumn3ShortAfter(at, r.col3, &r.shortText[2], ',') : putColumn3TextAfter(at, r.col3, r.text[2], ',');
+    at = field(3, r.top, 6, 2);
+    at = field(4, r.bot, 6, 2);
+    at = field(5, r.value, 6, 2);
     at = putUncertAfter(at, r.uncert, ',');
     at = putAfter(at, r.gdELN, 7, 0, ',');
     at = putAfter(at, r.gdSDV, 7, 2, ',');
@@ -250,8 +258,12 @@ bool roundedPositionField(const char* field, char* out, int& hundredths) {
 
 char* putWorkRecordFromFields(char* at, const char* prepared, const char* latField, const char* lonField) {
     std::memcpy(at, latField, 10);
-    at[10] = ' ';
     std::memcpy(at + 11, lonField, 10);
+    return putWorkRecordAroundFields(at, prepared);
+}
+
+char* putWorkRecordAroundFields(char* at, const char* prepared) {
+    at[10] = ' ';
     at[21] = ' ';
     return takeOverFrom(at, prepared);
 }

@@ -98,6 +98,9 @@ bool roundedPositionField(const char* field, char* out, int& hundredths);
 // putWorkRecordFrom with the fields of the rounded positions laid out
 // already (10 characters each).
 char* putWorkRecordFromFields(char* at, const char* prepared, const char* latField, const char* lonField);
+// The same with those fields laid out in place already, as characters 1 to
+// 10 and 12 to 21 of the record (roundedPositionField can write them there).
+char* putWorkRecordAroundFields(char* at, const char* prepared);
 
 // Reads a record back with the same layout; false on a bad value.
 bool parseWorkRecord(std::string_view rec, WorkRecord& r);

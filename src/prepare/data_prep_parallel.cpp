@@ -151,10 +151,13 @@ struct Chunk {
 // those tell them for certain.
 inline void putWork(const PassInputs& in, Chunk& ch, const char* prepared, float lat, float lon) {
     char* const at = ch.work.extend(kWorkDataLength);
-    char latField[10], lonField[10];
     int latK = 0, lonK = 0;
-    if (roundedPositionField(prepared, latField, latK) && roundedPositionField(prepared + 11, lonField, lonK)) {
-        putWorkRecordFromFields(at, prepared, latField, lonField);
+    // The rounded fields go straight to their places in the record (a field
+    // laid out elsewhere and copied would be read back before its bytes
+    // were stored); where the second is not told, the record is laid out
+    // anew over the first.
+    if (roundedPositionField(prepared, at, latK) && roundedPositionField(prepared + 11, at + 11, lonK)) {
+        putWorkRecordAroundFields(at, prepared);
         ch.packed.push_back(PackedPosition{packWholeHundredths(latK, in.base.lat), packWholeHundredths(lonK, in.base.lon)});
         return;
     }
