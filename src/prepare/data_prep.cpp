@@ -150,10 +150,31 @@ void putPrepared(char* at, const Sample& pt) {
     putPreparedRecord(at, r);
 }
 
+namespace {
+
+// cellsBetween(from, to, dg): the whole part of the extended quotient. The
+// double quotient lies within 2^-52 of the exact one, relative to it (a
+// difference of two 4-byte reals and a division, each rounded once at most),
+// the extended one closer still; where the double less and plus a margin far
+// wider than that have one whole part, the extended quotient has it too.
+// Elsewhere (next to a whole number, far off the map, no number) the
+// extended quotient is worked out.
+int cellsTo(float from, float to, float dg) {
+    const double q = (static_cast<double>(to) - static_cast<double>(from)) / static_cast<double>(dg);
+    if (std::fabs(q) < 1.0e8) [[likely]] {
+        const double margin = std::fabs(q) * 1.0e-12;
+        const auto below = static_cast<int>(q - margin), above = static_cast<int>(q + margin);
+        if (below == above) [[likely]] return below;
+    }
+    return cellsBetween(from, to, dg);
+}
+
+}  // namespace
+
 long matrixRecord(const RunState& rs, const Sample& pt) {
     const float dg = rs.rads.dgCELLsz;
-    const int r = cellsBetween(rs.box.latMN, pt.lat, dg) + 1;
-    const int c = cellsBetween(rs.box.lonMN, pt.lon, dg) + 1;
+    const int r = cellsTo(rs.box.latMN, pt.lat, dg) + 1;
+    const int c = cellsTo(rs.box.lonMN, pt.lon, dg) + 1;
     if (r < 1 || r > rs.box.nROWS || c < 1 || c > rs.box.nCOLS) return 0;
     return static_cast<long>(rs.box.nROWS - r) * rs.box.nCOLS + c;
 }
