@@ -147,17 +147,6 @@ constexpr u128 kFieldBlank[8] = {blankField(0), blankField(1), blankField(2), bl
     return putAfter(at, v, w, d, next);
 }
 
-// The same for a field given by its text, and for column 3; kept out of
-// line, as the fields of most lines come with their short texts.
-[[gnu::noinline]] char* putTextAfter(char* at, float v, std::string_view text, int w, int d, char next) {
-    ShortText s;
-    return putShortAfter(at, v, shortTextOf(text, s) ? &s : nullptr, w, d, next);
-}
-[[gnu::noinline]] char* putColumn3TextAfter(char* at, float v, std::string_view text, char next) {
-    ShortText s;
-    return putColumn3ShortAfter(at, v, shortTextOf(text, s) ? &s : nullptr, next);
-}
-
 }  // namespace
 
 char* putWorkRecord(char* at, const WorkRecord& r) {
@@ -186,18 +175,30 @@ std::string formatWorkRecord(const WorkRecord& r) {
 }
 
 char* putPreparedRecord(char* at, const PreparedRecord& r) {
-    // Field k from the short text the line's reading kept, else from its text.
-    const auto given = [&](int k) { return ((r.shortFields >> k) & 1u) != 0; };
-    const auto field = [&](int k, float v, int w, int d) {
-        return given(k) ? putShortAfter(at, v, &r.shortText[k], w, d, ',')
-                        : putTextAfter(at, v, r.text[static_cast<std::size_t>(k)], w, d, ',');
+    // The six fields read from the line, each from its short text where it
+    // has one: the one the line's reading kept (read in place, field by
+    // field, just as it was stored), or that of its text.
+    const auto six = [&](const ShortText* const* p) {
+        at = putShortAfter(at, r.lat, p[0], 10, 5, ',');
+        at = putShortAfter(at, r.lon, p[1], 10, 5, ',');
+        at = putColumn3ShortAfter(at, r.col3, p[2], ',');
+        at = putShortAfter(at, r.top, p[3], 6, 2, ',');
+        at = putShortAfter(at, r.bot, p[4], 6, 2, ',');
+        at = putShortAfter(at, r.value, p[5], 6, 2, ',');
     };
-    at = field(0, r.lat, 10, 5);
-    at = field(1, r.lon, 10, 5);
-    at = given(2) ? putColumn3ShortAfter(at, r.col3, &r.shortText[2], ',') : putColumn3TextAfter(at, r.col3, r.text[2], ',');
-    at = field(3, r.top, 6, 2);
-    at = field(4, r.bot, 6, 2);
-    at = field(5, r.value, 6, 2);
+    if (r.shortFields == 0x3Fu) [[likely]] {
+        const ShortText* const kept = r.shortText;
+        const ShortText* const p[6] = {kept, kept + 1, kept + 2, kept + 3, kept + 4, kept + 5};
+        six(p);
+    } else {
+        ShortText local[6];
+        const ShortText* p[6];
+        for (int k = 0; k < 6; ++k) {
+            if ((r.shortFields >> k) & 1u) p[k] = r.shortText + k;
+            else p[k] = shortTextOf(r.text[static_cast<std::size_t>(k)], local[k]) ? local + k : nullptr;
+        }
+        six(p);
+    }
     at = putUncertAfter(at, r.uncert, ',');
     at = putAfter(at, r.gdELN, 7, 0, ',');
     at = putAfter(at, r.gdSDV, 7, 2, ',');
