@@ -123,7 +123,7 @@ int main(int argc, char** argv) {
         r.shortText = shortTexts[i].data();
         for (std::size_t k = 0; k < 6; ++k) {
             float v = 0.0f;
-            if (mv4::shortField(r.text[k], false, v, shortTexts[i][k])) r.shortFields |= 1u << k;
+            if (mv4::shortField(r.text[k], r.text[k].data() + r.text[k].size(), v, shortTexts[i][k])) r.shortFields |= 1u << k;
         }
     }
     float acc = 0.0f;

@@ -252,9 +252,10 @@ inline FieldNumber fieldNumber(std::string_view field) {
 // digit among them, or the "-" of a missing value, with no blank after it:
 // true with its number and its text in `s` (a count of 0 for the "-"); such
 // a text is neither blank nor marked as no plain number. False for any other
-// text, which fieldNumber reads. `eightAfter` says that the eight characters
-// from the field's start may be read, whatever the field's length.
-[[gnu::always_inline]] inline bool shortField(std::string_view field, bool eightAfter, float& value, ShortText& s) {
+// text, which fieldNumber reads. The characters up to `readable` (the end
+// of the line the field lies in, or of the field itself) may be read.
+[[gnu::always_inline]] inline bool shortField(std::string_view field, const char* readable, float& value,
+                                              ShortText& s) {
     const char* t = field.data();
     std::size_t n = field.size();
     if (n == 0 || n > 9 || t[n - 1] == ' ') return false;
@@ -273,7 +274,7 @@ inline FieldNumber fieldNumber(std::string_view field) {
         return false;
     }
     std::uint64_t w = 0;
-    if (eightAfter) {
+    if (readable - t >= 8) {
         std::memcpy(&w, t, 8);
         // Only the field's own characters count (n is 1 to 8 here).
         w &= ~std::uint64_t{0} >> (8 * (8 - n));

@@ -45,8 +45,7 @@ constexpr int kCodeColumn = 11;  // one data-set code per parameter column
 [[gnu::always_inline]] inline float numberOf(std::string_view field, const char* end, int n, FieldMarks& marks,
                                              Sample& pt) {
     float v = 0.0f;
-    const bool eightAfter = end - field.data() >= 8;
-    if (shortField(field, eightAfter, v, pt.shortText[static_cast<std::size_t>(n)])) [[likely]] {
+    if (shortField(field, end, v, pt.shortText[static_cast<std::size_t>(n)])) [[likely]] {
         pt.shortFields |= 1u << n;
         return v;
     }

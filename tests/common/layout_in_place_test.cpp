@@ -440,7 +440,7 @@ TEST(RecordLayout, PreparedRecordFromTheTextsRead) {
         read.shortText = shortTexts.data();
         for (std::size_t k = 0; k < 6; ++k) {
             float v = 0.0f;
-            if (shortField(texts[k], false, v, shortTexts[k])) {
+            if (shortField(texts[k], texts[k].data() + texts[k].size(), v, shortTexts[k])) {
                 read.shortFields |= 1u << k;
                 *numbers[k] = v;
             }

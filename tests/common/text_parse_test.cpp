@@ -152,11 +152,11 @@ TEST(ShortField, ReadsAsTheGeneralReaderWhereItReadsAtAll) {
                               afterSign <= 8;
         // Read in a line that goes on after the field, and at the line's end.
         const std::string line = text + ",1.5,2,3,4,5,6,7,8";
-        for (const bool eightAfter : {true, false}) {
-            const std::string_view field = eightAfter ? std::string_view(line).substr(0, text.size()) : text;
+        for (const bool inLine : {true, false}) {
+            const std::string_view field = inLine ? std::string_view(line).substr(0, text.size()) : text;
             float v = 0.0f;
             ShortText s;
-            const bool ok = shortField(field, eightAfter && line.size() >= 8, v, s);
+            const bool ok = shortField(field, inLine ? line.data() + line.size() : field.data() + field.size(), v, s);
             EXPECT_EQ(ok, expected);
             if (!ok) continue;
             ++taken;
