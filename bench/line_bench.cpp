@@ -6,6 +6,7 @@
 // The lines are few, so that they stay in the cache as a line just read does.
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -114,6 +115,17 @@ int main(int argc, char** argv) {
         for (int i = 0; i < 6; ++i) r.text[static_cast<std::size_t>(i)] = texts[texts.size() - 6 + static_cast<std::size_t>(i)];
         withTexts.push_back(r);
     }
+    // The same with the short texts as the line's reading keeps them.
+    std::vector<std::array<mv4::ShortText, 6>> shortTexts(withTexts.size());
+    std::vector<mv4::PreparedRecord> withShort = withTexts;
+    for (std::size_t i = 0; i < withShort.size(); ++i) {
+        mv4::PreparedRecord& r = withShort[i];
+        r.shortText = shortTexts[i].data();
+        for (std::size_t k = 0; k < 6; ++k) {
+            float v = 0.0f;
+            if (mv4::shortField(r.text[k], r.text[k].data() + r.text[k].size(), v, shortTexts[i][k])) r.shortFields |= 1u << k;
+        }
+    }
     float acc = 0.0f;
     const double numbers = nsPerCall(n, rounds, [&] {
         for (const auto t : texts) acc += mv4::str2num(t);
@@ -127,6 +139,10 @@ int main(int argc, char** argv) {
     const double preparedTexts = nsPerCall(n, rounds, [&] {
         char* at = out.data();
         for (const auto& r : withTexts) at = mv4::putPreparedRecord(at, r) + 17;
+    });
+    const double preparedShort = nsPerCall(n, rounds, [&] {
+        char* at = out.data();
+        for (const auto& r : withShort) at = mv4::putPreparedRecord(at, r) + 17;
     });
     // The three relief fields alone, from their numbers.
     const double relief = nsPerCall(n, rounds, [&] {
@@ -173,6 +189,7 @@ int main(int argc, char** argv) {
     std::printf("str2num (six per line)    %7.2f ns/line\n", numbers);
     std::printf("putPreparedRecord         %7.2f ns/record\n", prepared);
     std::printf("  from the texts read      %7.2f ns/record\n", preparedTexts);
+    std::printf("  from the fields as read  %7.2f ns/record\n", preparedShort);
     std::printf("  its three relief fields  %7.2f ns/record\n", relief);
     std::printf("putWorkRecordFrom         %7.2f ns/record\n", fromPrepared);
     std::printf("roundedPositionField (two) %6.2f ns/record\n", rounded);

@@ -15,6 +15,8 @@ namespace {
 // The north-south length of one row, metres: 1/30 degree (as a 4-byte real)
 // of 60 minutes at 1862 m each.
 const long double kRowLengthM = static_cast<long double>(1.0f / 30.0f) * 60.0L * 1862.0L;
+// The same rounded to a double.
+const double kRowLengthD = static_cast<double>(kRowLengthM);
 
 // A column outside 1..10800 brought round the globe; kept out of line, as
 // only positions next to or beyond the date line (and NaN) come here.
@@ -116,17 +118,47 @@ inline Hypo hypoOf(int z1, int z2, int z3, int z4, float fy, float fx, float k) 
     // rounded to a 4-byte real straight away.
     h.gdSDV = static_cast<float>(std::sqrt(squares));
 
-    const long double Z1 = z1, Z2 = z2, Z3 = z3, Z4 = z4;
-    const long double FY = fy, FX = fx;
-    h.gdELN = static_cast<float>(Z1 * FY * FX + Z2 * (1.0L - FY) * FX + Z3 * FY * (1.0L - FX) +
-                                 Z4 * (1.0L - FY) * (1.0L - FX));
+    // The depth and the slope are worked out in extended reals and rounded
+    // to 4-byte reals. The same in doubles lies within 2^-49 of the exact
+    // value, relative to the sum of the samples' sizes for the depth (a few
+    // roundings of 2^-53 each: products, differences, sums, a root, a
+    // quotient) and to the slope itself, and the extended one closer still:
+    // where the double less and plus a margin far wider than both errors
+    // round to one 4-byte real, the extended result rounds to it too, as
+    // rounding keeps the order. Zero samples give zero exactly either way.
+    // Elsewhere (a value next to the midpoint of two 4-byte reals, near zero
+    // after the samples cancel, or no number at all) the extended reals take
+    // over.
+    const double fyd = fy, fxd = fx;
+    const double eln = z1 * fyd * fxd + z2 * (1.0 - fyd) * fxd + z3 * fyd * (1.0 - fxd) + z4 * (1.0 - fyd) * (1.0 - fxd);
+    const double elnMargin = 1e-13 * static_cast<double>(std::abs(z1) + std::abs(z2) + std::abs(z3) + std::abs(z4));
+    if (const float below = static_cast<float>(eln - elnMargin), above = static_cast<float>(eln + elnMargin);
+        below == above && std::bit_cast<std::uint32_t>(below) == std::bit_cast<std::uint32_t>(above)) [[likely]] {
+        h.gdELN = below;
+    } else {
+        const long double Z1 = z1, Z2 = z2, Z3 = z3, Z4 = z4;
+        const long double FY = fy, FX = fx;
+        h.gdELN = static_cast<float>(Z1 * FY * FX + Z2 * (1.0L - FY) * FX + Z3 * FY * (1.0L - FX) +
+                                     Z4 * (1.0L - FY) * (1.0L - FX));
+    }
 
     // First row minus second row; second column minus first column. Each
     // half difference is a whole number or a half below 2^17, which a 4-byte
-    // real holds exactly.
-    const long double NS = static_cast<long double>((z1 + z2) - (z3 + z4)) * 0.5L;
-    const long double EW = static_cast<long double>((z2 + z3) - (z1 + z4)) * 0.5L / static_cast<long double>(k);
-    h.gdSLP = static_cast<float>(std::sqrt(NS * NS + EW * EW) / kRowLengthM);
+    // real holds exactly, and so does a double its square.
+    const int northSouth = (z1 + z2) - (z3 + z4);
+    const int eastWest = (z2 + z3) - (z1 + z4);
+    const double ns = northSouth * 0.5;
+    const double ew = eastWest * 0.5 / static_cast<double>(k);
+    const double slp = std::sqrt(ns * ns + ew * ew) / kRowLengthD;
+    const double slpMargin = 1e-13 * slp;
+    if (const float below = static_cast<float>(slp - slpMargin), above = static_cast<float>(slp + slpMargin);
+        below == above && std::bit_cast<std::uint32_t>(below) == std::bit_cast<std::uint32_t>(above)) [[likely]] {
+        h.gdSLP = below;
+    } else {
+        const long double NS = static_cast<long double>(northSouth) * 0.5L;
+        const long double EW = static_cast<long double>(eastWest) * 0.5L / static_cast<long double>(k);
+        h.gdSLP = static_cast<float>(std::sqrt(NS * NS + EW * EW) / kRowLengthM);
+    }
     return h;
 }
 

@@ -58,21 +58,25 @@ std::uint64_t commasIn(std::uint64_t w) {
 
 // Splits the first 512 characters of `line` at commas, each field cut to 64
 // characters, then without its leading blanks, and hands field k (from 0) to
-// put(k, field), up to field `last` (1 to 32). The number of fields handed
-// over (1 to last); the scan ends with field `last`, so text after a 32nd
-// comma is ignored.
+// put(k, field), up to field `last` (1 to 32), where bit k of `wanted` is
+// set. The number of fields split (1 to last); the scan ends with field
+// `last`, so text after a 32nd comma is ignored.
 template <class Put>
-std::size_t splitAtCommas(std::string_view line, Put&& put, std::size_t last = LineFields::kFields) {
+std::size_t splitAtCommas(std::string_view line, Put&& put, std::size_t last = LineFields::kFields,
+                          std::uint32_t wanted = ~std::uint32_t{0}) {
     const char* const text = line.data();
     const std::size_t n = std::min(line.size(), kLineChars);
     std::size_t k = 0;
     std::size_t start = 0;  // first character of the field being read
     // The field from `start` to the comma at `end`.
     auto take = [&](std::size_t end) {
-        const std::size_t cut = std::min<std::size_t>(end, start + FieldSlots::kWidth);
-        std::size_t first = start;
-        while (first < cut && text[first] == ' ') ++first;
-        put(k++, std::string_view(text + first, cut - first));
+        if ((wanted >> k) & 1u) {
+            const std::size_t cut = std::min<std::size_t>(end, start + FieldSlots::kWidth);
+            std::size_t first = start;
+            while (first < cut && text[first] == ' ') ++first;
+            put(k, std::string_view(text + first, cut - first));
+        }
+        ++k;
         start = end + 1;
     };
     std::size_t i = 0;
@@ -139,10 +143,14 @@ void breakupline(FieldSlots& slots, std::string_view line) {
 void splitFields(std::string_view line, LineFields& fields) { splitFields(line, fields, LineFields::kFields); }
 
 void splitFields(std::string_view line, LineFields& fields, std::size_t lastField) {
+    splitFields(line, fields, lastField, ~std::uint32_t{0});
+}
+
+void splitFields(std::string_view line, LineFields& fields, std::size_t lastField, std::uint32_t wanted) {
     static constexpr std::string_view kMissing = "-";
     const std::size_t last = std::clamp<std::size_t>(lastField, 1, LineFields::kFields);
     const std::size_t reached =
-        splitAtCommas(line, [&](std::size_t k, std::string_view field) { fields.field[k] = field; }, last);
+        splitAtCommas(line, [&](std::size_t k, std::string_view field) { fields.field[k] = field; }, last, wanted);
     for (std::size_t k = reached; k < last; ++k) fields.field[k] = kMissing;
 }
 

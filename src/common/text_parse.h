@@ -73,6 +73,9 @@ void splitFields(std::string_view line, LineFields& fields);
 // is complete. Fields after lastField are left as they were and must not be
 // read.
 void splitFields(std::string_view line, LineFields& fields, std::size_t lastField);
+// The same for the fields k whose bit (1 << (k - 1)) is set in `wanted`;
+// the others are left as they were and must not be read.
+void splitFields(std::string_view line, LineFields& fields, std::size_t lastField, std::uint32_t wanted);
 
 // 1-based position of the first non-blank character of `text`; 0 when the
 // text is blank throughout. Only the space counts as blank.
@@ -125,38 +128,56 @@ bool plainNumberText(std::string_view text);
 
 // ------------------------------------------------ inline parts of the reading
 
+// A short field as it is read once for both its number and its layout
+// again: a minus sign or none, then up to eight characters that are digits
+// but at most one point.
+struct ShortText {
+    std::uint64_t word = 0;  // the characters after the sign, the first in the lowest byte, zeros beyond
+    std::uint8_t count = 0;  // characters after the sign
+    std::uint8_t whole = 0;  // characters before the point; count when there is none
+    bool negative = false;
+};
+
+// Whether the n characters (up to eight) of w, zeros beyond, are digits but
+// at most one point; `whole` receives the characters before the point.
+[[gnu::always_inline]] inline bool shortDigits(std::uint64_t w, std::size_t n, unsigned& whole) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kLow7 = 0x7F * kOnes;
+    constexpr std::uint64_t kHigh = 0x80 * kOnes;
+    const std::uint64_t valid = n >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * n)) - 1;
+    // Digits become their values 0 to 9; bit 7 marks a byte that is not one.
+    const std::uint64_t digits = w ^ (0x30 * kOnes);
+    const std::uint64_t notDigit = ((((digits & kLow7) + 0x76 * kOnes) | digits) & kHigh) & valid;
+    if ((notDigit & (notDigit - 1)) != 0) return false;
+    whole = static_cast<unsigned>(n);
+    if (notDigit == 0) return true;
+    // The one character that is not a digit must be a point.
+    whole = static_cast<unsigned>(std::countr_zero(notDigit)) / 8;
+    return ((w >> (8 * whole)) & 0xFF) == '.';
+}
+
 namespace detail {
 
 // 10^-n for up to seven decimals, rounded to double.
 inline constexpr double kInverse10[8] = {1e0, 1e-1, 1e-2, 1e-3, 1e-4, 1e-5, 1e-6, 1e-7};
 
-// The number of a text of up to eight characters, all digits but at most
-// one point: false for any other text, which takes the step-by-step rule.
-// With a point there are seven digits at most, below 2^24, so every step is
-// exact in single precision; without one only the last step of eight digits
-// can go beyond, and the one conversion at the end rounds as it does.
-[[gnu::always_inline]] inline bool plainNumber(const char* t, std::size_t n, float& result) {
+// The number of the n characters (up to eight) of w, zeros beyond, that
+// shortDigits accepted with `whole` characters before the point. With a
+// point there are seven digits at most, below 2^24, so every step is exact
+// in single precision; without one only the last step of eight digits can
+// go beyond, and the one conversion at the end rounds as it does.
+[[gnu::always_inline]] inline float shortValue(std::uint64_t w, std::size_t n, unsigned whole) {
     constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-    constexpr std::uint64_t kLow7 = 0x7F * kOnes;
-    constexpr std::uint64_t kHigh = 0x80 * kOnes;
     const std::uint64_t valid = n >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * n)) - 1;
-    const std::uint64_t w = firstEight(t, n);
-    // Digits become their values 0 to 9; bit 7 marks a byte that is not one.
-    const std::uint64_t digits = w ^ (0x30 * kOnes);
-    const std::uint64_t notDigit = ((((digits & kLow7) + 0x76 * kOnes) | digits) & kHigh) & valid;
-    if ((notDigit & (notDigit - 1)) != 0) return false;
-    std::uint64_t d = digits & valid;
+    std::uint64_t d = (w ^ (0x30 * kOnes)) & valid;
     std::size_t count = n;  // digits
     int decimals = 0;
-    if (notDigit != 0) {
-        // The one character that is not a digit must be a point; the digits
-        // after it move down one byte onto it.
-        const auto at = static_cast<std::size_t>(std::countr_zero(notDigit)) / 8;
-        if (((w >> (8 * at)) & 0xFF) != '.') return false;
-        const std::uint64_t before = (std::uint64_t{1} << (8 * at)) - 1;
+    if (whole < n) {
+        // The digits after the point move down one byte onto it.
+        const std::uint64_t before = (std::uint64_t{1} << (8 * whole)) - 1;
         d = (d & before) | ((d >> 8) & ~before);
         --count;
-        decimals = static_cast<int>(n - 1 - at);
+        decimals = static_cast<int>(n - 1 - whole);
     }
     if (count == 0) {
         d = 0;
@@ -169,11 +190,20 @@ inline constexpr double kInverse10[8] = {1e0, 1e-1, 1e-2, 1e-3, 1e-4, 1e-5, 1e-6
         d = ((d & 0x0000FFFF0000FFFFULL) * (10000 * (std::uint64_t{1} << 32) + 1)) >> 32;
     }
     // The quotient d / 10^decimals rounded to single, as the single division
-    // below gives it, from one double product: the product is within 2^-52
-    // of the quotient, and a quotient of d below 10^7 by 10^7 at most lies
-    // at least 2^-48 from every midpoint between two singles (it is a single
-    // itself when it has no more bits than d), so both round alike.
-    result = static_cast<float>(static_cast<double>(d) * kInverse10[decimals]);
+    // gives it, from one double product: the product is within 2^-52 of the
+    // quotient, and a quotient of d below 10^7 by 10^7 at most lies at least
+    // 2^-48 from every midpoint between two singles (it is a single itself
+    // when it has no more bits than d), so both round alike.
+    return static_cast<float>(static_cast<double>(d) * kInverse10[decimals]);
+}
+
+// The number of a text of up to eight characters, all digits but at most
+// one point: false for any other text, which takes the step-by-step rule.
+[[gnu::always_inline]] inline bool plainNumber(const char* t, std::size_t n, float& result) {
+    const std::uint64_t w = firstEight(t, n);
+    unsigned whole = 0;
+    if (!shortDigits(w, n, whole)) return false;
+    result = shortValue(w, n, whole);
     return true;
 }
 
@@ -214,6 +244,73 @@ inline FieldNumber fieldNumber(std::string_view field) {
     }
     if (negative) r.value = -r.value;
     return r;
+}
+
+// A field (as the split gives it: without leading blanks) read as
+// fieldNumber reads it, where its text is a plain number, a minus sign or
+// none and then up to eight digits and points with one point at most and a
+// digit among them, or the "-" of a missing value, with no blank after it:
+// true with its number and its text in `s` (a count of 0 for the "-"); such
+// a text is neither blank nor marked as no plain number. False for any other
+// text, which fieldNumber reads. The characters up to `readable` (the end
+// of the line the field lies in, or of the field itself) may be read.
+[[gnu::always_inline]] inline bool shortField(std::string_view field, const char* readable, float& value,
+                                              ShortText& s) {
+    const char* t = field.data();
+    std::size_t n = field.size();
+    if (n == 0 || n > 9 || t[n - 1] == ' ') return false;
+    s.negative = t[0] == '-';
+    if (s.negative) {
+        ++t;
+        --n;
+        if (n == 0) {
+            s.count = 0;
+            s.word = 0;
+            s.whole = 0;
+            value = -99.0f;
+            return true;
+        }
+    } else if (n > 8) {
+        return false;
+    }
+    std::uint64_t w = 0;
+    if (readable - t >= 8) {
+        std::memcpy(&w, t, 8);
+        // Only the field's own characters count (n is 1 to 8 here).
+        w &= ~std::uint64_t{0} >> (8 * (8 - n));
+    } else {
+        w = firstEight(t, n);
+    }
+    unsigned whole = 0;
+    if (!shortDigits(w, n, whole)) return false;
+    // A lone point holds no digit.
+    if (n == 1 && whole == 0) return false;
+    s.word = w;
+    s.count = static_cast<std::uint8_t>(n);
+    s.whole = static_cast<std::uint8_t>(whole);
+    const float v = detail::shortValue(w, n, whole);
+    value = s.negative ? -v : v;
+    return true;
+}
+
+// The short text of a field's text without its trailing blanks: false where
+// it is none (more than eight characters after a minus sign, or any other
+// than digits and one point).
+inline bool shortTextOf(std::string_view text, ShortText& s) {
+    const char* t = text.data();
+    std::size_t n = text.size();
+    s.negative = n != 0 && t[0] == '-';
+    if (s.negative) {
+        ++t;
+        --n;
+    }
+    if (n > 8) return false;
+    s.word = firstEight(t, n);
+    s.count = static_cast<std::uint8_t>(n);
+    unsigned whole = 0;
+    if (!shortDigits(s.word, n, whole)) return false;
+    s.whole = static_cast<std::uint8_t>(whole);
+    return true;
 }
 
 

@@ -41,15 +41,6 @@ constexpr int kWorkFields = 88;  // characters of the work data record before it
     return putAfter(at, v, 6, 2, next);
 }
 
-// Fw.d (d from 0 to 7) of the number str2num reads from `text` (its
-// trailing blanks dropped), laid out from the text's own digits; false, with
-// nothing written, where that might not give the characters of laying out
-// the number itself. It does for a text of a sign, up to eight digits and
-// at most one point, with at most d decimals and no leading zero, whose
-// field fits in w: str2num reads such a text D as the 4-byte real v nearest
-// to it, and M, the text's digits with d decimals as a whole number, is
-// below 8,000,000, so that |v * 10^d - M| <= M * 2^-24 < 1/2 and v * 10^d
-// rounds to M, whose field the text shows.
 // The work data record of a prepared point from its 23rd character on, the
 // positions and the blanks after them laid out at `start` already: column 3
 // to the uncertainty are characters 23 to 57 of both records; the depth,
@@ -86,35 +77,29 @@ constexpr u128 blankField(int d) {
 constexpr u128 kFieldBlank[8] = {blankField(0), blankField(1), blankField(2), blankField(3),
                                  blankField(4), blankField(5), blankField(6), blankField(7)};
 
-[[gnu::always_inline]] inline bool putFromText(char* at, std::string_view text, int w, int d) {
+// Fw.d (d from 0 to 7) of the number str2num reads from a text (its
+// trailing blanks dropped), given as its short text, laid out from the
+// text's own digits; false, with nothing written, where that might not give
+// the characters of laying out the number itself. It does for a text of a sign, up to eight digits and
+// at most one point, with at most d decimals and no leading zero, whose
+// field fits in w: str2num reads such a text D as the 4-byte real v nearest
+// to it, and M, the text's digits with d decimals as a whole number, is
+// below 8,000,000, so that |v * 10^d - M| <= M * 2^-24 < 1/2 and v * 10^d
+// rounds to M, whose field the text shows.
+[[gnu::always_inline]] inline bool putFromShort(char* at, const ShortText& s, int w, int d) {
     if (d < 0 || d > 7 || w < 4 || w > 16) return false;
-    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-    constexpr std::uint64_t kLow7 = 0x7F * kOnes;
-    constexpr std::uint64_t kHigh = 0x80 * kOnes;
-    const char* t = text.data();
-    std::size_t n = text.size();
-    const bool negative = n != 0 && t[0] == '-';
-    t += negative ? 1 : 0;
-    n -= negative ? 1 : 0;
+    const std::size_t n = s.count;
     if (n == 0 || n > 8) return false;
-    const std::uint64_t valid = n >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * n)) - 1;
-    const std::uint64_t word = firstEight(t, n);
-    // Bit 7 of each byte that is no digit; one at most, a point.
-    const std::uint64_t digits = word ^ (0x30 * kOnes);
-    const std::uint64_t notDigit = ((((digits & kLow7) + 0x76 * kOnes) | digits) & kHigh) & valid;
-    if ((notDigit & (notDigit - 1)) != 0) return false;
-    std::size_t whole = n;  // digits before the point
-    if (notDigit != 0) {
-        whole = static_cast<std::size_t>(std::countr_zero(notDigit)) / 8;
-        if (t[whole] != '.') return false;
-    }
-    const std::size_t decimals = notDigit != 0 ? n - whole - 1 : 0;
+    const bool negative = s.negative;
+    const std::uint64_t word = s.word;
+    const std::size_t whole = s.whole;  // digits before the point
+    const std::size_t decimals = whole < n ? n - whole - 1 : 0;
     if (decimals > static_cast<std::size_t>(d) || (whole == 0 && decimals == 0)) return false;
-    if (whole > 1 && t[0] == '0') return false;
+    if (whole > 1 && (word & 0xFF) == '0') return false;
     const std::size_t shown = whole == 0 ? 1 : whole;
     if ((negative ? 1 : 0) + shown + 1 + static_cast<std::size_t>(d) > static_cast<std::size_t>(w)) return false;
     // M has shown + d digits, and its first is the text's first.
-    if (shown + static_cast<std::size_t>(d) > 7 || (shown + static_cast<std::size_t>(d) == 7 && t[0] >= '8'))
+    if (shown + static_cast<std::size_t>(d) > 7 || (shown + static_cast<std::size_t>(d) == 7 && (word & 0xFF) >= '8'))
         return false;
     // The 16 characters that end with the field: blanks, the point and d
     // zeros, with the digits laid over them (a digit's bits hold those of
@@ -140,24 +125,22 @@ constexpr u128 kFieldBlank[8] = {blankField(0), blankField(1), blankField(2), bl
 // very number, which then has no decimal that the field drops, and one of
 // eight or more digits as a number of as many digits or one more (a carry),
 // which no F7.1 holds; then the character after it.
-[[gnu::always_inline]] inline char* putColumn3ReadAfter(char* at, float v, std::string_view text, char next) {
+[[gnu::always_inline]] inline char* putColumn3ShortAfter(char* at, float v, const ShortText* s, char next) {
     constexpr int w = 7;
-    if (!putFromText(at, text, w, 1)) {
-        const bool negative = !text.empty() && text[0] == '-';
-        const std::string_view digits = text.substr(negative ? 1 : 0);
-        bool whole = !digits.empty() && digits.size() <= 8 && digits[0] != '0';
-        for (const char c : digits) whole = whole && c >= '0' && c <= '9';
-        const int room = w - (negative ? 1 : 0) - 1 - static_cast<int>(digits.size());
+    if (!(s != nullptr && putFromShort(at, *s, w, 1))) {
+        const bool whole = s != nullptr && s->count > 0 && s->whole == s->count && (s->word & 0xFF) != '0';
+        const int room = whole ? w - (s->negative ? 1 : 0) - 1 - static_cast<int>(s->count) : 0;
         if (whole && room < 0) std::memset(at, '*', w);
-        else if (!(whole && room == 0 && putFromText(at, text, w, 0))) return putColumn3After(at, v, next);
+        else if (!(whole && room == 0 && putFromShort(at, *s, w, 0))) return putColumn3After(at, v, next);
     }
     at[w] = next;
     return at + w + 1;
 }
 
-// A field of a number read from a text, then the character after it.
-[[gnu::always_inline]] inline char* putReadAfter(char* at, float v, std::string_view text, int w, int d, char next) {
-    if (putFromText(at, text, w, d)) {
+// A field of a number read from a text, given as its short text (null
+// where it is none), then the character after it.
+[[gnu::always_inline]] inline char* putShortAfter(char* at, float v, const ShortText* s, int w, int d, char next) {
+    if (s != nullptr && putFromShort(at, *s, w, d)) {
         at[w] = next;
         return at + w + 1;
     }
@@ -192,12 +175,30 @@ std::string formatWorkRecord(const WorkRecord& r) {
 }
 
 char* putPreparedRecord(char* at, const PreparedRecord& r) {
-    at = putReadAfter(at, r.lat, r.text[0], 10, 5, ',');
-    at = putReadAfter(at, r.lon, r.text[1], 10, 5, ',');
-    at = putColumn3ReadAfter(at, r.col3, r.text[2], ',');
-    at = putReadAfter(at, r.top, r.text[3], 6, 2, ',');
-    at = putReadAfter(at, r.bot, r.text[4], 6, 2, ',');
-    at = putReadAfter(at, r.value, r.text[5], 6, 2, ',');
+    // The six fields read from the line, each from its short text where it
+    // has one: the one the line's reading kept (read in place, field by
+    // field, just as it was stored), or that of its text.
+    const auto six = [&](const ShortText* const* p) {
+        at = putShortAfter(at, r.lat, p[0], 10, 5, ',');
+        at = putShortAfter(at, r.lon, p[1], 10, 5, ',');
+        at = putColumn3ShortAfter(at, r.col3, p[2], ',');
+        at = putShortAfter(at, r.top, p[3], 6, 2, ',');
+        at = putShortAfter(at, r.bot, p[4], 6, 2, ',');
+        at = putShortAfter(at, r.value, p[5], 6, 2, ',');
+    };
+    if (r.shortFields == 0x3Fu) [[likely]] {
+        const ShortText* const kept = r.shortText;
+        const ShortText* const p[6] = {kept, kept + 1, kept + 2, kept + 3, kept + 4, kept + 5};
+        six(p);
+    } else {
+        ShortText local[6];
+        const ShortText* p[6];
+        for (int k = 0; k < 6; ++k) {
+            if ((r.shortFields >> k) & 1u) p[k] = r.shortText + k;
+            else p[k] = shortTextOf(r.text[static_cast<std::size_t>(k)], local[k]) ? local + k : nullptr;
+        }
+        six(p);
+    }
     at = putUncertAfter(at, r.uncert, ',');
     at = putAfter(at, r.gdELN, 7, 0, ',');
     at = putAfter(at, r.gdSDV, 7, 2, ',');
@@ -258,8 +259,12 @@ bool roundedPositionField(const char* field, char* out, int& hundredths) {
 
 char* putWorkRecordFromFields(char* at, const char* prepared, const char* latField, const char* lonField) {
     std::memcpy(at, latField, 10);
-    at[10] = ' ';
     std::memcpy(at + 11, lonField, 10);
+    return putWorkRecordAroundFields(at, prepared);
+}
+
+char* putWorkRecordAroundFields(char* at, const char* prepared) {
+    at[10] = ' ';
     at[21] = ' ';
     return takeOverFrom(at, prepared);
 }

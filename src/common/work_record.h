@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/text_parse.h"
+
 namespace mv4 {
 
 // Fixed full names of the work files, independent of workDIRS.
@@ -62,6 +64,11 @@ struct PreparedRecord {
     // is then laid out from its text's digits wherever that gives the very
     // characters of laying out its number.
     std::array<std::string_view, 6> text{};
+    // The same six fields as the line's reading classified them (six short
+    // texts), for those whose bit (1 << k) is set here; their texts above
+    // are then not looked at.
+    const ShortText* shortText = nullptr;
+    unsigned shortFields = 0;
 };
 
 inline constexpr int kPreparedLength = 83;
@@ -91,6 +98,9 @@ bool roundedPositionField(const char* field, char* out, int& hundredths);
 // putWorkRecordFrom with the fields of the rounded positions laid out
 // already (10 characters each).
 char* putWorkRecordFromFields(char* at, const char* prepared, const char* latField, const char* lonField);
+// The same with those fields laid out in place already, as characters 1 to
+// 10 and 12 to 21 of the record (roundedPositionField can write them there).
+char* putWorkRecordAroundFields(char* at, const char* prepared);
 
 // Reads a record back with the same layout; false on a bad value.
 bool parseWorkRecord(std::string_view rec, WorkRecord& r);

@@ -29,13 +29,27 @@ namespace {
 constexpr int kCodeColumn = 11;  // one data-set code per parameter column
 
 // The number of a field, and what its text shows besides (see FieldMarks):
-// the marks of the field read n-th go to bits 2n and 2n + 1.
-float numberOf(std::string_view field, int n, FieldMarks& marks, Sample& pt) {
+// the marks of the field read n-th go to bits 2n and 2n + 1. Any text but a
+// short one comes here.
+[[gnu::noinline]] float anyNumberOf(std::string_view field, int n, FieldMarks& marks, Sample& pt) {
     const FieldNumber v = fieldNumber(field);
     pt.text[static_cast<std::size_t>(n)] = v.text;
     if (v.blank) marks |= FieldMarks{1} << (2 * n);
     else if (!v.plain && !v.dash) marks |= FieldMarks{2} << (2 * n);
     return v.value;
+}
+
+// The same, the field's text read once for its number and kept for its
+// layout in the prepared record where it is short (see shortField), as the
+// fields of most lines are; `end` is the end of the line's text.
+[[gnu::always_inline]] inline float numberOf(std::string_view field, const char* end, int n, FieldMarks& marks,
+                                             Sample& pt) {
+    float v = 0.0f;
+    if (shortField(field, end, v, pt.shortText[static_cast<std::size_t>(n)])) [[likely]] {
+        pt.shortFields |= 1u << n;
+        return v;
+    }
+    return anyNumberOf(field, n, marks, pt);
 }
 
 // The numbers of a data line: columns 1 to 5, the parameter's column and the
@@ -44,18 +58,22 @@ float numberOf(std::string_view field, int n, FieldMarks& marks, Sample& pt) {
 void readSample(std::string_view text, const PassInputs& in, Sample& pt, LineFields& f, FieldMarks& marks) {
     const int iPARAM = in.iPARAM;
     if (text.size() > kLineChars) text = text.substr(0, kLineChars);
-    // The parameter's column (12 to 32) is the last one read.
-    splitFields(text, f, static_cast<std::size_t>(iPARAM));
+    const char* const end = text.data() + text.size();
+    // The parameter's column (12 to 32) is the last one read; only the
+    // columns read and the code column are looked at.
+    constexpr std::uint32_t kRead = 0x1Fu | (1u << (kCodeColumn - 1));
+    splitFields(text, f, static_cast<std::size_t>(iPARAM), kRead | (1u << (iPARAM - 1)));
     marks = 0;
-    pt.lat = numberOf(f(1), 0, marks, pt);
-    pt.lon = numberOf(f(2), 1, marks, pt);
+    pt.shortFields = 0;
+    pt.lat = numberOf(f(1), end, 0, marks, pt);
+    pt.lon = numberOf(f(2), end, 1, marks, pt);
     // The relief samples of the position are on their way while the rest of
     // the line is read and judged.
     prefetchHypo(*in.grid, pt.lat, pt.lon);
-    pt.col3 = numberOf(f(3), 2, marks, pt);
-    pt.top = numberOf(f(4), 3, marks, pt);
-    pt.bot = numberOf(f(5), 4, marks, pt);
-    pt.value = numberOf(f(iPARAM), 5, marks, pt);
+    pt.col3 = numberOf(f(3), end, 2, marks, pt);
+    pt.top = numberOf(f(4), end, 3, marks, pt);
+    pt.bot = numberOf(f(5), end, 4, marks, pt);
+    pt.value = numberOf(f(iPARAM), end, 5, marks, pt);
     pt.uncert = -99.0f;
     // A line that reaches the parameter's column reaches the code column,
     // whose character for parameter 12 comes first.
@@ -91,7 +109,8 @@ LineUse judgeLine(const PassInputs& in, long iD, std::string_view text, Sample& 
     FieldMarks marks = 0;
     readSample(text, in, pt, f, marks);
     const bool missing = pt.value == rs.nul.nulVAL;
-    notes.look(text, f, iD, missing, marks, mayQuote);
+    // Most lines hold no double quote and plain numbers: nothing to note.
+    if (missing || marks != 0 || mayQuote) notes.look(text, f, iD, missing, marks, mayQuote);
     if (missing) return LineUse::NoValue;
     // All bounds inclusive; the depth test keeps every interval that reaches
     // into the window from BOXtop to BOXbot.
@@ -123,14 +142,38 @@ void putPrepared(char* at, const Sample& pt) {
     r.gdSDV = pt.hypo.gdSDV;
     r.gdSLP = pt.hypo.gdSLP;
     r.metaDS = pt.metaDS;
-    r.text = pt.text;
+    // The texts are looked at only for fields that are not short.
+    if (pt.shortFields != 0x3Fu) r.text = pt.text;
+    r.shortText = pt.shortText.data();
+    r.shortFields = pt.shortFields;
     putPreparedRecord(at, r);
 }
 
+namespace {
+
+// cellsBetween(from, to, dg): the whole part of the extended quotient. The
+// double quotient lies within 2^-52 of the exact one, relative to it (a
+// difference of two 4-byte reals and a division, each rounded once at most),
+// the extended one closer still; where the double less and plus a margin far
+// wider than that have one whole part, the extended quotient has it too.
+// Elsewhere (next to a whole number, far off the map, no number) the
+// extended quotient is worked out.
+int cellsTo(float from, float to, float dg) {
+    const double q = (static_cast<double>(to) - static_cast<double>(from)) / static_cast<double>(dg);
+    if (std::fabs(q) < 1.0e8) [[likely]] {
+        const double margin = std::fabs(q) * 1.0e-12;
+        const auto below = static_cast<int>(q - margin), above = static_cast<int>(q + margin);
+        if (below == above) [[likely]] return below;
+    }
+    return cellsBetween(from, to, dg);
+}
+
+}  // namespace
+
 long matrixRecord(const RunState& rs, const Sample& pt) {
     const float dg = rs.rads.dgCELLsz;
-    const int r = cellsBetween(rs.box.latMN, pt.lat, dg) + 1;
-    const int c = cellsBetween(rs.box.lonMN, pt.lon, dg) + 1;
+    const int r = cellsTo(rs.box.latMN, pt.lat, dg) + 1;
+    const int c = cellsTo(rs.box.lonMN, pt.lon, dg) + 1;
     if (r < 1 || r > rs.box.nROWS || c < 1 || c > rs.box.nCOLS) return 0;
     return static_cast<long>(rs.box.nROWS - r) * rs.box.nCOLS + c;
 }

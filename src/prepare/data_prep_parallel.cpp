@@ -90,7 +90,6 @@ struct Chunk {
     ProgressMark totals;
     std::vector<ProgressMark> marks;
     std::vector<long> cell;              // data matrix record of each used point, 0 when off the grid
-    std::vector<WorkPosition> position;  // the position of each used point
     std::vector<PackedPosition> packed;  // the same packed, as the index reads them back
     LaidText holding;                    // the prepared records of its used points, each with CR LF
     LaidText holdBack;                   // those of its held-back points
@@ -130,7 +129,6 @@ struct Chunk {
         totals = ProgressMark();
         marks.clear();
         cell.clear();
-        position.clear();
         packed.clear();
         holding.clear();
         holdBack.clear();
@@ -141,12 +139,33 @@ struct Chunk {
         writeFailure = nullptr;
         // Room for every line to be used, at once rather than growing.
         cell.reserve(lines);
-        position.reserve(lines);
         packed.reserve(lines);
         holding.reserve(lines * (kPreparedLength + 2));
         work.reserve(lines * kWorkDataLength);
     }
 };
+
+// The work data record of a used point, from its prepared record just laid
+// out, with the position rounded to two decimals, and that packed as the
+// index reads it back. The rounded fields come from the prepared ones where
+// those tell them for certain.
+inline void putWork(const PassInputs& in, Chunk& ch, const char* prepared, float lat, float lon) {
+    char* const at = ch.work.extend(kWorkDataLength);
+    int latK = 0, lonK = 0;
+    // The rounded fields go straight to their places in the record (a field
+    // laid out elsewhere and copied would be read back before its bytes
+    // were stored); where the second is not told, the record is laid out
+    // anew over the first.
+    if (roundedPositionField(prepared, at, latK) && roundedPositionField(prepared + 11, at + 11, lonK)) {
+        putWorkRecordAroundFields(at, prepared);
+        ch.packed.push_back(PackedPosition{packWholeHundredths(latK, in.base.lat), packWholeHundredths(lonK, in.base.lon)});
+        return;
+    }
+    const float lat2 = decpt(lat, 2);
+    const float lon2 = decpt(lon, 2);
+    putWorkRecordFrom(at, prepared, lat2, lon2);
+    ch.packed.push_back(PackedPosition{packHundredths(lat2, in.base.lat), packHundredths(lon2, in.base.lon)});
+}
 
 // The lines of one chunk as the plain pass treats them, laid out in memory.
 void layOut(const PassInputs& in, Chunk& ch) {
@@ -177,7 +196,8 @@ void layOut(const PassInputs& in, Chunk& ch) {
                 continue;
             }
             ++n.nINbx;
-            ch.position.push_back(WorkPosition{pt.lat, pt.lon});
+            // Its work data record from the prepared one, while that is at hand.
+            putWork(in, ch, prepared, pt.lat, pt.lon);
             if (pt.lat < ch.latMin) ch.latMin = pt.lat;
             if (pt.lat > ch.latMax) ch.latMax = pt.lat;
             if (pt.lon < ch.lonMin) ch.lonMin = pt.lon;
@@ -186,26 +206,6 @@ void layOut(const PassInputs& in, Chunk& ch) {
         }
     } catch (...) {
         ch.failure = std::current_exception();
-    }
-    // The work data records, from the prepared records laid out above, with
-    // the positions rounded to two decimals, and those packed as the index
-    // reads them back. The rounded fields come from the prepared ones where
-    // those tell them for certain.
-    constexpr std::size_t kHeld = kPreparedLength + 2;
-    char* at = ch.work.extend(ch.position.size() * kWorkDataLength);
-    for (std::size_t u = 0; u < ch.position.size(); ++u, at += kWorkDataLength) {
-        const char* const prepared = ch.holding.data() + u * kHeld;
-        char latField[10], lonField[10];
-        int latK = 0, lonK = 0;
-        if (roundedPositionField(prepared, latField, latK) && roundedPositionField(prepared + 11, lonField, lonK)) {
-            putWorkRecordFromFields(at, prepared, latField, lonField);
-            ch.packed.push_back(PackedPosition{packWholeHundredths(latK, in.base.lat), packWholeHundredths(lonK, in.base.lon)});
-            continue;
-        }
-        const float lat2 = decpt(ch.position[u].lat, 2);
-        const float lon2 = decpt(ch.position[u].lon, 2);
-        putWorkRecordFrom(at, prepared, lat2, lon2);
-        ch.packed.push_back(PackedPosition{packHundredths(lat2, in.base.lat), packHundredths(lon2, in.base.lon)});
     }
 }
 

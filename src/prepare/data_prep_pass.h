@@ -39,6 +39,10 @@ struct Sample {
     // The texts lat, lon, col3, top, bot and value were read from, without
     // trailing blanks; they point into the line.
     std::array<std::string_view, 6> text{};
+    // Those of them that are short (bit 1 << k for the k-th), as they were
+    // read: their texts above are then left as they were.
+    std::array<ShortText, 6> shortText{};
+    unsigned shortFields = 0;
     // The fields of the line, kept from one line to the next so that they
     // are not made anew for each.
     LineFields fields;

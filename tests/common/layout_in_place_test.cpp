@@ -433,6 +433,26 @@ TEST(RecordLayout, PreparedRecordFromTheTextsRead) {
         plain.text = {};
         const std::string want = referencePrepared(plain);
         putPreparedRecord(buf, p);
+        // The same from the fields as the line's reading classifies them,
+        // those it takes; the others from their texts.
+        PreparedRecord read = p;
+        std::array<ShortText, 6> shortTexts;
+        read.shortText = shortTexts.data();
+        for (std::size_t k = 0; k < 6; ++k) {
+            float v = 0.0f;
+            if (shortField(texts[k], texts[k].data() + texts[k].size(), v, shortTexts[k])) {
+                read.shortFields |= 1u << k;
+                *numbers[k] = v;
+            }
+        }
+        char fromRead[kPreparedLength];
+        putPreparedRecord(fromRead, read);
+        if (std::string(fromRead, sizeof fromRead) != want) {
+            ADD_FAILURE() << "texts '" << texts[0] << "' '" << texts[1] << "' '" << texts[2] << "' '" << texts[3]
+                          << "' '" << texts[4] << "' '" << texts[5] << "' as read: want '" << want << "' got '"
+                          << std::string(fromRead, sizeof fromRead) << "'";
+            return;
+        }
         if (std::string(buf, sizeof buf) != want) {
             ADD_FAILURE() << "texts '" << texts[0] << "' '" << texts[1] << "' '" << texts[2] << "' '" << texts[3]
                           << "' '" << texts[4] << "' '" << texts[5] << "': want '" << want << "' got '"

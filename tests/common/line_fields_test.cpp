@@ -188,13 +188,22 @@ TEST(SplitFields, UpToAFieldAsTheWholeSplit) {
         const std::string line = n % 2 ? randomLine(g) : edgeLine(g);
         splitFields(line, whole);
         for (std::size_t last = 1; last <= LineFields::kFields; ++last) {
+            // Every field, or only some of them: those of the data pass, or any.
+            const std::uint32_t wanted = n % 3 == 0   ? ~std::uint32_t{0}
+                                         : n % 3 == 1 ? 0x41Fu | (std::uint32_t{1} << (last - 1))
+                                                      : static_cast<std::uint32_t>(g());
             upTo.field.fill(unset);
-            splitFields(line, upTo, last);
+            if (n % 3 == 0) splitFields(line, upTo, last);
+            else splitFields(line, upTo, last, wanted);
             for (std::size_t k = 0; k < LineFields::kFields; ++k) {
-                // The same view into the line up to `last`; nothing written after it.
-                const bool same = k < last ? upTo.field[k].data() == whole.field[k].data() &&
-                                                 upTo.field[k].size() == whole.field[k].size()
-                                           : upTo.field[k].data() == unset.data();
+                // The same view into the line up to `last` where asked for; a
+                // field after it, or one not asked for before the line's end,
+                // is not written.
+                const bool asked = k < last && ((wanted >> k) & 1u);
+                const bool same = asked ? upTo.field[k].data() == whole.field[k].data() &&
+                                              upTo.field[k].size() == whole.field[k].size()
+                                  : k >= last ? upTo.field[k].data() == unset.data()
+                                              : upTo.field[k].data() == unset.data() || upTo.field[k] == "-";
                 if (!same) {
                     ADD_FAILURE() << "field " << k + 1 << " of a split up to " << last << " of '" << line << "': '"
                                   << upTo.field[k] << "', want '" << (k < last ? whole.field[k] : unset) << "'";

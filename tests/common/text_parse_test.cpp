@@ -4,6 +4,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -113,6 +114,64 @@ TEST(PlainNumberText, SignDigitsAndOnePoint) {
             EXPECT_EQ(std::bit_cast<std::uint32_t>(f.value), std::bit_cast<std::uint32_t>(str2num(field)));
         }
     }
+}
+
+TEST(ShortField, ReadsAsTheGeneralReaderWhereItReadsAtAll) {
+    // A field as the split hands it over (leading blanks gone, trailing
+    // ones kept), followed in the line by more text or by its end. Where the
+    // short reader takes a field, its number has the bits of the general
+    // reader's and the field is a plain number or the "-" of a missing
+    // value, so that no mark is lost; it takes every such field of up to
+    // eight characters after a minus sign (or none) and without blanks.
+    std::vector<std::string> texts = {
+        "7",        "-7",        "+7",         ".5",        "5.",         "-.5",       "0",          "-0",
+        "-0.0",     "00.5",      "12345678",   "-12345678", "123456789",  "1234567.",  ".1234567",   "-1234567.",
+        "16777217", "99999999",  "-99999999",  "40.3415",   "-179.9999",  "0.00001",   "",           "-",
+        "--",       "+",         ".",          "-.",        "..",         "1.2.3",     "12-3",       "1e3",
+        "1E-3",     "1 ",        "1  ",        "- ",        "1\r",       "5.42\r",    "1\t",        "\t1",
+        "1,5",      "12345678 ", "1234567a",   "a1234567",  "0x1F",       "1.5e+02",   "9.99999999", "1234567890123456789"};
+    texts.push_back(std::string(1, '\0'));
+    texts.push_back(std::string("1\0", 2));
+    texts.push_back(std::string(70, '9'));
+    // Random texts of the characters of numbers and of what else lines hold.
+    std::mt19937 g(77);
+    for (int n = 0; n < 20000; ++n) {
+        std::string t;
+        const int length = static_cast<int>(g() % 11);
+        for (int i = 0; i < length; ++i) t += "0123456789012345678.-+ e,\t\r"[g() % 28];
+        texts.push_back(t);
+    }
+    long taken = 0;
+    for (const std::string& text : texts) {
+        SCOPED_TRACE("'" + text + "'");
+        const FieldNumber general = fieldNumber(text);
+        const std::string bare = text.substr(0, text.find_last_not_of(' ') + 1);
+        const std::size_t afterSign = bare.size() - (!bare.empty() && bare[0] == '-' ? 1 : 0);
+        // A leading plus sign is plain too, but left to the general reader.
+        const bool expected = bare.size() == text.size() && text[0] != '+' && (general.plain || general.dash) &&
+                              afterSign <= 8;
+        // Read in a line that goes on after the field, and at the line's end.
+        const std::string line = text + ",1.5,2,3,4,5,6,7,8";
+        for (const bool inLine : {true, false}) {
+            const std::string_view field = inLine ? std::string_view(line).substr(0, text.size()) : text;
+            float v = 0.0f;
+            ShortText s;
+            const bool ok = shortField(field, inLine ? line.data() + line.size() : field.data() + field.size(), v, s);
+            EXPECT_EQ(ok, expected);
+            if (!ok) continue;
+            ++taken;
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(v), std::bit_cast<std::uint32_t>(general.value));
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(v), std::bit_cast<std::uint32_t>(str2num(text)));
+            // The short text is that of the field's text read on its own.
+            ShortText t;
+            ASSERT_TRUE(shortTextOf(general.text, t));
+            EXPECT_EQ(s.negative, t.negative);
+            EXPECT_EQ(s.count, t.count);
+            EXPECT_EQ(s.whole, t.whole);
+            EXPECT_EQ(s.word, t.word);
+        }
+    }
+    EXPECT_GT(taken, 2000);
 }
 
 TEST(Decpt, RoundsHalvesAwayFromZeroInSinglePrecision) {
