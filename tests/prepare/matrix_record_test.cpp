@@ -58,8 +58,8 @@ TEST(MatrixRecord, SameCellAsTheExtendedQuotients) {
         for (int k = -2; k <= m.cols + 2; ++k) around(m.lonMN + static_cast<float>(k) * m.dg, lons);
         for (int k = -2; k <= m.rows + 2; ++k)
             around(static_cast<float>(m.latMN + static_cast<long double>(k) * m.dg), lats);
-        std::uniform_real_distribution<float> lat(m.latMN - 1.0f, m.latMN + m.dg * m.rows + 1.0f);
-        std::uniform_real_distribution<float> lon(m.lonMN - 1.0f, m.lonMN + m.dg * m.cols + 1.0f);
+        std::uniform_real_distribution<float> lat(m.latMN - 1.0f, m.latMN + m.dg * static_cast<float>(m.rows) + 1.0f);
+        std::uniform_real_distribution<float> lon(m.lonMN - 1.0f, m.lonMN + m.dg * static_cast<float>(m.cols) + 1.0f);
         for (int i = 0; i < 20000; ++i) {
             lats.push_back(lat(rng));
             lons.push_back(lon(rng));
