@@ -793,7 +793,7 @@ float cellProximity(const RecordFile& proximity, long k) {
 }
 
 void cellLoop(Platform& p, RunState& rs, const RunSettings& set, const MapValues& map, ReliefGrid& grid,
-              TextWriter& audit, OutputFiles& files) {
+              TextWriter& audit, OutputFiles& files, IndexInMemory* index) {
     say(p, FreeLine() << "");
     say(p, FreeLine() << "Start interpolating ");
     say(p, FreeLine() << "");
@@ -810,6 +810,7 @@ void cellLoop(Platform& p, RunState& rs, const RunSettings& set, const MapValues
     search.data = RecordFile::open(p, kWorkDataFile, kWorkDataLength, RecordFile::Mode::ReadOnly);
     search.grid = RecordFile::open(p, kIndexGridFile, kIndexLength, RecordFile::Mode::ReadOnly);
     search.link = RecordFile::open(p, kIndexLinkFile, kIndexLength, RecordFile::Mode::ReadOnly);
+    search.written = index;
     // One 8-character record per map cell: "##.###" and CR LF.
     RecordFile proximity = RecordFile::open(p, rs.proj.workDIRS + "_" + rs.proj.projectS + "_prx.tmp", 8,
                                             RecordFile::Mode::ReadOnly);

@@ -54,6 +54,15 @@ class LargeArray {
 public:
     LargeArray() = default;
     explicit LargeArray(std::size_t n) { resize(n); }
+    // A moved-from array is empty.
+    LargeArray(LargeArray&& o) noexcept : buffer_(std::move(o.buffer_)), size_(std::exchange(o.size_, 0)) {}
+    LargeArray& operator=(LargeArray&& o) noexcept {
+        if (this != &o) {
+            buffer_ = std::move(o.buffer_);
+            size_ = std::exchange(o.size_, 0);
+        }
+        return *this;
+    }
 
     // n elements, those held kept, new ones zero.
     void resize(std::size_t n) {
@@ -77,7 +86,20 @@ public:
     std::size_t size() const { return size_; }
     operator std::span<const T>() const { return std::span<const T>(data(), size_); }
 
+    // The room of this array handed to an array of values of the same size
+    // laid in it (their bits are those held), this array left empty.
+    template <class U>
+    LargeArray<U> reinterpretedAs() && {
+        static_assert(sizeof(U) == sizeof(T));
+        LargeArray<U> a;
+        a.buffer_ = std::move(buffer_);
+        a.size_ = std::exchange(size_, 0);
+        return a;
+    }
+
 private:
+    template <class>
+    friend class LargeArray;
     LargeBuffer buffer_;
     std::size_t size_ = 0;
 };
