@@ -802,14 +802,19 @@ void cellLoop(Platform& p, RunState& rs, const RunSettings& set, const MapValues
     // preparation has been run.
     RecordFile dataMatrix;
     try {
-        dataMatrix = RecordFile::open(p, kDataMatrixFile, kDataMatrixLength, RecordFile::Mode::ReadOnly);
+        dataMatrix = RecordFile::open(p, kDataMatrixFile, kDataMatrixLength, RecordFile::Mode::ReadOnly,
+                                      RecordFile::Pages::AsRead);
     } catch (const RecordError&) {
         stopRun(p, FreeLine() << "Error in direct access data counting: (stop)");
     }
     SearchFiles search;
+    // The index files are read only where the numbers the preparation wrote
+    // are not at hand.
+    const auto indexPages = index != nullptr && index->heads.size() > 0 ? RecordFile::Pages::AsRead
+                                                                         : RecordFile::Pages::AllAtOnce;
     search.data = RecordFile::open(p, kWorkDataFile, kWorkDataLength, RecordFile::Mode::ReadOnly);
-    search.grid = RecordFile::open(p, kIndexGridFile, kIndexLength, RecordFile::Mode::ReadOnly);
-    search.link = RecordFile::open(p, kIndexLinkFile, kIndexLength, RecordFile::Mode::ReadOnly);
+    search.grid = RecordFile::open(p, kIndexGridFile, kIndexLength, RecordFile::Mode::ReadOnly, indexPages);
+    search.link = RecordFile::open(p, kIndexLinkFile, kIndexLength, RecordFile::Mode::ReadOnly, indexPages);
     search.written = index;
     // One 8-character record per map cell: "##.###" and CR LF.
     RecordFile proximity = RecordFile::open(p, rs.proj.workDIRS + "_" + rs.proj.projectS + "_prx.tmp", 8,

@@ -129,7 +129,7 @@ struct IndexInMemory {
 // by page before it is used): the packed positions of the records, each
 // slot of which is overwritten with its record's index cell, and the counts
 // of points per map cell, which become the heads of the chains. Both are
-// left undefined.
+// left undefined, or taken over by `keep`.
 struct IndexMemory {
     LargeArray<PackedPosition>* positions = nullptr;
     PositionBase base;

@@ -192,7 +192,7 @@ void SearchMemory::readIndexes(const SearchFiles& files) {
 void SearchMemory::layOutChains() {
     const std::size_t nCells = grid_.size();
     // Zeros at first, every word written by the workers below.
-    word_ = LargeArray<std::uint32_t>(nCells);
+    word_ = LargeArray<std::uint32_t>(nCells, LargeBuffer::Pages::Usual);
     steps_ = std::make_unique<Step[]>(1);
     const auto cellWord = [](Cell c, std::uint64_t at) {
         return static_cast<std::uint32_t>(static_cast<std::uint32_t>(c) << 30 | static_cast<std::uint32_t>(at));
@@ -207,9 +207,17 @@ void SearchMemory::layOutChains() {
     // chain sooner). Until the steps are laid out, the word of a cell whose
     // chain has room holds that room, then the place of its header, as a
     // chained cell's word (0 for none); the word of any other cell is final.
+    // The cells go in blocks, each block's room summed on the way, so that
+    // the places can be handed out block by block on the workers too.
     std::atomic<bool> tooMany{false};
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, nCells), [&](const tbb::blocked_range<std::size_t>& r) {
-        for (std::size_t i = r.begin(); i < r.end(); ++i) {
+    std::atomic<bool> byRecord{false};
+    constexpr std::size_t kBlock = 16384;
+    const std::size_t nBlocks = (nCells + kBlock - 1) / kBlock;
+    std::vector<std::uint64_t> blockRoom(nBlocks, 0);
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, nBlocks), [&](const tbb::blocked_range<std::size_t>& blocks) {
+      for (std::size_t b = blocks.begin(); b < blocks.end(); ++b) {
+        std::uint64_t sum = 0;
+        for (std::size_t i = b * kBlock, end = std::min(nCells, i + kBlock); i < end; ++i) {
             const std::int32_t head = grid_[i];
             if (head == kUnreadable) {
                 word_[i] = cellWord(Cell::HeadUnreadable, 0);
@@ -223,17 +231,39 @@ void SearchMemory::layOutChains() {
                 if (!linkRecord(iDin, next)) break;
                 iDin = next;
             }
-            if (steps > longest) word_[i] = cellWord(Cell::RecordByRecord, 0);
-            else if (steps + 1 > kAt) tooMany.store(true, std::memory_order_relaxed);
-            else if (steps > 0) word_[i] = static_cast<std::uint32_t>(steps + 1);
+            if (steps > longest) {
+                word_[i] = cellWord(Cell::RecordByRecord, 0);
+                byRecord.store(true, std::memory_order_relaxed);
+            } else if (steps + 1 > kAt) {
+                tooMany.store(true, std::memory_order_relaxed);
+            } else if (steps > 0) {
+                word_[i] = static_cast<std::uint32_t>(steps + 1);
+                sum += steps + 1;
+            }
         }
+        blockRoom[b] = sum;
+      }
     });
+    // The place of each block's first header, then of each header, in cell
+    // order; place 0 is the header of every cell without steps.
     std::uint64_t total = tooMany.load() ? std::uint64_t{kAt} + 1 : 1;
-    for (std::size_t i = 0; i < nCells && total <= kAt; ++i) {
-        const std::uint32_t r = roomAt(i);
-        if (r == 0) continue;
-        word_[i] = static_cast<std::uint32_t>(total);
+    for (std::size_t b = 0; b < nBlocks && total <= kAt; ++b) {
+        const std::uint64_t r = blockRoom[b];
+        blockRoom[b] = total;
         total += r;
+    }
+    if (total <= kAt) {
+        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, nBlocks), [&](const tbb::blocked_range<std::size_t>& blocks) {
+            for (std::size_t b = blocks.begin(); b < blocks.end(); ++b) {
+                std::uint64_t at = blockRoom[b];
+                for (std::size_t i = b * kBlock, end = std::min(nCells, i + kBlock); i < end; ++i) {
+                    const std::uint32_t r = roomAt(i);
+                    if (r == 0) continue;
+                    word_[i] = static_cast<std::uint32_t>(at);
+                    at += r;
+                }
+            }
+        });
     }
     if (total > kAt) {
         // Too many steps for the layout: every cell record by record.
@@ -247,7 +277,7 @@ void SearchMemory::layOutChains() {
     steps_[0] = Step{0.0f, 0.0f, 0.0f, 0.0f, 0, ' ', Step::Placed, {}};
 
     if (layOutInFileOrder()) {
-        dropIndexes();
+        if (!byRecord.load()) dropIndexes();
         return;
     }
 
@@ -296,14 +326,12 @@ void SearchMemory::layOutChains() {
     });
     largestLat_ = largest.combine([](float a, float b) { return std::max(a, b); });
 
-    dropIndexes();
+    if (!byRecord.load()) dropIndexes();
 }
 
 // Without a cell walked record by record the index records themselves are
 // no longer needed.
 void SearchMemory::dropIndexes() {
-    for (std::size_t i = 0; i < grid_.size(); ++i)
-        if (cell(static_cast<long>(i + 1)) == Cell::RecordByRecord) return;
     link_ = LargeArray<std::int32_t>();
     grid_ = LargeArray<std::int32_t>();
 }
@@ -419,15 +447,6 @@ void SearchMemory::findReaches() {
     const long nY = index_.nDyPT;
     if (nX < 1 || nY < 1 || nX * nY > static_cast<long>(word_.size())) return;
     const auto cells = static_cast<std::size_t>(nX * nY);
-    std::atomic<bool> other{false};
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, cells), [&](const tbb::blocked_range<std::size_t>& r) {
-        for (std::size_t i = r.begin(); i < r.end(); ++i)
-            if (static_cast<Cell>(word_[i] >> 30) != Cell::Chained) {
-                other.store(true, std::memory_order_relaxed);
-                return;
-            }
-    });
-    if (other.load()) return;
     northLat_.assign(static_cast<std::size_t>(nY), kNone);
     southLat_.assign(static_cast<std::size_t>(nY), -kNone);
     eastLon_.assign(static_cast<std::size_t>(nX), kNone);
@@ -435,16 +454,22 @@ void SearchMemory::findReaches() {
     const auto words = (cells + 63) / 64;
     rowBits_.assign(words, 0);
     colBits_.assign(words, 0);
-    const auto holds = [&](long k) { return stepsBegin(k) != stepsEnd(k); };
-    // Each row west to east, the rows on the workers; neighbouring rows and
-    // columns share words of bits.
+    // Each row west to east, the rows on the workers (neighbouring rows and
+    // columns share words of bits); all of it is let go again when any cell
+    // is not chained. A chained cell holds steps where it has a place.
+    std::atomic<bool> other{false};
     tbb::parallel_for(tbb::blocked_range<long>(1, nY + 1), [&](const tbb::blocked_range<long>& r) {
         for (long y = r.begin(); y < r.end(); ++y) {
             double n = kNone;
             double s = -kNone;
             for (long x = 1; x <= nX; ++x) {
                 const long k = indexRecord(index_, static_cast<int>(x), static_cast<int>(y));
-                if (!holds(k)) continue;
+                const std::uint32_t w = word_[static_cast<std::size_t>(k - 1)];
+                if (static_cast<Cell>(w >> 30) != Cell::Chained) {
+                    other.store(true, std::memory_order_relaxed);
+                    return;
+                }
+                if ((w & kAt) == 0 || stepsBegin(k) == stepsEnd(k)) continue;
                 const auto row = static_cast<std::size_t>(k - 1);
                 const auto col = static_cast<std::size_t>((x - 1) * nY + (y - 1));
                 std::atomic_ref<std::uint64_t>(rowBits_[row / 64])
@@ -459,24 +484,36 @@ void SearchMemory::findReaches() {
             southLat_[static_cast<std::size_t>(y - 1)] = s;
         }
     });
-    // Each column south to north, blocks of neighbouring columns on the
-    // workers, so that a block reads a run of each row.
-    constexpr long kBlock = 64;
-    tbb::parallel_for(tbb::blocked_range<long>(0, (nX + kBlock - 1) / kBlock), [&](const tbb::blocked_range<long>& r) {
-        for (long b = r.begin(); b < r.end(); ++b) {
-            const long x0 = b * kBlock + 1;
-            const long x1 = std::min(nX, x0 + kBlock - 1);
-            for (long y = 1; y <= nY; ++y) {
-                for (long x = x0; x <= x1; ++x) {
-                    const long k = indexRecord(index_, static_cast<int>(x), static_cast<int>(y));
-                    if (!holds(k)) continue;
-                    const Extent e = extent(k);
-                    double& east = eastLon_[static_cast<std::size_t>(x - 1)];
-                    double& west = westLon_[static_cast<std::size_t>(x - 1)];
-                    east = std::min(east, static_cast<double>(e.lonMin));
-                    west = std::max(west, static_cast<double>(e.lonMax));
+    if (other.load()) {
+        for (auto* v : {&northLat_, &southLat_, &eastLon_, &westLon_}) std::vector<double>().swap(*v);
+        std::vector<std::uint64_t>().swap(rowBits_);
+        std::vector<std::uint64_t>().swap(colBits_);
+        return;
+    }
+    // Each column south to north, over the cells its bits say hold steps,
+    // the columns on the workers.
+    tbb::parallel_for(tbb::blocked_range<long>(1, nX + 1), [&](const tbb::blocked_range<long>& r) {
+        for (long x = r.begin(); x < r.end(); ++x) {
+            double east = kNone;
+            double west = -kNone;
+            const auto from = static_cast<std::size_t>((x - 1) * nY);
+            const auto to = from + static_cast<std::size_t>(nY);
+            for (std::size_t bit = from; bit < to;) {
+                const std::uint64_t word = colBits_[bit / 64] >> (bit % 64);
+                if (word == 0) {
+                    bit += 64 - bit % 64;
+                    continue;
                 }
+                bit += static_cast<std::size_t>(__builtin_ctzll(word));
+                if (bit >= to) break;
+                const auto y = static_cast<int>(bit - from) + 1;
+                const Extent e = extent(indexRecord(index_, static_cast<int>(x), y));
+                east = std::min(east, static_cast<double>(e.lonMin));
+                west = std::max(west, static_cast<double>(e.lonMax));
+                ++bit;
             }
+            eastLon_[static_cast<std::size_t>(x - 1)] = east;
+            westLon_[static_cast<std::size_t>(x - 1)] = west;
         }
     });
     // Row y and all north of it; row y and all south of it; likewise columns.
