@@ -215,34 +215,34 @@ void SearchMemory::layOutChains() {
     const std::size_t nBlocks = (nCells + kBlock - 1) / kBlock;
     std::vector<std::uint64_t> blockRoom(nBlocks, 0);
     tbb::parallel_for(tbb::blocked_range<std::size_t>(0, nBlocks), [&](const tbb::blocked_range<std::size_t>& blocks) {
-      for (std::size_t b = blocks.begin(); b < blocks.end(); ++b) {
-        std::uint64_t sum = 0;
-        for (std::size_t i = b * kBlock, end = std::min(nCells, i + kBlock); i < end; ++i) {
-            const std::int32_t head = grid_[i];
-            if (head == kUnreadable) {
-                word_[i] = cellWord(Cell::HeadUnreadable, 0);
-                continue;
+        for (std::size_t b = blocks.begin(); b < blocks.end(); ++b) {
+            std::uint64_t sum = 0;
+            for (std::size_t i = b * kBlock, end = std::min(nCells, i + kBlock); i < end; ++i) {
+                const std::int32_t head = grid_[i];
+                if (head == kUnreadable) {
+                    word_[i] = cellWord(Cell::HeadUnreadable, 0);
+                    continue;
+                }
+                long iDin = head;
+                std::uint64_t steps = 0;
+                while (iDin != 0 && iDin != -1) {
+                    if (++steps > longest) break;
+                    long next = 0;
+                    if (!linkRecord(iDin, next)) break;
+                    iDin = next;
+                }
+                if (steps > longest) {
+                    word_[i] = cellWord(Cell::RecordByRecord, 0);
+                    byRecord.store(true, std::memory_order_relaxed);
+                } else if (steps + 1 > kAt) {
+                    tooMany.store(true, std::memory_order_relaxed);
+                } else if (steps > 0) {
+                    word_[i] = static_cast<std::uint32_t>(steps + 1);
+                    sum += steps + 1;
+                }
             }
-            long iDin = head;
-            std::uint64_t steps = 0;
-            while (iDin != 0 && iDin != -1) {
-                if (++steps > longest) break;
-                long next = 0;
-                if (!linkRecord(iDin, next)) break;
-                iDin = next;
-            }
-            if (steps > longest) {
-                word_[i] = cellWord(Cell::RecordByRecord, 0);
-                byRecord.store(true, std::memory_order_relaxed);
-            } else if (steps + 1 > kAt) {
-                tooMany.store(true, std::memory_order_relaxed);
-            } else if (steps > 0) {
-                word_[i] = static_cast<std::uint32_t>(steps + 1);
-                sum += steps + 1;
-            }
+            blockRoom[b] = sum;
         }
-        blockRoom[b] = sum;
-      }
     });
     // The place of each block's first header, then of each header, in cell
     // order; place 0 is the header of every cell without steps.
@@ -253,8 +253,8 @@ void SearchMemory::layOutChains() {
         total += r;
     }
     if (total <= kAt) {
-        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, nBlocks), [&](const tbb::blocked_range<std::size_t>& blocks) {
-            for (std::size_t b = blocks.begin(); b < blocks.end(); ++b) {
+        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, nBlocks), [&](const tbb::blocked_range<std::size_t>& bs) {
+            for (std::size_t b = bs.begin(); b < bs.end(); ++b) {
                 std::uint64_t at = blockRoom[b];
                 for (std::size_t i = b * kBlock, end = std::min(nCells, i + kBlock); i < end; ++i) {
                     const std::uint32_t r = roomAt(i);
