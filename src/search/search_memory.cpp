@@ -349,8 +349,9 @@ bool SearchMemory::layOutInFileOrder() {
     const long nData = data_ != nullptr ? data_->records() : 0;
     if (nData < 1) return false;
     // The step of each work data record, doubled, plus 1 where its link
-    // record cannot be read; 0 for none.
-    std::vector<std::uint32_t> place(static_cast<std::size_t>(nData), 0);
+    // record cannot be read; 0 for none. (Zeros at first, their pages
+    // touched by the workers.)
+    LargeArray<std::uint32_t> place(static_cast<std::size_t>(nData), LargeBuffer::Pages::Usual);
     std::atomic<bool> twice{false};
     constexpr Step kUnread{0.0f, 0.0f, 0.0f, 0.0f, 0, ' ', Step::PointUnreadable, {}};
     tbb::parallel_for(tbb::blocked_range<std::size_t>(0, nCells), [&](const tbb::blocked_range<std::size_t>& r) {
