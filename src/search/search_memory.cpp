@@ -85,11 +85,27 @@ constexpr bool isDigit(char c) { return c >= '0' && c <= '9'; }
     return fieldValue(m, 0, negative, v);
 }
 
-// A field that reads without fault: laid out as Fw.d.
-[[gnu::always_inline]] inline bool readableF(const char* p, int w, int d) {
-    std::uint32_t digits = 0;
-    bool negative = false;
-    return laidOutF(p, w, d, digits, negative);
+// A field of w characters that reads without fault as any Fw.d: blanks, an
+// optional minus, then digits with at most one point among them, at least
+// one digit and nothing after them. (Laid out as Fw.d, or with fewer
+// decimals where the number is too wide for them, as the preparation lays
+// out a long sample number.)
+[[gnu::always_inline]] inline bool readableF(const char* p, int w) {
+    int i = 0;
+    while (i < w && p[i] == ' ') ++i;
+    if (i < w && p[i] == '-') ++i;
+    bool digit = false;
+    bool point = false;
+    for (; i < w; ++i) {
+        if (isDigit(p[i])) {
+            digit = true;
+        } else if (p[i] == '.' && !point) {
+            point = true;
+        } else {
+            return false;
+        }
+    }
+    return digit;
 }
 
 // I3 as laid out: blanks, an optional minus, at least one digit.
@@ -115,8 +131,8 @@ bool quickPoint(std::string_view rec, SearchMemory::Point& pt) {
         return false;
     // The fields carried through and the terrain's spread and slope are not
     // used by the search, but a record with any of them bad is unreadable.
-    if (!readableF(r + 22, 7, 1) || !readableF(r + 30, 6, 2) || !readableF(r + 37, 6, 2) || !readableF(r + 51, 6, 2) ||
-        !readableI3(r + 58) || !readableF(r + 70, 7, 2) || !readableF(r + 78, 7, 2))
+    if (!readableF(r + 22, 7) || !readableF(r + 30, 6) || !readableF(r + 37, 6) || !readableF(r + 51, 6) ||
+        !readableI3(r + 58) || !readableF(r + 70, 7) || !readableF(r + 78, 7))
         return false;
     pt = SearchMemory::Point{lat, lon, value, gdELN, r[86], true};
     return true;
