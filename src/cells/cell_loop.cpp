@@ -809,12 +809,13 @@ void cellLoop(Platform& p, RunState& rs, const RunSettings& set, const MapValues
     }
     SearchFiles search;
     // The index files are read only where the numbers the preparation wrote
-    // are not at hand.
-    const auto indexPages = index != nullptr && index->heads.size() > 0 ? RecordFile::Pages::AsRead
-                                                                         : RecordFile::Pages::AllAtOnce;
-    search.data = RecordFile::open(p, kWorkDataFile, kWorkDataLength, RecordFile::Mode::ReadOnly);
-    search.grid = RecordFile::open(p, kIndexGridFile, kIndexLength, RecordFile::Mode::ReadOnly, indexPages);
-    search.link = RecordFile::open(p, kIndexLinkFile, kIndexLength, RecordFile::Mode::ReadOnly, indexPages);
+    // are not at hand; with them at hand the search's copy is made, whose
+    // workers read the work data file once, each over a run of it.
+    const auto copyPages = index != nullptr && index->heads.size() > 0 ? RecordFile::Pages::AsRead
+                                                                        : RecordFile::Pages::AllAtOnce;
+    search.data = RecordFile::open(p, kWorkDataFile, kWorkDataLength, RecordFile::Mode::ReadOnly, copyPages);
+    search.grid = RecordFile::open(p, kIndexGridFile, kIndexLength, RecordFile::Mode::ReadOnly, copyPages);
+    search.link = RecordFile::open(p, kIndexLinkFile, kIndexLength, RecordFile::Mode::ReadOnly, copyPages);
     search.written = index;
     // One 8-character record per map cell: "##.###" and CR LF.
     RecordFile proximity = RecordFile::open(p, rs.proj.workDIRS + "_" + rs.proj.projectS + "_prx.tmp", 8,
