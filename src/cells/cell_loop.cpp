@@ -793,7 +793,7 @@ float cellProximity(const RecordFile& proximity, long k) {
 }
 
 void cellLoop(Platform& p, RunState& rs, const RunSettings& set, const MapValues& map, ReliefGrid& grid,
-              TextWriter& audit, OutputFiles& files) {
+              TextWriter& audit, OutputFiles& files, IndexInMemory* index) {
     say(p, FreeLine() << "");
     say(p, FreeLine() << "Start interpolating ");
     say(p, FreeLine() << "");
@@ -802,14 +802,21 @@ void cellLoop(Platform& p, RunState& rs, const RunSettings& set, const MapValues
     // preparation has been run.
     RecordFile dataMatrix;
     try {
-        dataMatrix = RecordFile::open(p, kDataMatrixFile, kDataMatrixLength, RecordFile::Mode::ReadOnly);
+        dataMatrix = RecordFile::open(p, kDataMatrixFile, kDataMatrixLength, RecordFile::Mode::ReadOnly,
+                                      RecordFile::Pages::AsRead);
     } catch (const RecordError&) {
         stopRun(p, FreeLine() << "Error in direct access data counting: (stop)");
     }
     SearchFiles search;
-    search.data = RecordFile::open(p, kWorkDataFile, kWorkDataLength, RecordFile::Mode::ReadOnly);
-    search.grid = RecordFile::open(p, kIndexGridFile, kIndexLength, RecordFile::Mode::ReadOnly);
-    search.link = RecordFile::open(p, kIndexLinkFile, kIndexLength, RecordFile::Mode::ReadOnly);
+    // The index files are read only where the numbers the preparation wrote
+    // are not at hand; with them at hand the search's copy is made, whose
+    // workers read the work data file once, each over a run of it.
+    const auto copyPages = index != nullptr && index->heads.size() > 0 ? RecordFile::Pages::AsRead
+                                                                        : RecordFile::Pages::AllAtOnce;
+    search.data = RecordFile::open(p, kWorkDataFile, kWorkDataLength, RecordFile::Mode::ReadOnly, copyPages);
+    search.grid = RecordFile::open(p, kIndexGridFile, kIndexLength, RecordFile::Mode::ReadOnly, copyPages);
+    search.link = RecordFile::open(p, kIndexLinkFile, kIndexLength, RecordFile::Mode::ReadOnly, copyPages);
+    search.written = index;
     // One 8-character record per map cell: "##.###" and CR LF.
     RecordFile proximity = RecordFile::open(p, rs.proj.workDIRS + "_" + rs.proj.projectS + "_prx.tmp", 8,
                                             RecordFile::Mode::ReadOnly);

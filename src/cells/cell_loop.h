@@ -5,6 +5,7 @@
 #include "common/platform.h"
 #include "common/record_file.h"
 #include "common/run_state.h"
+#include "index/cell_index.h"
 #include "output/output_files.h"
 
 namespace mv4 {
@@ -15,8 +16,10 @@ namespace mv4 {
 float cellProximity(const RecordFile& proximity, long k);
 
 // Visits every cell north to south, west to east, writes the output records,
-// then the end time, and closes every file in the fixed order.
+// then the end time, and closes every file in the fixed order. `index`, when
+// it holds the numbers of the index files as the preparation wrote them, is
+// taken over by the search instead of reading the files back.
 void cellLoop(Platform& p, RunState& rs, const RunSettings& set, const MapValues& map,
-              ReliefGrid& grid, TextWriter& audit, OutputFiles& files);
+              ReliefGrid& grid, TextWriter& audit, OutputFiles& files, IndexInMemory* index = nullptr);
 
 }  // namespace mv4

@@ -49,7 +49,7 @@ void LargeBuffer::grow(std::size_t bytes) {
         data_ = static_cast<char*>(m);
     }
     size_ = want;
-    askHugePages(data_, size_);
+    if (pages_ == Pages::Huge) askHugePages(data_, size_);
 }
 
 void LargeBuffer::release() {

@@ -531,7 +531,7 @@ void TextReader::close() {
 
 // ---------------------------------------------------------------- RecordFile
 
-RecordFile RecordFile::open(const Platform& p, std::string windowsName, int recordLength, Mode mode) {
+RecordFile RecordFile::open(const Platform& p, std::string windowsName, int recordLength, Mode mode, Pages pages) {
     RecordFile f;
     f.path_ = p.path(windowsName);
     f.name_ = std::move(windowsName);
@@ -546,9 +546,10 @@ RecordFile RecordFile::open(const Platform& p, std::string windowsName, int reco
         }
         f.mapSize_ = static_cast<std::size_t>(st.st_size);
         if (f.mapSize_ > 0) {
-            // Mapped with all its pages at once: the readers go through the
-            // records in no order, often from several threads.
-            void* m = ::mmap(nullptr, f.mapSize_, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+            // Mapped with all its pages at once, as a rule: the readers go
+            // through the records in no order, often from several threads.
+            const int populate = pages == Pages::AllAtOnce ? MAP_POPULATE : 0;
+            void* m = ::mmap(nullptr, f.mapSize_, PROT_READ, MAP_PRIVATE | populate, fd, 0);
             if (m == MAP_FAILED) {
                 ::close(fd);
                 throw RecordError(why("cannot map file"), f.name_);

@@ -167,8 +167,14 @@ private:
 class RecordFile {
 public:
     enum class Mode { ReadOnly, ReadWrite };
+    // How a ReadOnly file is mapped: with all its pages at once, for readers
+    // that go through its records in no order from several threads, or page
+    // by page as it is read, for a file that is opened to be checked and
+    // seldom or never read.
+    enum class Pages { AllAtOnce, AsRead };
     RecordFile() = default;
-    static RecordFile open(const Platform& p, std::string windowsName, int recordLength, Mode mode);
+    static RecordFile open(const Platform& p, std::string windowsName, int recordLength, Mode mode,
+                           Pages pages = Pages::AllAtOnce);
     RecordFile(RecordFile&& o) noexcept;
     RecordFile& operator=(RecordFile&& o) noexcept;
     RecordFile(const RecordFile&) = delete;

@@ -220,7 +220,8 @@ void buildIndex(Platform& p, const RunFixed& rs, long n, std::span<const WorkPos
         // are already in memory, which costs far less than new pages.
         LargeArray<int> ownHead;
         LargeArray<int>& head = memory.counts != nullptr ? *memory.counts : ownHead;
-        const std::size_t heads = static_cast<std::size_t>(g.nDxyPT) + 1;
+        // Index cell k's head at k - 1.
+        const std::size_t heads = static_cast<std::size_t>(g.nDxyPT);
         const std::size_t held = std::min(head.size(), heads);
         head.resize(heads);
         std::memset(static_cast<void*>(head.data()), 0, held * sizeof(int));
@@ -230,9 +231,10 @@ void buildIndex(Platform& p, const RunFixed& rs, long n, std::span<const WorkPos
         // the loop does not wait on them one at a time.
         constexpr long kAhead = 16;
         for (long iD = 1; iD <= last; ++iD) {
-            if (iD + kAhead <= last) __builtin_prefetch(&head[static_cast<std::size_t>(linkOf[iD + kAhead - 1])], 1);
+            if (iD + kAhead <= last)
+                __builtin_prefetch(&head[static_cast<std::size_t>(linkOf[iD + kAhead - 1] - 1)], 1);
             Cell& slot = linkOf[iD - 1];
-            int& h = head[static_cast<std::size_t>(slot)];
+            int& h = head[static_cast<std::size_t>(slot - 1)];
             slot = h != 0 ? h : -1;
             h = static_cast<int>(iD);
         }
@@ -245,8 +247,19 @@ void buildIndex(Platform& p, const RunFixed& rs, long n, std::span<const WorkPos
         // The links of the points indexed; the records after them, to the
         // n-th, cleared.
         writeAll(link, n, [&](long iD) { return iD <= last ? static_cast<long>(linkOf[iD - 1]) : 0L; });
-        writeAll(grid, g.nDxyPT, [&](long k) { return static_cast<long>(head[static_cast<std::size_t>(k)]); });
+        writeAll(grid, g.nDxyPT, [&](long k) { return static_cast<long>(head[static_cast<std::size_t>(k - 1)]); });
         if (stop) std::rethrow_exception(stop);
+        if constexpr (std::is_same_v<Cell, int>) {
+            // Both files as written stay in memory for the search: the heads
+            // where they were laid out, the links in the memory of the
+            // positions, the n-th record's 0 after them.
+            if (memory.keep != nullptr && packed != nullptr && &head == memory.counts) {
+                memory.positions->resize(static_cast<std::size_t>(n));
+                memory.keep->links = std::move(*memory.positions).reinterpretedAs<std::int32_t>();
+                memory.keep->links[static_cast<std::size_t>(n - 1)] = 0;
+                memory.keep->heads = std::move(head).reinterpretedAs<std::int32_t>();
+            }
+        }
         };
         static_assert(sizeof(int) == sizeof(PackedPosition));
         if (g.nDxyPT > std::numeric_limits<int>::max()) {

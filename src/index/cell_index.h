@@ -113,17 +113,32 @@ inline float unpackHundredths(std::uint16_t packed, int base) {
     return static_cast<float>(base + static_cast<int>(packed)) / 100.0f;
 }
 
+// The numbers of the index files as the index wrote them, kept for the
+// search so that it need not read back and parse the files just written:
+// heads[k - 1] is record k of the index grid file (1 to nDxyPT), links[iD - 1]
+// record iD of the index link file (1 to n, the n-th 0). Both empty when the
+// index kept no copy (the plain index, or one that stopped). They stand for
+// the files only while the files hold exactly that many records.
+struct IndexInMemory {
+    LargeArray<std::int32_t> heads;
+    LargeArray<std::int32_t> links;
+};
+
 // Memory of the data pass that the index takes over once the pass is done,
 // instead of asking the system for as much again (new memory is cleared page
 // by page before it is used): the packed positions of the records, each
 // slot of which is overwritten with its record's index cell, and the counts
 // of points per map cell, which become the heads of the chains. Both are
-// left undefined.
+// left undefined, or taken over by `keep`.
 struct IndexMemory {
     LargeArray<PackedPosition>* positions = nullptr;
     PositionBase base;
     LargeArray<int>* counts = nullptr;
+    // When set, the numbers of both files as written are kept here (see
+    // IndexInMemory), in the memory taken over, for the search.
+    IndexInMemory* keep = nullptr;
 };
+
 // gridINDX with *memory.positions as the known positions.
 void gridINDX(Platform& p, const RunFixed& rs, long n, IndexMemory memory);
 

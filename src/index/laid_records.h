@@ -23,9 +23,11 @@ inline constexpr std::size_t kLaidSliceBytes = std::size_t{2} << 20;
 
 // The buffer of the slices, kept from one file to the next on the thread
 // that writes them: new memory is cleared page by page by the system, which
-// for the files of a large map cost more than laying them out.
+// for the files of a large map cost more than laying them out. Its pages are
+// the usual ones: the workers touch a new slice first, each its own pages.
 inline LargeBuffer& laidSlice(std::size_t bytes) {
     thread_local LargeBuffer slice;
+    slice.usePages(LargeBuffer::Pages::Usual);
     slice.grow(bytes);
     return slice;
 }

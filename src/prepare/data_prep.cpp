@@ -303,7 +303,7 @@ void saveDataBox(const Platform& p, const Datmxmn& box) {
 
 }  // namespace
 
-void prepareDATA(Platform& p, RunState& rs, const ReliefGrid& grid, int iPARAM) {
+void prepareDATA(Platform& p, RunState& rs, const ReliefGrid& grid, int iPARAM, IndexInMemory* index) {
     // The parameter names a data column and a position in the code column;
     // outside 12 to 32 it names neither.
     if (iPARAM < 12 || iPARAM > FieldSlots::kSlots)
@@ -381,7 +381,7 @@ void prepareDATA(Platform& p, RunState& rs, const ReliefGrid& grid, int iPARAM) 
 
     // The counts are all in the data matrix now; the index takes over their
     // memory and that of the positions.
-    gridINDX(p, rs, n.nINbx + 1, IndexMemory{&positions, in.base, &cellCount});
+    gridINDX(p, rs, n.nINbx + 1, IndexMemory{&positions, in.base, &cellCount, index});
     saveDataBox(p, box);
 
     say(p, FreeLine() << "<<prepareDATA (" << n.nPTS << "points;" << n.nINbx << "used)");

@@ -148,6 +148,10 @@ struct SearchFiles {
     // files themselves need not be open; searches over the copy keep their
     // cosines in `cosines`.
     const SearchMemory* memory = nullptr;
+    // When set, the numbers of the index files as the preparation wrote
+    // them, which the search's copy takes over where they stand for the
+    // files as opened.
+    IndexInMemory* written = nullptr;
     mutable MidLatMemo cosines;
     mutable SpiralLegs spiral;
     mutable RowWindow window;

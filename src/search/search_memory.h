@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/large_buffer.h"
 #include "common/record_file.h"
 #include "index/cell_index.h"
 
@@ -122,7 +123,7 @@ public:
 private:
     static constexpr std::int32_t kUnreadable = INT32_MIN;  // no I9 field reads so
     static constexpr std::uint32_t kAt = (1u << 30) - 1;    // the header's place in a word
-    static bool take(const std::vector<std::int32_t>& v, long n, long& value) {
+    static bool take(const LargeArray<std::int32_t>& v, long n, long& value) {
         if (n < 1 || n > static_cast<long>(v.size())) return false;
         const std::int32_t x = v[static_cast<std::size_t>(n - 1)];
         if (x == kUnreadable) return false;
@@ -134,8 +135,15 @@ private:
     // header of every cell without steps.
     const Step* header(long xyREC) const { return steps_.get() + (word_[static_cast<std::size_t>(xyREC - 1)] & kAt); }
     void readIndexes(const SearchFiles& files);
+    bool takeWritten(const SearchFiles& files);
     void layOutChains();
-    bool layOutInFileOrder(const std::vector<std::uint64_t>& room);
+    bool layOutInFileOrder();
+    // While the steps are laid out: the room, then the place, of cell i's
+    // chain (see layOutChains); 0 for a cell without steps or of another kind.
+    std::uint32_t roomAt(std::size_t i) const {
+        const std::uint32_t w = word_[i];
+        return w >> 30 == 0 ? w : 0;
+    }
     void dropIndexes();
     void findReaches();
     static constexpr double kNone = 1.0e300;
@@ -144,10 +152,10 @@ private:
     }
 
     const RecordFile* data_ = nullptr;
-    std::vector<std::int32_t> grid_;
-    std::vector<std::int32_t> link_;
+    LargeArray<std::int32_t> grid_;
+    LargeArray<std::int32_t> link_;
     long linkRecords_ = 0;
-    std::vector<std::uint32_t> word_;  // per index grid record: Cell << 30 | header place
+    LargeArray<std::uint32_t> word_;  // per index grid record: Cell << 30 | header place
     std::unique_ptr<Step[]> steps_;
     float largestLat_ = 0.0f;
     IndexGeometry index_;

@@ -203,7 +203,8 @@ void checkPlannedSizes(Platform& p, const RunState& rs, const RunSettings& set) 
 
 }  // namespace
 
-OutputFiles inputPreparation(Platform& p, RunState& rs, const RunSettings& set, ReliefGrid& grid) {
+OutputFiles inputPreparation(Platform& p, RunState& rs, const RunSettings& set, ReliefGrid& grid,
+                             IndexInMemory* index) {
     // The relief grid stays open to the end of the run.
     if (!grid.open(p)) stopRun(p, FreeLine() << "Input ETOPO2 DirAccess file not found" << " or empty on OPEN");
 
@@ -214,7 +215,7 @@ OutputFiles inputPreparation(Platform& p, RunState& rs, const RunSettings& set, 
         // the earlier ones were made for; it is written again once they are.
         removePreparedFor(p);
         const Entries pointFile = pointFileEntries(p, rs);
-        prepareDATA(p, rs, grid, set.iPARAM);
+        prepareDATA(p, rs, grid, set.iPARAM, index);
         writePreparedFor(p, settingsEntries(rs, set), pointFile);
     } else if (set.PREPAREdataS == "n") {
         say(p, FreeLine() << "Using pre-prepared input data: OK?");

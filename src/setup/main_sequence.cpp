@@ -75,12 +75,14 @@ void runSequence(Platform& p, RunLock& lock, RunState& rs, RunSettings& set, Map
     readSettings(p, rs, set, start.audit);
     map = mapBoxChecks(p, rs, set, start.audit);
     ReliefGrid grid;
-    OutputFiles files = inputPreparation(p, rs, set, grid);
+    // The index as the preparation wrote it, when it did, for the search.
+    IndexInMemory index;
+    OutputFiles files = inputPreparation(p, rs, set, grid, &index);
     // The grids are written anew: a validation table of an earlier run no
     // longer describes them.
     removeValidationTable(p, rs);
     p.notes().outputsOpen = true;
-    cellLoop(p, rs, set, map, grid, start.audit, files);
+    cellLoop(p, rs, set, map, grid, start.audit, files, &index);
     // Every file of the run is closed now.
     p.notes().validationJson = validateAtRunEnd(p, rs);
 }

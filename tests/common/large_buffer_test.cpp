@@ -75,4 +75,28 @@ TEST(LargeArray, ElementsAppendedAndResizedAsAVectorHoldsThem) {
     EXPECT_EQ(counts[4'999'999], 0);
 }
 
+TEST(LargeArray, MovedOrHandedToAnotherTypeItsValuesGoAlongAndItIsLeftEmpty) {
+    for (const LargeBuffer::Pages pages : {LargeBuffer::Pages::Huge, LargeBuffer::Pages::Usual}) {
+        LargeArray<std::uint32_t> a(3'000'000, pages);
+        for (std::size_t k = 0; k < a.size(); k += 997) a[k] = static_cast<std::uint32_t>(k) | 0x80000000u;
+        LargeArray<std::uint32_t> b(std::move(a));
+        EXPECT_EQ(a.size(), 0u);
+        EXPECT_EQ(a.data(), nullptr);
+        LargeArray<std::int32_t> c = std::move(b).reinterpretedAs<std::int32_t>();
+        EXPECT_EQ(b.size(), 0u);
+        ASSERT_EQ(c.size(), 3'000'000u);
+        for (std::size_t k = 0; k < c.size(); k += 997)
+            ASSERT_EQ(static_cast<std::uint32_t>(c[k]), static_cast<std::uint32_t>(k) | 0x80000000u) << k;
+        EXPECT_EQ(c[1], 0);
+        // Grown further, the room taken over keeps its values and adds zeros.
+        c.resize(5'000'000);
+        EXPECT_EQ(static_cast<std::uint32_t>(c[997]), 997u | 0x80000000u);
+        EXPECT_EQ(c[4'999'999], 0);
+        LargeArray<std::int32_t> d;
+        d = std::move(c);
+        EXPECT_EQ(c.size(), 0u);
+        EXPECT_EQ(d.size(), 5'000'000u);
+    }
+}
+
 }  // namespace

@@ -179,6 +179,12 @@ TEST_F(Files, RecordAddressedTextFile) {
     EXPECT_FALSE(f.tryRead(0, rec));
     EXPECT_TRUE(f.tryRead(3, rec));
     EXPECT_EQ(rec, "cccccc");
+
+    // Mapped page by page as it is read, the file reads the same.
+    RecordFile asRead = RecordFile::open(p, dir + "r.tmp", 6, RecordFile::Mode::ReadOnly, RecordFile::Pages::AsRead);
+    EXPECT_EQ(asRead.records(), 3);
+    for (long n = 1; n <= 3; ++n) EXPECT_EQ(asRead.read(n), f.read(n)) << n;
+    EXPECT_FALSE(asRead.tryRead(4, rec));
 }
 
 TEST_F(Files, BinaryRecordsAndShortRecords) {

@@ -102,7 +102,8 @@ TEST(SearchMemoryPoint, FieldsOutOfTheirLayoutOrBadReadAsTheFullReaderReadsThem)
     const char* texts[] = {"          ", "   +12.500", "  - 12.500", "   12 .500", "   1x.000 ", "**********",
                            "    1.2e1 ", "        -.", "         .", "        - ", "   -0.0000", "0000012.50",
                            "   12.5   ", "  12.50000", " 9999.9999", "-9999.9999", "   1.2.000", "   +-1.000",
-                           "        12", "       -12", "     1.0d2", "    12.3-1"};
+                           "        12", "       -12", "     1.0d2", "    12.3-1", "   100000.", "   1000000",
+                           "   -12345.", "  12345.6 ", "     -12.3", "    -.5000", "   12345-6", "-  12.3456"};
     for (const Field& f : kFields)
         for (const char* t : texts) {
             const std::string s(t);
