@@ -113,8 +113,9 @@ void expectSameCopies(const mv4::SearchMemory& a, const mv4::SearchMemory& b, co
             EXPECT_EQ(s->value, t->value);
             EXPECT_EQ(s->gdELN, t->gdELN);
             EXPECT_EQ(s->metaDS, t->metaDS);
-            if (s->kind != mv4::SearchMemory::Step::PointUnreadable)
+            if (s->kind != mv4::SearchMemory::Step::PointUnreadable) {
                 EXPECT_EQ(std::string(s->valueText, 7), std::string(t->valueText, 7));
+            }
         }
     }
     if (!a.whole()) return;
