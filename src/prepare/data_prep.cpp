@@ -313,7 +313,11 @@ void prepareDATA(Platform& p, RunState& rs, const ReliefGrid& grid, int iPARAM, 
     const int workers = preparationWorkers();
     clearDataMatrix(p, rs.box, f.matrix, workers <= 1);
     const long nCells = rs.box.nROWS > 0 && rs.box.nCOLS > 0 ? static_cast<long>(rs.box.nROWS) * rs.box.nCOLS : 0;
-    LargeArray<int> cellCount(static_cast<std::size_t>(nCells));
+    // The counts are touched one cell at a time, all over the map, as the
+    // points are emitted: a huge page is then cleared whole at the first
+    // point in it, on the one thread that emits, which on some machines
+    // costs far more than the usual pages.
+    LargeArray<int> cellCount(static_cast<std::size_t>(nCells), LargeBuffer::Pages::Usual);
     writeHeaders(p, rs, f, iPARAM);
 
     say(p, FreeLine() << "Now get the data (param=" << iPARAM << ")...");
@@ -329,7 +333,10 @@ void prepareDATA(Platform& p, RunState& rs, const ReliefGrid& grid, int iPARAM, 
     const PassInputs in{&rs, &grid, iPARAM, calibrate, &pointFile, positionBase(rs.srch.latSRCHmn, rs.srch.lonSRCHmn)};
     // The rounded position of every work data record, as the parallel pass
     // laid them out, for the index.
+    // Filled by the thread that emits the chunks, in the usual pages for
+    // the same reason as the counts.
     LargeArray<PackedPosition> positions;
+    positions.usePages(LargeBuffer::Pages::Usual);
     LineNotes notes(iPARAM, pointFile);
     // The warnings of the lines read go out however the pass ends.
     struct NotesOut {
