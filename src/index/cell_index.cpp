@@ -13,6 +13,7 @@
 #include <string>
 #include <system_error>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "common/console.h"
@@ -108,6 +109,48 @@ std::uint16_t packHundredths(float rounded, int base) {
 
 namespace {
 
+// The index cells of packed positions, by their packed latitude and
+// longitude over a span of each: record (nDyPT - row) * nDxPT + column.
+struct PackedCells {
+    int latFrom = 0;
+    int lonFrom = 0;
+    std::vector<long> rowStart;  // (nDyPT - row) * nDxPT of packed latitude latFrom + k
+    std::vector<long> column;    // the column of packed longitude lonFrom + k
+
+    bool holds(PackedPosition k) const {
+        return static_cast<std::size_t>(k.lat - latFrom) < rowStart.size() &&
+               static_cast<std::size_t>(k.lon - lonFrom) < column.size();
+    }
+    long cell(PackedPosition k) const {
+        return rowStart[static_cast<std::size_t>(k.lat - latFrom)] + column[static_cast<std::size_t>(k.lon - lonFrom)];
+    }
+};
+
+// The packed values a coordinate from `min` to `max` rounded to hundredths
+// can take above `base`, with two hundredths to spare on either side; values
+// outside are still right, only not in the tables.
+std::pair<int, int> packedSpan(float min, float max, int base) {
+    const double lo = std::floor(static_cast<double>(min) * 100.0) - 2.0 - base;
+    const double hi = std::ceil(static_cast<double>(max) * 100.0) + 2.0 - base;
+    const double last = static_cast<double>(kUnknownPosition) - 1.0;
+    if (!(lo <= hi) || hi < 0.0 || lo > last) return {0, -1};
+    return {static_cast<int>(std::max(lo, 0.0)), static_cast<int>(std::min(hi, last))};
+}
+
+template <class RowOf, class ColOf>
+PackedCells packedCells(const Datmxmn& box, PositionBase base, const IndexGeometry& g, RowOf rowOf, ColOf colOf) {
+    PackedCells t;
+    const auto [latFrom, latTo] = packedSpan(box.latDATmin, box.latDATmax, base.lat);
+    const auto [lonFrom, lonTo] = packedSpan(box.lonDATmin, box.lonDATmax, base.lon);
+    t.latFrom = latFrom;
+    t.lonFrom = lonFrom;
+    for (int v = latFrom; v <= latTo; ++v)
+        t.rowStart.push_back(static_cast<long>(g.nDyPT - rowOf(unpackHundredths(static_cast<std::uint16_t>(v), base.lat))) * g.nDxPT);
+    for (int v = lonFrom; v <= lonTo; ++v)
+        t.column.push_back(colOf(unpackHundredths(static_cast<std::uint16_t>(v), base.lon)));
+    return t;
+}
+
 // The index over records 1 to n - 1, with the positions `known` (as read
 // back, NaN where unknown) or those of `memory`, which is taken over.
 void buildIndex(Platform& p, const RunFixed& rs, long n, std::span<const WorkPosition> known, IndexMemory memory) {
@@ -151,11 +194,9 @@ void buildIndex(Platform& p, const RunFixed& rs, long n, std::span<const WorkPos
     // highest work record down to the first one indexed, which ends it with -1.
     // The work file holds positions rounded to 2 decimals, which can carry a
     // point just beyond the data box: such a point is kept in the edge cell.
-    auto cellAt = [&](float lat, float lon) {
-        const int iDyPT = std::clamp(indexRow(lat, rs.datmxmn, dg), 1, std::max(g.nDyPT, 1));
-        const int iDxPT = std::clamp(indexCol(lon, rs.datmxmn, dg), 1, std::max(g.nDxPT, 1));
-        return indexRecord(g, iDxPT, iDyPT);
-    };
+    auto rowOf = [&](float lat) { return std::clamp(indexRow(lat, rs.datmxmn, dg), 1, std::max(g.nDyPT, 1)); };
+    auto colOf = [&](float lon) { return std::clamp(indexCol(lon, rs.datmxmn, dg), 1, std::max(g.nDxPT, 1)); };
+    auto cellAt = [&](float lat, float lon) { return indexRecord(g, colOf(lon), rowOf(lat)); };
     auto cellOfRecord = [&](long iD) {
         if (packed != nullptr) {
             const PackedPosition k = packed[iD - 1];
@@ -197,9 +238,22 @@ void buildIndex(Platform& p, const RunFixed& rs, long n, std::span<const WorkPos
         std::mutex failing;
         long last = points;
         std::exception_ptr stop;
+        // A packed position's index row depends on its latitude alone, and
+        // its column on its longitude: both are looked up for the packed
+        // values the data box spans, worked out once each, rather than for
+        // every point. Values beyond them are worked out as they come.
+        PackedCells tables;
+        if (packed != nullptr) tables = packedCells(rs.datmxmn, memory.base, g, rowOf, colOf);
         forEachRun(points, runs, [&](long from, long to) {
             long iD = from;
             try {
+                if (packed != nullptr) {
+                    for (; iD <= to; ++iD) {
+                        const PackedPosition k = packed[iD - 1];
+                        const auto cell = static_cast<Cell>(isPacked(k) && tables.holds(k) ? tables.cell(k) : cellOfRecord(iD));
+                        std::memcpy(&cellOf[iD - 1], &cell, sizeof cell);
+                    }
+                }
                 for (; iD <= to; ++iD) {
                     const auto cell = static_cast<Cell>(cellOfRecord(iD));
                     std::memcpy(&cellOf[iD - 1], &cell, sizeof cell);
@@ -238,6 +292,7 @@ void buildIndex(Platform& p, const RunFixed& rs, long n, std::span<const WorkPos
             slot = h != 0 ? h : -1;
             h = static_cast<int>(iD);
         }
+        
         // Records 1 to `count` laid out by the workers, each over its run,
         // a slice at a time; each field fills its record.
         auto writeAll = [&](RecordFile& f, long count, auto valueOf) {
