@@ -261,6 +261,39 @@ TEST_F(GridIndex, SameFilesWhateverTheWorkerCount) {
     }
 }
 
+TEST_F(GridIndex, PackedPositionsAtAndBeyondTheBoxEdgesGoWhereTheirRecordsSay) {
+    // Unrounded extremes 40.996 / 10.996: the rounded 41.00 / 11.00 lie a
+    // hundredth beyond the box and stay in the edge cells; positions further
+    // out (which a preparation does not hand over) are still clamped to the
+    // edges, and the first and last hundredths of each side keep their cells.
+    const std::vector<std::pair<float, float>> positions = {
+        {40.00f, 10.00f}, {41.00f, 11.00f}, {41.00f, 10.20f}, {40.20f, 11.00f}, {40.49f, 10.50f},
+        {40.50f, 10.49f}, {40.99f, 10.99f}, {40.01f, 10.01f}, {43.75f, 10.30f}, {40.30f, 9.10f},
+        {38.00f, 14.00f}, {40.51f, 10.51f}};
+    writeWork(positions);
+    const Datmxmn box = dataBox(40.0f, 10.0f, 40.996f, 10.996f);
+    run(box, 0.5f, static_cast<long>(positions.size()) + 1);
+    const std::string grid = drive.read(mv4::kIndexGridFile);
+    const std::string link = drive.read(mv4::kIndexLinkFile);
+
+    const mv4::PositionBase base = mv4::positionBase(37.0f, 9.0f);
+    mv4::LargeArray<mv4::PackedPosition> memory;
+    for (const auto& [lat, lon] : positions) {
+        const mv4::PackedPosition k{mv4::packHundredths(lat, base.lat), mv4::packHundredths(lon, base.lon)};
+        ASSERT_NE(k.lat, mv4::kUnknownPosition);
+        ASSERT_NE(k.lon, mv4::kUnknownPosition);
+        memory.append(&k, 1);
+    }
+    mv4::LargeArray<int> counts(4);
+    ::setenv("MV4_THREADS", "2", 1);
+    mv4::gridINDX(p, rs, static_cast<long>(positions.size()) + 1, mv4::IndexMemory{&memory, base, &counts});
+    ::unsetenv("MV4_THREADS");
+    EXPECT_EQ(drive.read(mv4::kIndexGridFile), grid);
+    EXPECT_EQ(drive.read(mv4::kIndexLinkFile), link);
+    // Cells: 1 north-west, 2 north-east, 3 south-west, 4 south-east.
+    EXPECT_EQ(grid, indexRecords({9, 12, 10, 11, 0}));
+}
+
 // The positions of the work data records, rounded to two decimals, read
 // back from their F10.5 fields as positionAsReadBack says, without the fields.
 TEST(PositionAsReadBack, MatchesTheFieldReadBack) {
