@@ -137,6 +137,25 @@ inline constexpr std::uint32_t kPow10u32[] = {1u,      10u,      100u,      1000
     }
 }
 
+// The w (3 to 15) characters of a field, the last w bytes of f, and then
+// `next`: the w + 1 characters from `at` in two stores (one where they are
+// eight), none beyond them.
+[[gnu::always_inline]] inline void storeFieldThen(char* at, const Field16& f, int w, char next) {
+    const std::uint64_t tail = (f.high >> 8) | (std::uint64_t{static_cast<unsigned char>(next)} << 56);
+    if (w + 1 == 8) {
+        std::memcpy(at, &tail, 8);
+    } else if (w + 1 > 8) {
+        const std::uint64_t first = w == 8 ? f.high : (f.low >> (8 * (16 - w))) | ((f.high << (8 * (w - 9))) << 8);
+        std::memcpy(at, &first, 8);
+        std::memcpy(at + w + 1 - 8, &tail, 8);
+    } else {
+        const auto first = static_cast<std::uint32_t>(f.high >> (8 * (8 - w)));
+        const auto last = static_cast<std::uint32_t>(tail >> 32);
+        std::memcpy(at, &first, 4);
+        std::memcpy(at + w + 1 - 4, &last, 4);
+    }
+}
+
 // Iw of v in the w (4 to 16) characters from `at`, as putI lays it out:
 // blanks, the minus, the digits without leading zeros (one kept). False,
 // with nothing written, when |v| reaches 10^8 or the text is longer than w.
@@ -193,6 +212,20 @@ char* putSlow(char* at, float v, int w, int d, Overflow o);
 // A field of FewerDecimals that the fast path found too long with d
 // decimals (n the digits of |v| * 10^d, below 10^8); returns at + w.
 char* putFewerDecimals(char* at, float v, int w, int d, std::uint32_t n);
+#endif
+
+#if defined(__x86_64__)
+// The field of v that put lays out in registers (w from 4 to 16, d up to 7,
+// up to eight digits that fit with d decimals), in f; false, with f as it
+// was, where put takes any other path.
+[[gnu::always_inline]] inline bool registerField(float v, int w, int d, Field16& f) {
+    std::uint32_t n = 0;
+    if (!(w >= 4 && w <= 16 && d >= 0 && d <= 7 && eightDigitWhole(v, d, n))) return false;
+    const bool negative = std::signbit(v);
+    if (!fitsIn(n, negative, d, w)) return false;
+    layoutOf(n, negative, d, f);
+    return true;
+}
 #endif
 
 // Fw.d in the w characters from `at` (Stars or FewerDecimals, w >= 0), the

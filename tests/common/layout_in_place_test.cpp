@@ -518,6 +518,98 @@ TEST(RecordLayout, RoundedPositionFromThePreparedField) {
     EXPECT_EQ(kLon, -1300);
 }
 
+// A position as data lines hold them, next to half a hundredth, about the
+// edges of the rounding's shortcut (0, 1, 10 and 80), or any pattern.
+float adversarialPosition(std::mt19937& g) {
+    const auto near = [&](float x) {
+        return std::bit_cast<float>(static_cast<std::uint32_t>(std::bit_cast<std::uint32_t>(x) + g() % 64 - 32));
+    };
+    static const float edges[] = {0.0f, -0.0f, 0.995f, -0.995f, 9.995f, -9.995f, 19.995f, 79.995f, -79.995f,
+                                  80.0f, -80.0f, 0.005f, -0.005f, 0.00001f, -0.00001f, 1e-30f, 99.995f};
+    switch (g() % 5) {
+        case 0: return std::uniform_real_distribution<float>(-100.0f, 100.0f)(g);
+        case 1: return near((static_cast<float>(static_cast<int>(g() % 20000) - 10000) + 0.5f) / 100.0f);
+        case 2: return static_cast<float>(static_cast<int>(g() % 20000000) - 10000000) / 100000.0f;
+        case 3: return g() % 2 ? near(edges[g() % std::size(edges)]) : edges[g() % std::size(edges)];
+        default: return adversarialFloat(g, 10, 5);
+    }
+}
+
+TEST(RecordLayout, PreparedAndWorkRecordsAtOnce) {
+    // Both records laid out at once are those laid out field by field: the
+    // prepared one with the positions as read, the work one with them
+    // rounded by decpt; where the positions' rounding is told, it is the one
+    // the prepared fields tell, in hundredths. Numbers come as values alone
+    // and as the texts of data lines, as the line's reading classifies them.
+    std::mt19937 g(6174);
+    char prepared[kPreparedLength + 16];
+    char work[kWorkDataLength + 16];
+    long told = 0, n = 0;
+    for (; n < 300000; ++n) {
+        const WorkRecord base = adversarialRecord(g, n % 3 != 0);
+        PreparedRecord p{adversarialPosition(g), adversarialPosition(g), base.col3, base.top, base.bot,
+                         base.value, base.uncert, base.gdELN, base.gdSDV, base.gdSLP, base.metaDS};
+        std::array<std::string, 6> texts;
+        std::array<ShortText, 6> shortTexts;
+        if (n % 2 == 0) {
+            // From texts: some kept short by the reading, the others' texts given.
+            float* const numbers[] = {&p.lat, &p.lon, &p.col3, &p.top, &p.bot, &p.value};
+            p.shortText = shortTexts.data();
+            for (std::size_t k = 0; k < 6; ++k) {
+                texts[k] = numberText(g);
+                p.text[k] = texts[k];
+                *numbers[k] = str2num(texts[k]);
+                float v = 0.0f;
+                if (g() % 4 != 0 && shortField(texts[k], texts[k].data() + texts[k].size(), v, shortTexts[k])) {
+                    p.shortFields |= 1u << k;
+                    *numbers[k] = v;
+                }
+            }
+        }
+        PreparedRecord plain = p;
+        plain.text = {};
+        plain.shortFields = 0;
+        const std::string wantPrepared = referencePrepared(plain);
+        WorkRecord w = base;
+        w.lat = decpt(p.lat, 2);
+        w.lon = decpt(p.lon, 2);
+        w.col3 = p.col3;
+        w.top = p.top;
+        w.bot = p.bot;
+        w.value = p.value;
+        w.uncert = p.uncert;
+        w.whole = -99;
+        const std::string wantWork = referenceWorkRecord(w);
+
+        std::memset(prepared, '#', sizeof prepared);
+        std::memset(work, '#', sizeof work);
+        int latK = 0, lonK = 0;
+        const bool isTold = putPreparedAndWorkRecords(prepared + 8, work + 8, p, latK, lonK);
+        if (!isTold) putWorkPositions(work + 8, w.lat, w.lon);
+        char latField[10], lonField[10];
+        int latF = 0, lonF = 0;
+        const bool fieldsTell = roundedPositionField(prepared + 8, latField, latF) &&
+                                roundedPositionField(prepared + 19, lonField, lonF);
+        const bool same =
+            std::string(prepared + 8, kPreparedLength) == wantPrepared && prepared[7] == '#' &&
+            prepared[8 + kPreparedLength] == '#' && std::string(work + 8, kWorkDataLength) == wantWork &&
+            work[7] == '#' && work[8 + kWorkDataLength] == '#' && isTold == fieldsTell &&
+            (!isTold || (latK == latF && lonK == lonF &&
+                         std::bit_cast<std::uint32_t>(static_cast<float>(latK) / 100.0f) == std::bit_cast<std::uint32_t>(w.lat) &&
+                         std::bit_cast<std::uint32_t>(static_cast<float>(lonK) / 100.0f) == std::bit_cast<std::uint32_t>(w.lon)));
+        if (!same) {
+            ADD_FAILURE() << "lat " << p.lat << " lon " << p.lon << " col3 " << p.col3 << " (texts '" << texts[0]
+                          << "' '" << texts[1] << "' '" << texts[2] << "'): want '" << wantPrepared << "' and '"
+                          << wantWork << "' got '" << std::string(prepared + 8, kPreparedLength) << "' and '"
+                          << std::string(work + 8, kWorkDataLength) << "', told " << isTold << " by the fields "
+                          << fieldsTell << " (" << latK << " " << lonK << ")";
+            return;
+        }
+        told += isTold ? 1 : 0;
+    }
+    EXPECT_GT(told, n / 8);
+}
+
 TEST(RecordLayout, WorkedRecords) {
     WorkRecord r;
     r.lat = 45.12f;        // 45.1199989...
