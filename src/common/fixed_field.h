@@ -339,6 +339,50 @@ inline constexpr std::array<std::uint64_t, kSmallF72> kSmallF72Fields = [] {
     return putF72(at, v, o);
 }
 
+#if defined(__x86_64__)
+// The F7.0 field of v as put lays it out, in bytes 9 to 15 of f (the high
+// word's last seven), for a v whose round half to even of |v| is below
+// 10000 (the text then always fits): blanks, the minus, the digits without
+// leading zeros (one kept) and the point, from pairs of digits. False for
+// any other v.
+[[gnu::always_inline]] inline bool smallF70Field(float v, Field16& f) {
+    std::uint32_t n = 0;
+    if (!eightDigitWhole(v, 0, n) || n >= 10000) return false;
+    std::uint32_t text = kDigitPairs[n / 100] | static_cast<std::uint32_t>(kDigitPairs[n % 100]) << 16;
+    const int blanks = (n < 1000) + (n < 100) + (n < 10);
+    const std::uint32_t keep = ~std::uint32_t{0} << (8 * blanks);
+    text = (text & keep) | (0x20202020u & ~keep);
+    // The minus takes the blank in front of the first digit.
+    std::uint64_t before = ' ';
+    if (std::signbit(v)) {
+        if (blanks == 0) before = '-';
+        else text ^= std::uint32_t{0x20 ^ '-'} << (8 * (blanks - 1));
+    }
+    f.high = std::uint64_t{' '} << 8 | before << 16 | std::uint64_t{text} << 24 | std::uint64_t{'.'} << 56;
+    return true;
+}
+
+// The F7.2 field of v as putF72 lays it out (the characters of put), in
+// bytes 9 to 15 of f, for a v from +0 up to below 10000 whose hundredths are
+// below 10^6: up to 10.23 from the table of fields, beyond from pairs of
+// digits. False for any other v.
+[[gnu::always_inline]] inline bool smallF72Field(float v, Field16& f) {
+    std::uint64_t n = 0;
+    if (!smallF72Hundredths(v, n) || n >= 1000000u) return false;
+    if (n < kSmallF72) {
+        f.high = kSmallF72Fields[n] << 8;
+        return true;
+    }
+    const auto whole = static_cast<std::uint32_t>(n / 100);
+    std::uint32_t text = kDigitPairs[whole / 100] | static_cast<std::uint32_t>(kDigitPairs[whole % 100]) << 16;
+    const int blanks = (whole < 1000) + (whole < 100) + (whole < 10);
+    const std::uint32_t keep = ~std::uint32_t{0} << (8 * blanks);
+    text = (text & keep) | (0x20202020u & ~keep);
+    f.high = std::uint64_t{text} << 8 | std::uint64_t{'.'} << 40 | std::uint64_t{kDigitPairs[n % 100]} << 48;
+    return true;
+}
+#endif
+
 // put (FewerDecimals) for a field that often holds numbers one digit too
 // long for its decimals, such as line numbers from 100000 up in F7.1: the
 // layout with one decimal fewer is inline as well. From 1 up the integer

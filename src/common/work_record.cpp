@@ -102,14 +102,11 @@ constexpr u128 kFieldBlank[8] = {blankField(0), blankField(1), blankField(2), bl
     if (shown + static_cast<std::size_t>(d) > 7 || (shown + static_cast<std::size_t>(d) == 7 && (word & 0xFF) >= '8'))
         return false;
     // The 16 characters that end with the field: blanks, the point and d
-    // zeros, with the digits laid over them (a digit's bits hold those of
-    // the blank and of the zero, so an OR lays it).
+    // zeros, with the text laid over them whole, its point on the field's
+    // (a digit's bits hold those of the blank and of the zero, so an OR
+    // lays it, and the point's those of the point).
     const int P = 15 - d;  // the point
-    u128 field = kFieldBlank[d];
-    const std::uint64_t wholeDigits = whole == 0 ? 0 : word & ((std::uint64_t{1} << (8 * whole)) - 1);
-    const std::uint64_t decimalDigits = decimals == 0 ? 0 : word >> (8 * (whole + 1));
-    field |= u128{wholeDigits} << (8 * (P - static_cast<int>(whole)));
-    if (decimals != 0) field |= u128{decimalDigits} << (8 * (P + 1));
+    u128 field = kFieldBlank[d] | u128{word} << (8 * (P - static_cast<int>(whole)));
     if (whole == 0) field |= u128{0x10} << (8 * (P - 1));  // the zero before the point
     if (negative) field |= u128{0x0D} << (8 * (P - 1 - static_cast<int>(shown)));  // a blank becomes the minus
     f.low = static_cast<std::uint64_t>(field);
@@ -284,27 +281,27 @@ template <int w, typename Slow>
     work[w] = ' ';
 }
 
-// The same for a number laid out from its value alone.
+// The same for a number laid out from its value alone: depths (F7.0) and
+// the spreads and slopes (F7.2) are mostly small and never negative.
 template <int w, int d>
 [[gnu::always_inline]] inline void putNumberBoth(char* prepared, char* work, float v) {
     Field16 f;
 #if defined(__x86_64__)
-    const bool laid = fixed_field::registerField(v, w, d, f);
+    bool laid = false;
+    if constexpr (w == 7 && d == 0) laid = fixed_field::smallF70Field(v, f);
+    if constexpr (w == 7 && d == 2) laid = fixed_field::smallF72Field(v, f);
+    laid = laid || fixed_field::registerField(v, w, d, f);
 #else
     const bool laid = false;
 #endif
     putBoth<w>(prepared, work, laid, f, [&](char* at) { fixed_field::put(at, v, w, d, Overflow::FewerDecimals); });
 }
 
-}  // namespace
-
-bool putPreparedAndWorkRecords(char* prepared, char* work, const PreparedRecord& r, int& latK, int& lonK) {
-    ShortText local[6];
-    const ShortText* p[6];
-    for (int k = 0; k < 6; ++k) {
-        if ((r.shortFields >> k) & 1u) p[k] = r.shortText + k;
-        else p[k] = shortTextOf(r.text[static_cast<std::size_t>(k)], local[k]) ? local + k : nullptr;
-    }
+// putPreparedAndWorkRecords of a record whose fields are short where its
+// bits say (its texts no longer looked at).
+[[gnu::always_inline]] inline bool putAllBoth(char* prepared, char* work, const PreparedRecord& r, int& latK, int& lonK) {
+    const auto shortOf = [&](int k) { return (r.shortFields >> k) & 1u ? r.shortText + k : nullptr; };
+    const ShortText* const p[6] = {shortOf(0), shortOf(1), shortOf(2), shortOf(3), shortOf(4), shortOf(5)};
     Field16 f;
     // The positions as read in the prepared record; rounded to two decimals
     // in the work record where their fields tell that.
@@ -346,6 +343,25 @@ bool putPreparedAndWorkRecords(char* prepared, char* work, const PreparedRecord&
     std::memcpy(work + 86, &end, 8);
     std::memcpy(work + 90, "        ", 8);
     return told;
+}
+
+}  // namespace
+
+bool putPreparedAndWorkRecords(char* prepared, char* work, const PreparedRecord& r, int& latK, int& lonK) {
+    // The six fields read from the line, each from its short text where it
+    // has one: the one the line's reading kept, or that of its text.
+    if (r.shortFields != 0x3Fu) [[unlikely]] {
+        std::array<ShortText, 6> local;
+        PreparedRecord withShort = r;
+        for (int k = 0; k < 6; ++k) {
+            const auto i = static_cast<std::size_t>(k);
+            if ((r.shortFields >> k) & 1u) local[i] = r.shortText[k];
+            else if (shortTextOf(r.text[i], local[i])) withShort.shortFields |= 1u << k;
+        }
+        withShort.shortText = local.data();
+        return putAllBoth(prepared, work, withShort, latK, lonK);
+    }
+    return putAllBoth(prepared, work, r, latK, lonK);
 }
 
 void putWorkPositions(char* at, float lat2, float lon2) {

@@ -518,6 +518,50 @@ TEST(RecordLayout, RoundedPositionFromThePreparedField) {
     EXPECT_EQ(kLon, -1300);
 }
 
+#if defined(__x86_64__)
+TEST(RecordLayout, SmallReliefFieldsAsPut) {
+    // The depths in F7.0 and the spreads and slopes in F7.2 laid out from
+    // pairs of digits and the table of small fields are put's: every
+    // quarter and hundredth, the halves and their neighbours, about each
+    // number of digits and the edges of the shortcuts, the signs and the
+    // special values.
+    std::vector<float> values = {0.0f, -0.0f, NAN, -NAN, INFINITY, -INFINITY, 1e-45f, -1e-45f, 9999.5f, -9999.5f,
+                                 10000.0f, 9999.49f, 10.23f, 10.235f, 10.24f, 9999.99f, 9999.995f, 1e6f};
+    for (int k = -40004; k <= 40004; ++k) values.push_back(static_cast<float>(k) / 4.0f);
+    for (int k = -1000500; k <= 1000500; k += 7) values.push_back(static_cast<float>(k) / 100.0f);
+    std::vector<float> near;
+    for (int k = -10001; k <= 10001; ++k) near.push_back(static_cast<float>(k) + 0.5f);
+    for (int k = 0; k <= 100001; k += 3) near.push_back((static_cast<float>(k) + 0.5f) / 100.0f);
+    for (const float h : near) {
+        float x = h, y = h;
+        for (int i = 0; i < 3; ++i) {
+            values.push_back(x = std::nextafter(x, INFINITY));
+            values.push_back(y = std::nextafter(y, -INFINITY));
+        }
+        values.push_back(h);
+    }
+    long laid0 = 0, laid2 = 0;
+    for (const float v : values) {
+        for (const int d : {0, 2}) {
+            fixed_field::Field16 f;
+            const bool laid = d == 0 ? fixed_field::smallF70Field(v, f) : fixed_field::smallF72Field(v, f);
+            if (!laid) continue;
+            (d == 0 ? laid0 : laid2) += 1;
+            char got[9] = {}, want[8] = {};
+            fixed_field::storeFieldThen(got, f, 7, ',');
+            fixed_field::put(want, v, 7, d, Overflow::FewerDecimals);
+            if (std::string(got, 7) != std::string(want, 7) || got[7] != ',' || got[8] != 0) {
+                ADD_FAILURE() << "F7." << d << " of " << v << ": want '" << std::string(want, 7) << "' got '"
+                              << std::string(got, 8) << "'";
+                return;
+            }
+        }
+    }
+    EXPECT_GT(laid0, 100000);
+    EXPECT_GT(laid2, 100000);
+}
+#endif
+
 // A position as data lines hold them, next to half a hundredth, about the
 // edges of the rounding's shortcut (0, 1, 10 and 80), or any pattern.
 float adversarialPosition(std::mt19937& g) {
