@@ -243,9 +243,12 @@ using fixed_field::Field16;
     const bool negative = std::signbit(v);
     const std::uint32_t rest = m % 1000;
     if (rest >= 499 && rest <= 501) return false;
-    const std::uint32_t up = rest >= 502 ? 1 : 0;
-    const std::uint32_t magnitude = m / 1000 + up;
-    if (magnitude % 100 == 0 && up != 0 && (magnitude / 100 == 10 || magnitude / 100 == 1)) return false;
+    // A carry into a new digit (9.995.. to 10.00, and 0.995.. to 1.00)
+    // takes the full rules. Whether the rounding goes up is a coin toss for
+    // measured positions: it is added, not branched on.
+    const std::uint32_t thousandths = m / 1000;
+    if ((thousandths == 999 || thousandths == 99) && rest >= 502) return false;
+    const std::uint32_t magnitude = thousandths + static_cast<std::uint32_t>(rest >= 502);
     if (negative && magnitude == 0) return false;
     // The field's characters 3 to 10: the whole part (a sign or blank for
     // the tens below 10), the point, the hundredths and three zeros.
