@@ -172,6 +172,30 @@ int main(int argc, char** argv) {
             sink += static_cast<std::uint64_t>(mv4::roundedPositionField(p + 11, field, k)) + static_cast<std::uint64_t>(field[6]);
         }
     });
+    // Both records of a used point as the data pass lays them out: the
+    // prepared one, then the work one read back from it; and both at once.
+    const double oneThenOther = nsPerCall(n, rounds, [&] {
+        char* at = out.data();
+        char* to = work.data();
+        int k = 0;
+        for (const auto& r : withShort) {
+            mv4::putPreparedRecord(at, r);
+            if (mv4::roundedPositionField(at, to, k) && mv4::roundedPositionField(at + 11, to + 11, k))
+                mv4::putWorkRecordAroundFields(to, at);
+            at += 100;
+            to += 100;
+        }
+    });
+    const double atOnce = nsPerCall(n, rounds, [&] {
+        char* at = out.data();
+        char* to = work.data();
+        int latK = 0, lonK = 0;
+        for (const auto& r : withShort) {
+            sink += static_cast<std::uint64_t>(mv4::putPreparedAndWorkRecords(at, to, r, latK, lonK));
+            at += 100;
+            to += 100;
+        }
+    });
     // Column 3 alone: line numbers from 100000 in F7.1 lose their decimal.
     const double col3 = nsPerCall(n, rounds, [&] {
         char* at = out.data();
@@ -193,6 +217,8 @@ int main(int argc, char** argv) {
     std::printf("  its three relief fields  %7.2f ns/record\n", relief);
     std::printf("putWorkRecordFrom         %7.2f ns/record\n", fromPrepared);
     std::printf("roundedPositionField (two) %6.2f ns/record\n", rounded);
+    std::printf("both records, one by one  %7.2f ns/point\n", oneThenOther);
+    std::printf("  at once                  %7.2f ns/point\n", atOnce);
     std::printf("F7.1 of column 3          %7.2f ns/field\n", col3);
     std::printf("  as the records lay it   %7.2f ns/field\n", col3Record);
     std::printf("(checksum %llu %g)\n", static_cast<unsigned long long>(sink), static_cast<double>(acc));

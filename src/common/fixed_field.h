@@ -137,6 +137,25 @@ inline constexpr std::uint32_t kPow10u32[] = {1u,      10u,      100u,      1000
     }
 }
 
+// The w (3 to 15) characters of a field, the last w bytes of f, and then
+// `next`: the w + 1 characters from `at` in two stores (one where they are
+// eight), none beyond them.
+[[gnu::always_inline]] inline void storeFieldThen(char* at, const Field16& f, int w, char next) {
+    const std::uint64_t tail = (f.high >> 8) | (std::uint64_t{static_cast<unsigned char>(next)} << 56);
+    if (w + 1 == 8) {
+        std::memcpy(at, &tail, 8);
+    } else if (w + 1 > 8) {
+        const std::uint64_t first = w == 8 ? f.high : (f.low >> (8 * (16 - w))) | ((f.high << (8 * (w - 9))) << 8);
+        std::memcpy(at, &first, 8);
+        std::memcpy(at + w + 1 - 8, &tail, 8);
+    } else {
+        const auto first = static_cast<std::uint32_t>(f.high >> (8 * (8 - w)));
+        const auto last = static_cast<std::uint32_t>(tail >> 32);
+        std::memcpy(at, &first, 4);
+        std::memcpy(at + w + 1 - 4, &last, 4);
+    }
+}
+
 // Iw of v in the w (4 to 16) characters from `at`, as putI lays it out:
 // blanks, the minus, the digits without leading zeros (one kept). False,
 // with nothing written, when |v| reaches 10^8 or the text is longer than w.
@@ -193,6 +212,20 @@ char* putSlow(char* at, float v, int w, int d, Overflow o);
 // A field of FewerDecimals that the fast path found too long with d
 // decimals (n the digits of |v| * 10^d, below 10^8); returns at + w.
 char* putFewerDecimals(char* at, float v, int w, int d, std::uint32_t n);
+#endif
+
+#if defined(__x86_64__)
+// The field of v that put lays out in registers (w from 4 to 16, d up to 7,
+// up to eight digits that fit with d decimals), in f; false, with f as it
+// was, where put takes any other path.
+[[gnu::always_inline]] inline bool registerField(float v, int w, int d, Field16& f) {
+    std::uint32_t n = 0;
+    if (!(w >= 4 && w <= 16 && d >= 0 && d <= 7 && eightDigitWhole(v, d, n))) return false;
+    const bool negative = std::signbit(v);
+    if (!fitsIn(n, negative, d, w)) return false;
+    layoutOf(n, negative, d, f);
+    return true;
+}
 #endif
 
 // Fw.d in the w characters from `at` (Stars or FewerDecimals, w >= 0), the
@@ -305,6 +338,50 @@ inline constexpr std::array<std::uint64_t, kSmallF72> kSmallF72Fields = [] {
 #endif
     return putF72(at, v, o);
 }
+
+#if defined(__x86_64__)
+// The F7.0 field of v as put lays it out, in bytes 9 to 15 of f (the high
+// word's last seven), for a v whose round half to even of |v| is below
+// 10000 (the text then always fits): blanks, the minus, the digits without
+// leading zeros (one kept) and the point, from pairs of digits. False for
+// any other v.
+[[gnu::always_inline]] inline bool smallF70Field(float v, Field16& f) {
+    std::uint32_t n = 0;
+    if (!eightDigitWhole(v, 0, n) || n >= 10000) return false;
+    std::uint32_t text = kDigitPairs[n / 100] | static_cast<std::uint32_t>(kDigitPairs[n % 100]) << 16;
+    const int blanks = (n < 1000) + (n < 100) + (n < 10);
+    const std::uint32_t keep = ~std::uint32_t{0} << (8 * blanks);
+    text = (text & keep) | (0x20202020u & ~keep);
+    // The minus takes the blank in front of the first digit.
+    std::uint64_t before = ' ';
+    if (std::signbit(v)) {
+        if (blanks == 0) before = '-';
+        else text ^= std::uint32_t{0x20 ^ '-'} << (8 * (blanks - 1));
+    }
+    f.high = std::uint64_t{' '} << 8 | before << 16 | std::uint64_t{text} << 24 | std::uint64_t{'.'} << 56;
+    return true;
+}
+
+// The F7.2 field of v as putF72 lays it out (the characters of put), in
+// bytes 9 to 15 of f, for a v from +0 up to below 10000 whose hundredths are
+// below 10^6: up to 10.23 from the table of fields, beyond from pairs of
+// digits. False for any other v.
+[[gnu::always_inline]] inline bool smallF72Field(float v, Field16& f) {
+    std::uint64_t n = 0;
+    if (!smallF72Hundredths(v, n) || n >= 1000000u) return false;
+    if (n < kSmallF72) {
+        f.high = kSmallF72Fields[n] << 8;
+        return true;
+    }
+    const auto whole = static_cast<std::uint32_t>(n / 100);
+    std::uint32_t text = kDigitPairs[whole / 100] | static_cast<std::uint32_t>(kDigitPairs[whole % 100]) << 16;
+    const int blanks = (whole < 1000) + (whole < 100) + (whole < 10);
+    const std::uint32_t keep = ~std::uint32_t{0} << (8 * blanks);
+    text = (text & keep) | (0x20202020u & ~keep);
+    f.high = std::uint64_t{text} << 8 | std::uint64_t{'.'} << 40 | std::uint64_t{kDigitPairs[n % 100]} << 48;
+    return true;
+}
+#endif
 
 // put (FewerDecimals) for a field that often holds numbers one digit too
 // long for its decimals, such as line numbers from 100000 up in F7.1: the

@@ -79,14 +79,14 @@ constexpr u128 kFieldBlank[8] = {blankField(0), blankField(1), blankField(2), bl
 
 // Fw.d (d from 0 to 7) of the number str2num reads from a text (its
 // trailing blanks dropped), given as its short text, laid out from the
-// text's own digits; false, with nothing written, where that might not give
+// text's own digits in f; false, with f as it was, where that might not give
 // the characters of laying out the number itself. It does for a text of a sign, up to eight digits and
 // at most one point, with at most d decimals and no leading zero, whose
 // field fits in w: str2num reads such a text D as the 4-byte real v nearest
 // to it, and M, the text's digits with d decimals as a whole number, is
 // below 8,000,000, so that |v * 10^d - M| <= M * 2^-24 < 1/2 and v * 10^d
 // rounds to M, whose field the text shows.
-[[gnu::always_inline]] inline bool putFromShort(char* at, const ShortText& s, int w, int d) {
+[[gnu::always_inline]] inline bool fieldFromShort(const ShortText& s, int w, int d, fixed_field::Field16& f) {
     if (d < 0 || d > 7 || w < 4 || w > 16) return false;
     const std::size_t n = s.count;
     if (n == 0 || n > 8) return false;
@@ -102,19 +102,22 @@ constexpr u128 kFieldBlank[8] = {blankField(0), blankField(1), blankField(2), bl
     if (shown + static_cast<std::size_t>(d) > 7 || (shown + static_cast<std::size_t>(d) == 7 && (word & 0xFF) >= '8'))
         return false;
     // The 16 characters that end with the field: blanks, the point and d
-    // zeros, with the digits laid over them (a digit's bits hold those of
-    // the blank and of the zero, so an OR lays it).
+    // zeros, with the text laid over them whole, its point on the field's
+    // (a digit's bits hold those of the blank and of the zero, so an OR
+    // lays it, and the point's those of the point).
     const int P = 15 - d;  // the point
-    u128 field = kFieldBlank[d];
-    const std::uint64_t wholeDigits = whole == 0 ? 0 : word & ((std::uint64_t{1} << (8 * whole)) - 1);
-    const std::uint64_t decimalDigits = decimals == 0 ? 0 : word >> (8 * (whole + 1));
-    field |= u128{wholeDigits} << (8 * (P - static_cast<int>(whole)));
-    if (decimals != 0) field |= u128{decimalDigits} << (8 * (P + 1));
+    u128 field = kFieldBlank[d] | u128{word} << (8 * (P - static_cast<int>(whole)));
     if (whole == 0) field |= u128{0x10} << (8 * (P - 1));  // the zero before the point
     if (negative) field |= u128{0x0D} << (8 * (P - 1 - static_cast<int>(shown)));  // a blank becomes the minus
-    fixed_field::Field16 f;
     f.low = static_cast<std::uint64_t>(field);
     f.high = static_cast<std::uint64_t>(field >> 64);
+    return true;
+}
+
+// The same field written in the w characters from `at`.
+[[gnu::always_inline]] inline bool putFromShort(char* at, const ShortText& s, int w, int d) {
+    fixed_field::Field16 f;
+    if (!fieldFromShort(s, w, d, f)) return false;
     fixed_field::storeField(at, f, w);
     return true;
 }
@@ -205,6 +208,167 @@ char* putPreparedRecord(char* at, const PreparedRecord& r) {
     at = putAfter(at, r.gdSLP, 7, 2, ',');
     *at++ = r.metaDS;
     return at;
+}
+
+namespace {
+
+using fixed_field::Field16;
+
+// Column 3 as putColumn3ShortAfter lays it out from its short text, in f;
+// false where that takes the layout of the number.
+[[gnu::always_inline]] inline bool column3FromShort(const ShortText* s, Field16& f) {
+    constexpr int w = 7;
+    if (s == nullptr) return false;
+    if (fieldFromShort(*s, w, 1, f)) return true;
+    const bool whole = s->count > 0 && s->whole == s->count && (s->word & 0xFF) != '0';
+    if (!whole) return false;
+    const int room = w - (s->negative ? 1 : 0) - 1 - static_cast<int>(s->count);
+    if (room < 0) {
+        f.low = f.high = 0x2A2A2A2A2A2A2A2AULL;  // asterisks
+        return true;
+    }
+    return room == 0 && fieldFromShort(*s, w, 0, f);
+}
+
+// The rounding of a position v to two decimals (decpt) as
+// roundedPositionField tells it from v's F10.5 field, worked out from v:
+// below 80 in size, where that field fits, it shows M = |v| * 10^5 rounded
+// (half to even), with a minus where v has its sign bit, and its digits are
+// M's. The rounded field in f and the hundredths, or false where the field
+// does not tell them.
+[[gnu::always_inline]] inline bool roundedPosition(float v, Field16& f, int& hundredths) {
+#if defined(__x86_64__)
+    std::uint32_t m = 0;
+    if (!fixed_field::eightDigitWhole(v, 5, m) || m >= 8000000u) return false;
+    const bool negative = std::signbit(v);
+    const std::uint32_t rest = m % 1000;
+    if (rest >= 499 && rest <= 501) return false;
+    // A carry into a new digit (9.995.. to 10.00, and 0.995.. to 1.00)
+    // takes the full rules. Whether the rounding goes up is a coin toss for
+    // measured positions: it is added, not branched on.
+    const std::uint32_t thousandths = m / 1000;
+    if ((thousandths == 999 || thousandths == 99) && rest >= 502) return false;
+    const std::uint32_t magnitude = thousandths + static_cast<std::uint32_t>(rest >= 502);
+    if (negative && magnitude == 0) return false;
+    // The field's characters 3 to 10: the whole part (a sign or blank for
+    // the tens below 10), the point, the hundredths and three zeros.
+    const std::uint32_t whole = magnitude / 100;
+    std::uint64_t text = fixed_field::kDigitPairs[whole] | std::uint64_t{'.'} << 16 |
+                         std::uint64_t{fixed_field::kDigitPairs[magnitude % 100]} << 24 | 0x303030ULL << 40;
+    std::uint64_t second = ' ';  // character 2
+    if (whole < 10) text = (text & ~std::uint64_t{0xFF}) | (negative ? '-' : ' ');
+    else if (negative) second = '-';
+    f.high = text;
+    f.low = (second << 56) | (std::uint64_t{' '} << 48);
+    hundredths = negative ? -static_cast<int>(magnitude) : static_cast<int>(magnitude);
+    return true;
+#else
+    (void)v, (void)f, (void)hundredths;
+    return false;
+#endif
+}
+
+// A field of w characters at `prepared` and at `work`, each followed by its
+// record's separator: f where `laid`, else the number by the full rules
+// into the prepared record and taken over from there.
+template <int w, typename Slow>
+[[gnu::always_inline]] inline void putBoth(char* prepared, char* work, bool laid, const Field16& f, Slow slow) {
+    if (laid) [[likely]] {
+        fixed_field::storeFieldThen(prepared, f, w, ',');
+        fixed_field::storeFieldThen(work, f, w, ' ');
+        return;
+    }
+    slow(prepared);
+    prepared[w] = ',';
+    std::memcpy(work, prepared, w);
+    work[w] = ' ';
+}
+
+// The same for a number laid out from its value alone: depths (F7.0) and
+// the spreads and slopes (F7.2) are mostly small and never negative.
+template <int w, int d>
+[[gnu::always_inline]] inline void putNumberBoth(char* prepared, char* work, float v) {
+    Field16 f;
+#if defined(__x86_64__)
+    bool laid = false;
+    if constexpr (w == 7 && d == 0) laid = fixed_field::smallF70Field(v, f);
+    if constexpr (w == 7 && d == 2) laid = fixed_field::smallF72Field(v, f);
+    laid = laid || fixed_field::registerField(v, w, d, f);
+#else
+    const bool laid = false;
+#endif
+    putBoth<w>(prepared, work, laid, f, [&](char* at) { fixed_field::put(at, v, w, d, Overflow::FewerDecimals); });
+}
+
+// putPreparedAndWorkRecords of a record whose fields are short where its
+// bits say (its texts no longer looked at).
+[[gnu::always_inline]] inline bool putAllBoth(char* prepared, char* work, const PreparedRecord& r, int& latK, int& lonK) {
+    const auto shortOf = [&](int k) { return (r.shortFields >> k) & 1u ? r.shortText + k : nullptr; };
+    const ShortText* const p[6] = {shortOf(0), shortOf(1), shortOf(2), shortOf(3), shortOf(4), shortOf(5)};
+    Field16 f;
+    // The positions as read in the prepared record; rounded to two decimals
+    // in the work record where their fields tell that.
+    const auto position = [&](char* at, float v, const ShortText* s) {
+        if (s != nullptr && fieldFromShort(*s, 10, 5, f)) fixed_field::storeFieldThen(at, f, 10, ',');
+        else putAfter(at, v, 10, 5, ',');
+    };
+    position(prepared, r.lat, p[0]);
+    position(prepared + 11, r.lon, p[1]);
+    Field16 lat2, lon2;
+    const bool told = roundedPosition(r.lat, lat2, latK) && roundedPosition(r.lon, lon2, lonK);
+    if (told) {
+        fixed_field::storeFieldThen(work, lat2, 10, ' ');
+        fixed_field::storeFieldThen(work + 11, lon2, 10, ' ');
+    }
+    putBoth<7>(prepared + 22, work + 22, column3FromShort(p[2], f), f,
+               [&](char* at) { fixed_field::putOftenOneFewer(at, r.col3, 7, 1); });
+    const auto shortBoth = [&](int at, float v, const ShortText* s) {
+        const bool laid = s != nullptr && fieldFromShort(*s, 6, 2, f);
+        putBoth<6>(prepared + at, work + at, laid, f,
+                   [&](char* to) { fixed_field::put(to, v, 6, 2, Overflow::FewerDecimals); });
+    };
+    shortBoth(30, r.top, p[3]);
+    shortBoth(37, r.bot, p[4]);
+    shortBoth(44, r.value, p[5]);
+    if (std::bit_cast<std::uint32_t>(r.uncert) == std::bit_cast<std::uint32_t>(-99.0f)) {
+        std::memcpy(prepared + 51, "-99.00,", 7);
+        std::memcpy(work + 51, "-99.00 -99 ", 11);
+    } else {
+        putNumberBoth<6, 2>(prepared + 51, work + 51, r.uncert);
+        std::memcpy(work + 58, "-99 ", 4);
+    }
+    putNumberBoth<7, 0>(prepared + 58, work + 62, r.gdELN);
+    putNumberBoth<7, 2>(prepared + 66, work + 70, r.gdSDV);
+    putNumberBoth<7, 2>(prepared + 74, work + 78, r.gdSLP);
+    prepared[82] = r.metaDS;
+    // The code, the end of the fields and the blanks to the record's length.
+    const std::uint64_t end = static_cast<unsigned char>(r.metaDS) | std::uint64_t{'|'} << 8 | 0x202020202020ULL << 16;
+    std::memcpy(work + 86, &end, 8);
+    std::memcpy(work + 90, "        ", 8);
+    return told;
+}
+
+}  // namespace
+
+bool putPreparedAndWorkRecords(char* prepared, char* work, const PreparedRecord& r, int& latK, int& lonK) {
+    // The six fields read from the line, each from its short text where it
+    // has one: the one the line's reading kept, or that of its text.
+    if (r.shortFields != 0x3Fu) [[unlikely]] {
+        std::array<ShortText, 6> local;
+        PreparedRecord withShort = r;
+        for (int k = 0; k < 6; ++k) {
+            const auto i = static_cast<std::size_t>(k);
+            if ((r.shortFields >> k) & 1u) local[i] = r.shortText[k];
+            else if (shortTextOf(r.text[i], local[i])) withShort.shortFields |= 1u << k;
+        }
+        withShort.shortText = local.data();
+        return putAllBoth(prepared, work, withShort, latK, lonK);
+    }
+    return putAllBoth(prepared, work, r, latK, lonK);
+}
+
+void putWorkPositions(char* at, float lat2, float lon2) {
+    putAfter(putAfter(at, lat2, 10, 5, ' '), lon2, 10, 5, ' ');
 }
 
 char* putWorkRecordFrom(char* at, const char* prepared, float lat2, float lon2) {

@@ -102,6 +102,18 @@ char* putWorkRecordFromFields(char* at, const char* prepared, const char* latFie
 // 10 and 12 to 21 of the record (roundedPositionField can write them there).
 char* putWorkRecordAroundFields(char* at, const char* prepared);
 
+// The prepared record of a used point at `prepared` (the 83 characters of
+// putPreparedRecord) and its whole work data record at `work`, each field
+// laid out once and stored in both, so that neither record is read back.
+// The work record's positions are those rounded to two decimals: true, with
+// them in hundredths in latK and lonK, where the prepared fields tell them
+// for certain (roundedPositionField); false where not, with characters 1 to
+// 22 of the work record left for putWorkPositions.
+bool putPreparedAndWorkRecords(char* prepared, char* work, const PreparedRecord& r, int& latK, int& lonK);
+// Characters 1 to 22 of a work data record: the positions rounded to two
+// decimals (lat2, lon2), each followed by a blank.
+void putWorkPositions(char* at, float lat2, float lon2);
+
 // Reads a record back with the same layout; false on a bad value.
 bool parseWorkRecord(std::string_view rec, WorkRecord& r);
 

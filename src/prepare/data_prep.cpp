@@ -129,7 +129,11 @@ LineUse judgeLine(const PassInputs& in, long iD, std::string_view text, Sample& 
     return LineUse::Used;
 }
 
-void putPrepared(char* at, const Sample& pt) {
+namespace {
+
+// The prepared record of a sample; the texts are looked at only for fields
+// that are not short.
+PreparedRecord preparedOf(const Sample& pt) {
     PreparedRecord r;
     r.lat = pt.lat;
     r.lon = pt.lon;
@@ -142,11 +146,18 @@ void putPrepared(char* at, const Sample& pt) {
     r.gdSDV = pt.hypo.gdSDV;
     r.gdSLP = pt.hypo.gdSLP;
     r.metaDS = pt.metaDS;
-    // The texts are looked at only for fields that are not short.
     if (pt.shortFields != 0x3Fu) r.text = pt.text;
     r.shortText = pt.shortText.data();
     r.shortFields = pt.shortFields;
-    putPreparedRecord(at, r);
+    return r;
+}
+
+}  // namespace
+
+void putPrepared(char* at, const Sample& pt) { putPreparedRecord(at, preparedOf(pt)); }
+
+bool putPreparedAndWork(char* at, char* work, const Sample& pt, int& latK, int& lonK) {
+    return putPreparedAndWorkRecords(at, work, preparedOf(pt), latK, lonK);
 }
 
 namespace {

@@ -145,25 +145,24 @@ struct Chunk {
     }
 };
 
-// The work data record of a used point, from its prepared record just laid
-// out, with the position rounded to two decimals, and that packed as the
-// index reads it back. The rounded fields come from the prepared ones where
-// those tell them for certain.
-inline void putWork(const PassInputs& in, Chunk& ch, const char* prepared, float lat, float lon) {
-    char* const at = ch.work.extend(kWorkDataLength);
+// The prepared record of a point at `prepared`, and the work data record of
+// a used one at the end of the chunk's, with the position rounded to two
+// decimals, and that packed as the index reads it back. The rounded fields
+// come from the positions where their prepared fields tell them for
+// certain. A held-back point's work data record is laid out in `scratch`
+// and left there.
+inline void putRecords(const PassInputs& in, Chunk& ch, char* prepared, const Sample& pt, bool used, char* scratch) {
+    char* const at = used ? ch.work.extend(kWorkDataLength) : scratch;
     int latK = 0, lonK = 0;
-    // The rounded fields go straight to their places in the record (a field
-    // laid out elsewhere and copied would be read back before its bytes
-    // were stored); where the second is not told, the record is laid out
-    // anew over the first.
-    if (roundedPositionField(prepared, at, latK) && roundedPositionField(prepared + 11, at + 11, lonK)) {
-        putWorkRecordAroundFields(at, prepared);
-        ch.packed.push_back(PackedPosition{packWholeHundredths(latK, in.base.lat), packWholeHundredths(lonK, in.base.lon)});
+    if (putPreparedAndWork(prepared, at, pt, latK, lonK)) [[likely]] {
+        if (used)
+            ch.packed.push_back(PackedPosition{packWholeHundredths(latK, in.base.lat), packWholeHundredths(lonK, in.base.lon)});
         return;
     }
-    const float lat2 = decpt(lat, 2);
-    const float lon2 = decpt(lon, 2);
-    putWorkRecordFrom(at, prepared, lat2, lon2);
+    if (!used) return;
+    const float lat2 = decpt(pt.lat, 2);
+    const float lon2 = decpt(pt.lon, 2);
+    putWorkPositions(at, lat2, lon2);
     ch.packed.push_back(PackedPosition{packHundredths(lat2, in.base.lat), packHundredths(lon2, in.base.lon)});
 }
 
@@ -176,6 +175,7 @@ void layOut(const PassInputs& in, Chunk& ch) {
     // The reader's look for a double quote in the chunk's lines spares one
     // for each line, where none holds any.
     const bool mayQuote = ch.mayQuote;
+    char scratch[kWorkDataLength];
     try {
         for (std::size_t k = 0; k < ch.count(); ++k) {
             const long iD = static_cast<long>(ch.first + k) + 1;
@@ -187,17 +187,16 @@ void layOut(const PassInputs& in, Chunk& ch) {
             if (use == LineUse::NoValue) continue;
             ++n.nPTS;
             if (use == LineUse::OutsideBox) continue;
-            char* const prepared = (use == LineUse::HeldBack ? ch.holdBack : ch.holding).extend(kPreparedLength + 2);
-            putPrepared(prepared, pt);
+            const bool used = use != LineUse::HeldBack;
+            char* const prepared = (used ? ch.holding : ch.holdBack).extend(kPreparedLength + 2);
+            putRecords(in, ch, prepared, pt, used, scratch);
             prepared[kPreparedLength] = '\r';
             prepared[kPreparedLength + 1] = '\n';
-            if (use == LineUse::HeldBack) {
+            if (!used) {
                 ++n.iCALIB;
                 continue;
             }
             ++n.nINbx;
-            // Its work data record from the prepared one, while that is at hand.
-            putWork(in, ch, prepared, pt.lat, pt.lon);
             if (pt.lat < ch.latMin) ch.latMin = pt.lat;
             if (pt.lat > ch.latMax) ch.latMax = pt.lat;
             if (pt.lon < ch.lonMin) ch.lonMin = pt.lon;

@@ -86,6 +86,11 @@ LineUse judgeLine(const PassInputs& in, long iD, std::string_view text, Sample& 
 // The prepared point record of the data holding and hold-back files, 83
 // characters without the line end.
 void putPrepared(char* at, const Sample& pt);
+// The same, and at `work` the whole work data record of a used point:
+// true with its positions rounded to two decimals, in hundredths, in latK
+// and lonK; false where those are for the caller to lay out
+// (putWorkPositions).
+bool putPreparedAndWork(char* at, char* work, const Sample& pt, int& latK, int& lonK);
 
 // The data matrix record of a used point's map cell; 0 when it lies off the map.
 long matrixRecord(const RunState& rs, const Sample& pt);

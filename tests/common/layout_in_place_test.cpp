@@ -518,6 +518,142 @@ TEST(RecordLayout, RoundedPositionFromThePreparedField) {
     EXPECT_EQ(kLon, -1300);
 }
 
+#if defined(__x86_64__)
+TEST(RecordLayout, SmallReliefFieldsAsPut) {
+    // The depths in F7.0 and the spreads and slopes in F7.2 laid out from
+    // pairs of digits and the table of small fields are put's: every
+    // quarter and hundredth, the halves and their neighbours, about each
+    // number of digits and the edges of the shortcuts, the signs and the
+    // special values.
+    std::vector<float> values = {0.0f, -0.0f, NAN, -NAN, INFINITY, -INFINITY, 1e-45f, -1e-45f, 9999.5f, -9999.5f,
+                                 10000.0f, 9999.49f, 10.23f, 10.235f, 10.24f, 9999.99f, 9999.995f, 1e6f};
+    for (int k = -40004; k <= 40004; ++k) values.push_back(static_cast<float>(k) / 4.0f);
+    for (int k = -1000500; k <= 1000500; k += 7) values.push_back(static_cast<float>(k) / 100.0f);
+    std::vector<float> near;
+    for (int k = -10001; k <= 10001; ++k) near.push_back(static_cast<float>(k) + 0.5f);
+    for (int k = 0; k <= 100001; k += 3) near.push_back((static_cast<float>(k) + 0.5f) / 100.0f);
+    for (const float h : near) {
+        float x = h, y = h;
+        for (int i = 0; i < 3; ++i) {
+            values.push_back(x = std::nextafter(x, INFINITY));
+            values.push_back(y = std::nextafter(y, -INFINITY));
+        }
+        values.push_back(h);
+    }
+    long laid0 = 0, laid2 = 0;
+    for (const float v : values) {
+        for (const int d : {0, 2}) {
+            fixed_field::Field16 f;
+            const bool laid = d == 0 ? fixed_field::smallF70Field(v, f) : fixed_field::smallF72Field(v, f);
+            if (!laid) continue;
+            (d == 0 ? laid0 : laid2) += 1;
+            char got[9] = {}, want[8] = {};
+            fixed_field::storeFieldThen(got, f, 7, ',');
+            fixed_field::put(want, v, 7, d, Overflow::FewerDecimals);
+            if (std::string(got, 7) != std::string(want, 7) || got[7] != ',' || got[8] != 0) {
+                ADD_FAILURE() << "F7." << d << " of " << v << ": want '" << std::string(want, 7) << "' got '"
+                              << std::string(got, 8) << "'";
+                return;
+            }
+        }
+    }
+    EXPECT_GT(laid0, 100000);
+    EXPECT_GT(laid2, 100000);
+}
+#endif
+
+// A position as data lines hold them, next to half a hundredth, about the
+// edges of the rounding's shortcut (0, 1, 10 and 80), or any pattern.
+float adversarialPosition(std::mt19937& g) {
+    const auto near = [&](float x) {
+        return std::bit_cast<float>(static_cast<std::uint32_t>(std::bit_cast<std::uint32_t>(x) + g() % 64 - 32));
+    };
+    static const float edges[] = {0.0f, -0.0f, 0.995f, -0.995f, 9.995f, -9.995f, 19.995f, 79.995f, -79.995f,
+                                  80.0f, -80.0f, 0.005f, -0.005f, 0.00001f, -0.00001f, 1e-30f, 99.995f};
+    switch (g() % 5) {
+        case 0: return std::uniform_real_distribution<float>(-100.0f, 100.0f)(g);
+        case 1: return near((static_cast<float>(static_cast<int>(g() % 20000) - 10000) + 0.5f) / 100.0f);
+        case 2: return static_cast<float>(static_cast<int>(g() % 20000000) - 10000000) / 100000.0f;
+        case 3: return g() % 2 ? near(edges[g() % std::size(edges)]) : edges[g() % std::size(edges)];
+        default: return adversarialFloat(g, 10, 5);
+    }
+}
+
+TEST(RecordLayout, PreparedAndWorkRecordsAtOnce) {
+    // Both records laid out at once are those laid out field by field: the
+    // prepared one with the positions as read, the work one with them
+    // rounded by decpt; where the positions' rounding is told, it is the one
+    // the prepared fields tell, in hundredths. Numbers come as values alone
+    // and as the texts of data lines, as the line's reading classifies them.
+    std::mt19937 g(6174);
+    char prepared[kPreparedLength + 16];
+    char work[kWorkDataLength + 16];
+    long told = 0, n = 0;
+    for (; n < 300000; ++n) {
+        const WorkRecord base = adversarialRecord(g, n % 3 != 0);
+        PreparedRecord p{adversarialPosition(g), adversarialPosition(g), base.col3, base.top, base.bot,
+                         base.value, base.uncert, base.gdELN, base.gdSDV, base.gdSLP, base.metaDS};
+        std::array<std::string, 6> texts;
+        std::array<ShortText, 6> shortTexts;
+        if (n % 2 == 0) {
+            // From texts: some kept short by the reading, the others' texts given.
+            float* const numbers[] = {&p.lat, &p.lon, &p.col3, &p.top, &p.bot, &p.value};
+            p.shortText = shortTexts.data();
+            for (std::size_t k = 0; k < 6; ++k) {
+                texts[k] = numberText(g);
+                p.text[k] = texts[k];
+                *numbers[k] = str2num(texts[k]);
+                float v = 0.0f;
+                if (g() % 4 != 0 && shortField(texts[k], texts[k].data() + texts[k].size(), v, shortTexts[k])) {
+                    p.shortFields |= 1u << k;
+                    *numbers[k] = v;
+                }
+            }
+        }
+        PreparedRecord plain = p;
+        plain.text = {};
+        plain.shortFields = 0;
+        const std::string wantPrepared = referencePrepared(plain);
+        WorkRecord w = base;
+        w.lat = decpt(p.lat, 2);
+        w.lon = decpt(p.lon, 2);
+        w.col3 = p.col3;
+        w.top = p.top;
+        w.bot = p.bot;
+        w.value = p.value;
+        w.uncert = p.uncert;
+        w.whole = -99;
+        const std::string wantWork = referenceWorkRecord(w);
+
+        std::memset(prepared, '#', sizeof prepared);
+        std::memset(work, '#', sizeof work);
+        int latK = 0, lonK = 0;
+        const bool isTold = putPreparedAndWorkRecords(prepared + 8, work + 8, p, latK, lonK);
+        if (!isTold) putWorkPositions(work + 8, w.lat, w.lon);
+        char latField[10], lonField[10];
+        int latF = 0, lonF = 0;
+        const bool fieldsTell = roundedPositionField(prepared + 8, latField, latF) &&
+                                roundedPositionField(prepared + 19, lonField, lonF);
+        const bool same =
+            std::string(prepared + 8, kPreparedLength) == wantPrepared && prepared[7] == '#' &&
+            prepared[8 + kPreparedLength] == '#' && std::string(work + 8, kWorkDataLength) == wantWork &&
+            work[7] == '#' && work[8 + kWorkDataLength] == '#' && isTold == fieldsTell &&
+            (!isTold || (latK == latF && lonK == lonF &&
+                         std::bit_cast<std::uint32_t>(static_cast<float>(latK) / 100.0f) == std::bit_cast<std::uint32_t>(w.lat) &&
+                         std::bit_cast<std::uint32_t>(static_cast<float>(lonK) / 100.0f) == std::bit_cast<std::uint32_t>(w.lon)));
+        if (!same) {
+            ADD_FAILURE() << "lat " << p.lat << " lon " << p.lon << " col3 " << p.col3 << " (texts '" << texts[0]
+                          << "' '" << texts[1] << "' '" << texts[2] << "'): want '" << wantPrepared << "' and '"
+                          << wantWork << "' got '" << std::string(prepared + 8, kPreparedLength) << "' and '"
+                          << std::string(work + 8, kWorkDataLength) << "', told " << isTold << " by the fields "
+                          << fieldsTell << " (" << latK << " " << lonK << ")";
+            return;
+        }
+        told += isTold ? 1 : 0;
+    }
+    EXPECT_GT(told, n / 8);
+}
+
 TEST(RecordLayout, WorkedRecords) {
     WorkRecord r;
     r.lat = 45.12f;        // 45.1199989...
