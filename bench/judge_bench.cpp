@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "bathymetry/relief_grid.h"
+#include "bench_data.h"
 #include "common/platform.h"
 #include "common/run_state.h"
 #include "prepare/data_prep_pass.h"
@@ -31,59 +32,7 @@
 
 namespace {
 
-struct Lcg {
-    std::uint64_t s = 0x2545F4914F6CDD1DULL;
-    double next() {
-        s = s * 6364136223846793005ULL + 1442695040888963407ULL;
-        return static_cast<double>(s >> 11) / 9007199254740992.0;
-    }
-};
-
 constexpr int kParam = 13;
-
-std::vector<std::string> makeLines(long n) {
-    Lcg g;
-    std::vector<std::string> lines;
-    char buf[256];
-    for (long i = 0; i < n; ++i) {
-        const double lat = 40.0 + 7.0 * g.next();
-        const double lon = 12.0 + 7.0 * g.next();
-        const double sand = 100.0 * g.next();
-        const double gravel = 20.0 * g.next();
-        const double mud = std::max(0.0, 100.0 - sand - gravel);
-        const int len = std::snprintf(buf, sizeof buf,
-                                      "%.4f,%.4f,%ld,0.0,%.2f,G%ld,BOX,BN%ld,2019,SYN,MMMM,%.2f,%.2f,%.2f,%.2f,"
-                                      "-,-,-,-,-,-,-,-,-,-,-,-,-,-,-",
-                                      lat, lon, i + 1, 0.05 + 0.3 * g.next(), i % 97, i % 13, gravel, sand, mud,
-                                      1.0 + 3.0 * g.next());
-        lines.emplace_back(buf, static_cast<std::size_t>(len));
-    }
-    return lines;
-}
-
-// The grid file below `root`, sparse: zero everywhere, a random walk along
-// each of rows 1200..1600.
-bool writeGrid(const std::string& root) {
-    const std::string path = mv4::mapDrivePath(mv4::kReliefFile, root);
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd < 0 || ::ftruncate(fd, static_cast<off_t>(mv4::kReliefRows) * mv4::kReliefRecordLength) != 0) return false;
-    std::vector<unsigned char> row(2 * mv4::kReliefCols);
-    std::mt19937 rng(1862);
-    std::uniform_int_distribution<int> step(-40, 40);
-    bool ok = true;
-    for (int r = 1200; r <= 1600 && ok; ++r) {
-        int z = -1200;
-        for (int c = 0; c < mv4::kReliefCols; ++c) {
-            z = std::max(-9000, std::min(3000, z + step(rng)));
-            row[2 * c] = static_cast<unsigned char>(z & 0xff);
-            row[2 * c + 1] = static_cast<unsigned char>((z >> 8) & 0xff);
-        }
-        ok = ::pwrite(fd, row.data(), row.size(), static_cast<off_t>(r - 1) * mv4::kReliefRecordLength) ==
-             static_cast<ssize_t>(row.size());
-    }
-    return ::close(fd) == 0 && ok;
-}
 
 }  // namespace
 
@@ -93,7 +42,7 @@ int main(int argc, char** argv) {
     char tmpl[] = "/tmp/judge_bench.XXXXXX";
     if (mkdtemp(tmpl) == nullptr) return 1;
     const std::string root = tmpl;
-    if (!writeGrid(root)) {
+    if (!benchdata::writeGrid(root)) {
         std::fprintf(stderr, "judge_bench: cannot write the grid below %s\n", root.c_str());
         return 1;
     }
@@ -122,7 +71,7 @@ int main(int argc, char** argv) {
     rs.srch.lonSRCHmx = 19.1f;
     const std::string pointFile = "BEN_WWD.txt";
     const mv4::PassInputs inputs{&rs, &grid, kParam, false, &pointFile, mv4::PositionBase{}};
-    const std::vector<std::string> lines = makeLines(n);
+    const std::vector<std::string> lines = benchdata::makeLines(n);
 
     using Clock = std::chrono::steady_clock;
     double sum = 0.0;
