@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "bathymetry/relief_grid.h"
+#include "bench_data.h"
 #include "common/extended_math.h"
 #include "common/platform.h"
 #include "common/record_file.h"
@@ -104,29 +105,7 @@ std::uint32_t bitsOf(float f) {
     return u;
 }
 
-// Writes the grid file below `root`, sparse: zero everywhere, smooth random
-// relief (a walk along each row) in rows 1200..1600.
-bool writeGrid(const std::string& root) {
-    const std::string path = mv4::mapDrivePath(mv4::kReliefFile, root);
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd < 0 || ::ftruncate(fd, static_cast<off_t>(mv4::kReliefRows) * mv4::kReliefRecordLength) != 0) return false;
-    std::vector<unsigned char> row(2 * mv4::kReliefCols);
-    std::mt19937 rng(1862);
-    std::uniform_int_distribution<int> step(-40, 40);
-    bool ok = true;
-    for (int r = 1200; r <= 1600 && ok; ++r) {
-        int z = -1200;
-        for (int c = 0; c < mv4::kReliefCols; ++c) {
-            z = std::max(-9000, std::min(3000, z + step(rng)));
-            row[2 * c] = static_cast<unsigned char>(z & 0xff);
-            row[2 * c + 1] = static_cast<unsigned char>((z >> 8) & 0xff);
-        }
-        const auto at = static_cast<off_t>(r - 1) * mv4::kReliefRecordLength;
-        ok = ::pwrite(fd, row.data(), row.size(), at) == static_cast<ssize_t>(row.size());
-    }
-    return ::close(fd) == 0 && ok;
-}
+using benchdata::writeGrid;
 
 }  // namespace
 

@@ -15,43 +15,18 @@
 #include <string>
 #include <vector>
 
+#include "bench_data.h"
 #include "common/fixed_field.h"
 #include "common/text_parse.h"
 #include "common/work_record.h"
 
 namespace {
 
-struct Lcg {
-    std::uint64_t s = 0x2545F4914F6CDD1DULL;
-    double next() {
-        s = s * 6364136223846793005ULL + 1442695040888963407ULL;
-        return static_cast<double>(s >> 11) / 9007199254740992.0;
-    }
-};
+using benchdata::Lcg;
+using benchdata::makeLines;
 
 constexpr int kParam = 13;  // the parameter's column
 constexpr int kCode = 11;   // the code column
-
-// Lines over 40-47 N, 12-19 E; column 3 holds the line number from 100000.
-std::vector<std::string> makeLines(long n) {
-    Lcg g;
-    std::vector<std::string> lines;
-    char buf[256];
-    for (long i = 0; i < n; ++i) {
-        const double lat = 40.0 + 7.0 * g.next();
-        const double lon = 12.0 + 7.0 * g.next();
-        const double sand = 100.0 * g.next();
-        const double gravel = 20.0 * g.next();
-        const double mud = std::max(0.0, 100.0 - sand - gravel);
-        const int len = std::snprintf(buf, sizeof buf,
-                                      "%.4f,%.4f,%ld,0.0,%.2f,G%ld,BOX,BN%ld,2019,SYN,M%cMM,%.2f,%.2f,%.2f,%.2f,"
-                                      "-,-,-,-,-,-,-,-,-,-,-,-,-,-,-",
-                                      lat, lon, 100000 + i, 0.05 + 0.3 * g.next(), i % 97, i % 13,
-                                      g.next() < 0.1 ? 'C' : 'M', gravel, sand, mud, 1.0 + 3.0 * g.next());
-        lines.emplace_back(buf, static_cast<std::size_t>(len));
-    }
-    return lines;
-}
 
 using Clock = std::chrono::steady_clock;
 
