@@ -14,12 +14,10 @@
 #include <system_error>
 #include <utility>
 
-#if defined(__x86_64__)
-#include <emmintrin.h>
-#endif
-
 #include <oneapi/tbb/global_control.h>
 #include <oneapi/tbb/task_arena.h>
+
+#include "common/line_ends.h"
 
 namespace mv4 {
 
@@ -470,36 +468,10 @@ namespace {
 constexpr std::size_t kLeastBlockRead = std::size_t{1} << 14;
 constexpr std::size_t kBlockPadding = 64;
 
-// The line feeds among the 64 characters from `at` as bits, the first
-// character in the lowest; `seen` becomes true when a character `mark`
-// stands among them. Only the first `n` count (all when n is 64 or more);
-// the 64 may be loaded whatever n is.
-inline std::uint64_t lineFeedBits(const char* at, std::size_t n, char mark, bool& seen) {
-    const std::uint64_t valid = n >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1;
-    std::uint64_t lf = 0, marks = 0;
-#if defined(__x86_64__)
-    const __m128i lfs = _mm_set1_epi8('\n');
-    const __m128i other = _mm_set1_epi8(mark);
-    for (int j = 0; j < 4; ++j) {
-        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * j));
-        const auto shift = static_cast<unsigned>(16 * j);
-        lf |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, lfs)))} << shift;
-        marks |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, other)))} << shift;
-    }
-#else
-    for (std::size_t j = 0; j < 64; ++j) {
-        lf |= std::uint64_t{at[j] == '\n'} << j;
-        marks |= std::uint64_t{at[j] == mark} << j;
-    }
-#endif
-    seen = seen || (marks & valid) != 0;
-    return lf & valid;
-}
-
 }  // namespace
 
 std::size_t TextReader::readLines(LineBlock& block, std::size_t most, std::size_t bytes, char mark, bool* marked) {
-    block.lines_.clear();
+    block.count_ = 0;
     if (marked != nullptr) *marked = false;
     if (fd_ < 0 || most == 0) return 0;
     // A line not yet ended keeps at most keep_ + 1 characters (the one more
@@ -512,7 +484,14 @@ std::size_t TextReader::readLines(LineBlock& block, std::size_t most, std::size_
         block.text_ = std::make_unique_for_overwrite<char[]>(room + kBlockPadding);
         block.room_ = room;
     }
+    if (block.most_ < most) {
+        block.lines_ = std::make_unique_for_overwrite<LineBlock::Line[]>(most);
+        block.ends_ = std::make_unique_for_overwrite<std::uint32_t[]>(most);
+        block.most_ = most;
+    }
     char* const t = block.text_.get();
+    LineBlock::Line* const lines = block.lines_.get();
+    std::uint32_t* const ends = block.ends_.get();
     // What the reader holds already comes first.
     std::memcpy(t, buf_.data() + pos_, pending);
     pos_ = end_ = 0;
@@ -524,39 +503,34 @@ std::size_t TextReader::readLines(LineBlock& block, std::size_t most, std::size_
     // every line after it is moved down onto the one before). No line feed
     // stands between `from` and `scan`.
     std::size_t from = 0, to = 0, scan = 0, got = 0;
+    const std::size_t keep = keep_;
     bool seen = false;
     // The line from `from` to its line feed (or the end of the file) at `end`.
     auto take = [&](std::size_t end) {
         std::size_t n = end - from;
         // A CR ends the line only where the whole line is kept.
         if (n > 0 && t[end - 1] == '\r') --n;
-        n = std::min(n, keep_);
-        if (to != from) std::memmove(t + to, t + from, n);
-        block.lines_.push_back(LineBlock::Line{static_cast<std::uint32_t>(to), static_cast<std::uint32_t>(n)});
-        to = to != from ? to + n : end + 1;
+        n = std::min(n, keep);
+        if (to != from) [[unlikely]] {
+            std::memmove(t + to, t + from, n);
+            lines[got] = LineBlock::Line{static_cast<std::uint32_t>(to), static_cast<std::uint32_t>(n)};
+            to += n;
+        } else {
+            lines[got] = LineBlock::Line{static_cast<std::uint32_t>(from), static_cast<std::uint32_t>(n)};
+            to = end + 1;
+        }
         from = end + 1;
-        ++count_;
         ++got;
     };
     try {
         for (;;) {
-            bool full = false;
-            while (scan < size && !full) {
-                const std::size_t at = scan;
-                std::uint64_t lf = lineFeedBits(t + at, size - at, mark, seen);
-                scan = std::min(at + 64, size);
-                for (; lf != 0; lf &= lf - 1) {
-                    take(at + static_cast<std::size_t>(std::countr_zero(lf)));
-                    if (got == most) {
-                        full = true;
-                        break;
-                    }
-                }
-            }
-            if (full) break;
+            const std::size_t found = lineFeeds(t, scan, size, ends, most - got, mark, seen);
+            for (std::size_t k = 0; k < found; ++k) take(ends[k]);
+            if (got == most) break;
+            scan = size;
             // The line from `from` runs on past what is read: only its first
-            // keep_ + 1 characters are held, and it goes where it is kept.
-            const std::size_t held = std::min(size - from, keep_ + 1);
+            // keep + 1 characters are held, and it goes where it is kept.
+            const std::size_t held = std::min(size - from, keep + 1);
             if (to != from) std::memmove(t + to, t + from, held);
             from = to;
             size = scan = from + held;
@@ -573,7 +547,7 @@ std::size_t TextReader::readLines(LineBlock& block, std::size_t most, std::size_
             const ssize_t r = ::read(fd_, t + size, want);
             if (r < 0) {
                 if (errno == EINTR) continue;
-                throw RecordError(why("cannot read file"), name_, count_ + 1);
+                throw RecordError(why("cannot read file"), name_, count_ + static_cast<long>(got) + 1);
             }
             if (r == 0) {
                 eof_ = true;
@@ -584,9 +558,13 @@ std::size_t TextReader::readLines(LineBlock& block, std::size_t most, std::size_
             std::memset(t + size, 0, kBlockPadding);
         }
     } catch (...) {
+        block.count_ = got;
+        count_ += static_cast<long>(got);
         if (marked != nullptr) *marked = true;
         throw;
     }
+    block.count_ = got;
+    count_ += static_cast<long>(got);
     // The start of a line not yet ended, and the lines after the last one
     // taken, wait for the next read.
     const std::size_t left = size - from;

@@ -111,7 +111,7 @@ private:
 // that nothing is copied but the start of a line that a read ends in.
 class LineBlock {
 public:
-    std::size_t count() const { return lines_.size(); }
+    std::size_t count() const { return count_; }
     // Line k (from 0) as TextReader::next() gives it.
     std::string_view line(std::size_t k) const {
         const Line l = lines_[k];
@@ -126,7 +126,10 @@ private:
     };
     std::unique_ptr<char[]> text_;
     std::size_t room_ = 0;  // characters text_ holds, without the padding after them
-    std::vector<Line> lines_;
+    std::unique_ptr<Line[]> lines_;
+    std::unique_ptr<std::uint32_t[]> ends_;  // the line feeds found, before their lines are taken
+    std::size_t most_ = 0;                   // lines that lines_ and ends_ hold room for
+    std::size_t count_ = 0;
 };
 
 // A sequential text file read from its start. Never creates the file.

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "common/line_ends.h"
 #include "common/platform.h"
 #include "common/record_file.h"
 #include "support/test_support.h"
@@ -36,6 +37,48 @@ std::vector<std::string> oneByOne(const Platform& p, const std::string& name) {
     std::vector<std::string> got;
     for (std::string line; r.next(line);) got.push_back(line);
     return got;
+}
+
+TEST(LineFeeds, BothFormsFindEveryLineFeedInOrderUpToTheMostAsked) {
+    // Runs of text about the 64-character groups, line feeds dense and
+    // sparse, the mark near the ends of the run and just outside them.
+    std::mt19937 rng(11);
+    std::vector<char> text(4096 + 64);
+    std::vector<std::uint32_t> narrow(4096), wide(4096);
+    for (int round = 0; round < 20000; ++round) {
+        const auto dense = 1 + rng() % 40;
+        for (std::size_t i = 0; i < text.size(); ++i) text[i] = rng() % dense == 0 ? '\n' : "ab\r\"9"[rng() % 5];
+        const std::size_t from = rng() % 300;
+        const std::size_t to = from + rng() % 400;
+        const std::size_t most = rng() % 4 == 0 ? 1 + rng() % 5 : 4096;
+        const char mark = rng() % 2 ? '"' : 'q';
+        std::vector<std::uint32_t> expected;
+        bool markBefore = false;
+        for (std::size_t i = from; i < to && expected.size() < most; ++i) {
+            markBefore = markBefore || text[i] == mark;
+            if (text[i] == '\n') expected.push_back(static_cast<std::uint32_t>(i));
+        }
+        bool markAnywhere = false;
+        for (std::size_t i = from; i < to; ++i) markAnywhere = markAnywhere || text[i] == mark;
+        for (const bool useWide : {false, true}) {
+            if (useWide && !detail::wideLineFeedsHere()) continue;
+            SCOPED_TRACE(useWide ? "wide" : "narrow");
+            std::vector<std::uint32_t>& at = useWide ? wide : narrow;
+            bool marked = false;
+            const std::size_t n = (useWide ? detail::lineFeedsWide : detail::lineFeedsNarrow)(
+                text.data(), from, to, at.data(), most, mark, marked);
+            ASSERT_EQ(std::vector<std::uint32_t>(at.begin(), at.begin() + static_cast<long>(n)), expected)
+                << "round " << round;
+            // Marked where a mark stands before the last line feed put; never
+            // for one outside the run.
+            if (markBefore) {
+                EXPECT_TRUE(marked) << "round " << round;
+            }
+            if (!markAnywhere) {
+                EXPECT_FALSE(marked) << "round " << round;
+            }
+        }
+    }
 }
 
 TEST_F(Runs, BlocksOfLinesAreTheLinesReadOneByOne) {
