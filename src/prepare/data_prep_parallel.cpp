@@ -33,7 +33,7 @@ namespace {
 
 // Characters of the point file read for a chunk, about 2000 data lines of
 // the usual length, and the most lines a chunk of short ones holds.
-constexpr std::size_t kChunkBytes = std::size_t{1} << 18;
+constexpr std::size_t kChunkBytes = std::size_t{224} << 10;
 constexpr std::size_t kChunkLines = 8192;
 // Chunks in flight for each thread, and at most, however many threads are
 // asked for: a slow disk must not let the reading run far ahead.
