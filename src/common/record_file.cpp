@@ -14,12 +14,10 @@
 #include <system_error>
 #include <utility>
 
-#if defined(__x86_64__)
-#include <emmintrin.h>
-#endif
-
 #include <oneapi/tbb/global_control.h>
 #include <oneapi/tbb/task_arena.h>
+
+#include "common/line_ends.h"
 
 namespace mv4 {
 
@@ -389,7 +387,8 @@ TextReader::TextReader(TextReader&& o) noexcept
       eof_(o.eof_),
       count_(o.count_),
       taken_(o.taken_),
-      size_(o.size_) {}
+      size_(o.size_),
+      keep_(o.keep_) {}
 
 TextReader& TextReader::operator=(TextReader&& o) noexcept {
     if (this != &o) {
@@ -403,6 +402,7 @@ TextReader& TextReader::operator=(TextReader&& o) noexcept {
         count_ = o.count_;
         taken_ = o.taken_;
         size_ = o.size_;
+        keep_ = o.keep_;
     }
     return *this;
 }
@@ -463,63 +463,114 @@ bool TextReader::next(std::string& line) {
 
 namespace {
 
-// The first line feed from `from` on, before `end`; null when there is none.
-// Sixteen characters at a time: the lines of a point file are about a
-// hundred characters long, too short for the library's search to make up
-// for what it costs to start. `marked` becomes true when a character
-// `mark` stands among those looked at (some after the line feed too).
-inline const char* lineFeedIn(const char* from, const char* end, char mark, bool& marked) {
-#if defined(__x86_64__)
-    const __m128i lf = _mm_set1_epi8('\n');
-    const __m128i other = _mm_set1_epi8(mark);
-    __m128i seen = _mm_setzero_si128();
-    for (; end - from >= 16; from += 16) {
-        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
-        seen = _mm_or_si128(seen, _mm_cmpeq_epi8(chunk, other));
-        const auto m = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, lf)));
-        if (m != 0) {
-            marked = marked || _mm_movemask_epi8(seen) != 0;
-            return from + std::countr_zero(m);
-        }
-    }
-    marked = marked || _mm_movemask_epi8(seen) != 0;
-#endif
-    const void* nl = std::memchr(from, '\n', static_cast<std::size_t>(end - from));
-    const char* const last = nl != nullptr ? static_cast<const char*>(nl) : end;
-    marked = marked || std::memchr(from, mark, static_cast<std::size_t>(last - from)) != nullptr;
-    return static_cast<const char*>(nl);
-}
+// Characters read at least at a time into a block of lines, and the room
+// after a block's characters, cleared, that the look for line ends may load.
+constexpr std::size_t kLeastBlockRead = std::size_t{1} << 14;
+constexpr std::size_t kBlockPadding = 64;
 
 }  // namespace
 
-std::size_t TextReader::nextLines(std::string& text, std::vector<std::size_t>& ends, std::size_t most, char mark,
-                                  bool* marked) {
-    std::size_t got = 0;
+std::size_t TextReader::readLines(LineBlock& block, std::size_t most, std::size_t bytes, char mark, bool* marked) {
+    block.count_ = 0;
+    if (marked != nullptr) *marked = false;
+    if (fd_ < 0 || most == 0) return 0;
+    // A line not yet ended keeps at most keep_ + 1 characters (the one more
+    // tells that it is longer than those kept), which leaves room to read
+    // the rest of it.
+    const std::size_t target = std::max(bytes, keep_ + 1 + kLeastBlockRead);
+    const std::size_t pending = end_ - pos_;
+    const std::size_t room = std::max(pending, target) + kLeastBlockRead;
+    if (block.room_ < room) {
+        block.text_ = std::make_unique_for_overwrite<char[]>(room + kBlockPadding);
+        block.room_ = room;
+    }
+    if (block.most_ < most) {
+        block.lines_ = std::make_unique_for_overwrite<LineBlock::Line[]>(most);
+        block.ends_ = std::make_unique_for_overwrite<std::uint32_t[]>(most);
+        block.most_ = most;
+    }
+    char* const t = block.text_.get();
+    LineBlock::Line* const lines = block.lines_.get();
+    std::uint32_t* const ends = block.ends_.get();
+    // What the reader holds already comes first.
+    std::memcpy(t, buf_.data() + pos_, pending);
+    pos_ = end_ = 0;
+    std::size_t size = pending;
+    std::memset(t + size, 0, kBlockPadding);
+
+    // The line being read starts at `from`; it is kept from `to` (before
+    // `from` once a line longer than those kept left its end behind, then
+    // every line after it is moved down onto the one before). No line feed
+    // stands between `from` and `scan`.
+    std::size_t from = 0, to = 0, scan = 0, got = 0;
+    const std::size_t keep = keep_;
     bool seen = false;
-    while (got < most) {
-        // Whole lines in the buffer are taken without copying them twice.
-        if (pos_ < end_) {
-            const char* start = buf_.data() + pos_;
-            const void* nl = lineFeedIn(start, buf_.data() + end_, mark, seen);
-            if (nl != nullptr) {
-                auto n = static_cast<std::size_t>(static_cast<const char*>(nl) - start);
-                pos_ += n + 1;
-                if (n > 0 && start[n - 1] == '\r') --n;
-                text.append(start, std::min(n, keep_));
-                ends.push_back(text.size());
-                ++count_;
-                ++got;
+    // The line from `from` to its line feed (or the end of the file) at `end`.
+    auto take = [&](std::size_t end) {
+        std::size_t n = end - from;
+        // A CR ends the line only where the whole line is kept.
+        if (n > 0 && t[end - 1] == '\r') --n;
+        n = std::min(n, keep);
+        if (to != from) [[unlikely]] {
+            std::memmove(t + to, t + from, n);
+            lines[got] = LineBlock::Line{static_cast<std::uint32_t>(to), static_cast<std::uint32_t>(n)};
+            to += n;
+        } else {
+            lines[got] = LineBlock::Line{static_cast<std::uint32_t>(from), static_cast<std::uint32_t>(n)};
+            to = end + 1;
+        }
+        from = end + 1;
+        ++got;
+    };
+    try {
+        for (;;) {
+            const std::size_t found = lineFeeds(t, scan, size, ends, most - got, mark, seen);
+            for (std::size_t k = 0; k < found; ++k) take(ends[k]);
+            if (got == most) break;
+            scan = size;
+            // The line from `from` runs on past what is read: only its first
+            // keep + 1 characters are held, and it goes where it is kept.
+            const std::size_t held = std::min(size - from, keep + 1);
+            if (to != from) std::memmove(t + to, t + from, held);
+            from = to;
+            size = scan = from + held;
+            if (eof_) {
+                // A last line without a line feed is still a record.
+                if (size > from) {
+                    take(size);
+                    from = size;
+                }
+                break;
+            }
+            if (got > 0 && size >= target) break;
+            const std::size_t want = std::min(room - size, std::max(target > size ? target - size : 0, kLeastBlockRead));
+            const ssize_t r = ::read(fd_, t + size, want);
+            if (r < 0) {
+                if (errno == EINTR) continue;
+                throw RecordError(why("cannot read file"), name_, count_ + static_cast<long>(got) + 1);
+            }
+            if (r == 0) {
+                eof_ = true;
                 continue;
             }
+            size += static_cast<std::size_t>(r);
+            taken_ += static_cast<std::size_t>(r);
+            std::memset(t + size, 0, kBlockPadding);
         }
-        // A line that runs on past the buffer.
-        std::string line;
-        if (!next(line)) break;
-        seen = seen || line.find(mark) != std::string::npos;
-        text += line;
-        ends.push_back(text.size());
-        ++got;
+    } catch (...) {
+        block.count_ = got;
+        count_ += static_cast<long>(got);
+        if (marked != nullptr) *marked = true;
+        throw;
     }
+    block.count_ = got;
+    count_ += static_cast<long>(got);
+    // The start of a line not yet ended, and the lines after the last one
+    // taken, wait for the next read.
+    const std::size_t left = size - from;
+    if (buf_.size() < left) buf_.resize(left);
+    std::memcpy(buf_.data(), t + from, left);
+    end_ = left;
     if (marked != nullptr) *marked = seen;
     return got;
 }

@@ -5,6 +5,7 @@
 // Windows-style name and the record.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -105,6 +106,32 @@ private:
     std::string finalPath_;  // replacing(): the file it replaces
 };
 
+// Lines of a text file read straight into memory of their own: each line's
+// characters stay where the system put them, the line ends between them, so
+// that nothing is copied but the start of a line that a read ends in.
+class LineBlock {
+public:
+    std::size_t count() const { return count_; }
+    // Line k (from 0) as TextReader::next() gives it.
+    std::string_view line(std::size_t k) const {
+        const Line l = lines_[k];
+        return std::string_view(text_.get() + l.at, l.length);
+    }
+
+private:
+    friend class TextReader;
+    struct Line {
+        std::uint32_t at;      // first character in text_
+        std::uint32_t length;  // characters kept
+    };
+    std::unique_ptr<char[]> text_;
+    std::size_t room_ = 0;  // characters text_ holds, without the padding after them
+    std::unique_ptr<Line[]> lines_;
+    std::unique_ptr<std::uint32_t[]> ends_;  // the line feeds found, before their lines are taken
+    std::size_t most_ = 0;                   // lines that lines_ and ends_ hold room for
+    std::size_t count_ = 0;
+};
+
 // A sequential text file read from its start. Never creates the file.
 class TextReader {
 public:
@@ -128,13 +155,17 @@ public:
     // Reads the next record without its LF (and a CR just before it); a last
     // line without LF is still a record. False at the end of the file.
     bool next(std::string& line);
-    // Reads up to `most` records as next() reads them, appending each one's
-    // text to `text` and then the size of `text` to `ends`; the number read.
-    // A failure throws with every record before it appended. `marked`, when
-    // given, is set false only when no character `mark` stands in the text
-    // appended (true may also come from characters after it).
-    std::size_t nextLines(std::string& text, std::vector<std::size_t>& ends, std::size_t most, char mark = '\0',
+    // Reads up to `most` records as next() reads them into `block`, in place
+    // of the lines it held, from about `bytes` characters of the file (more
+    // where a line runs on past them); the number read, 0 at the end of the
+    // file. A failure throws with every record before it in the block.
+    // `marked`, when given, is set false only when no character `mark`
+    // stands in the lines read (true may also come from characters that are
+    // not kept, or that come after them).
+    std::size_t readLines(LineBlock& block, std::size_t most, std::size_t bytes, char mark = '\0',
                           bool* marked = nullptr);
+    // True once the end of the file was met and every character before it taken.
+    bool atEnd() const { return eof_ && pos_ == end_; }
     // Number of records read so far.
     long recordsRead() const { return count_; }
     // Bytes consumed so far and the size of the file at its opening (for

@@ -31,8 +31,10 @@ namespace mv4 {
 
 namespace {
 
-// Data lines of a chunk.
-constexpr std::size_t kChunkLines = 2048;
+// Characters of the point file read for a chunk, about 2000 data lines of
+// the usual length, and the most lines a chunk of short ones holds.
+constexpr std::size_t kChunkBytes = std::size_t{224} << 10;
+constexpr std::size_t kChunkLines = 8192;
 // Chunks in flight for each thread, and at most, however many threads are
 // asked for: a slow disk must not let the reading run far ahead.
 constexpr std::size_t kChunksPerThread = 2;
@@ -77,10 +79,8 @@ struct ProgressMark {
 
 // One chunk of whole lines: read, then laid out ahead of its turn.
 struct Chunk {
-    // The lines: line first + k runs from start[k] to start[k + 1] of text.
     std::size_t first = 0;  // index of its first line in the point data file
-    std::string text;
-    std::vector<std::size_t> start;
+    LineBlock lines;        // line first + k is lines.line(k)
     long bytesAfter = 0;             // of the point file, read with this chunk
     bool mayQuote = true;            // false when no line of the chunk holds a double quote
     std::exception_ptr readFailure;  // reading stopped after these lines
@@ -99,24 +99,17 @@ struct Chunk {
     std::exception_ptr writeFailure;  // its work data records could not be written
     LineNotes notes;                  // what its lines showed beside the counts
 
-    std::size_t count() const { return start.size() - 1; }
-    std::string_view line(std::size_t k) const {
-        return std::string_view(text).substr(start[k], start[k + 1] - start[k]);
-    }
+    std::size_t count() const { return lines.count(); }
+    std::string_view line(std::size_t k) const { return lines.line(k); }
 
     // Reads up to `most` lines of the point file, keeping the room its
     // buffers have.
     void read(TextReader& points, std::size_t from, std::size_t most) {
         first = from;
-        text.clear();
-        start.assign(1, 0);
-        // Room for lines of a usual length at once, rather than growing.
-        text.reserve(most * 160);
-        start.reserve(most + 1);
         readFailure = nullptr;
         mayQuote = true;
         try {
-            points.nextLines(text, start, most, '"', &mayQuote);
+            points.readLines(lines, most, kChunkBytes, '"', &mayQuote);
         } catch (...) {
             readFailure = std::current_exception();
         }
@@ -246,7 +239,7 @@ PassCounts parallelDataPass(Platform& p, const PassInputs& in, PreparationFiles&
         }
         ch->read(f.points, nLines, room);
         const std::size_t got = ch->count();
-        if (nLines == 0 && got > 0 && !ch->readFailure && got == room) {
+        if (nLines == 0 && got > 0 && !ch->readFailure && !f.points.atEnd()) {
             // Room for the points of the whole file, as many as its lines
             // would be at the first chunk's length of line, at once rather
             // than growing; room not used is never touched. (Nothing is
@@ -256,7 +249,7 @@ PassCounts parallelDataPass(Platform& p, const PassInputs& in, PreparationFiles&
             positions.reserve(std::min(expected, static_cast<std::size_t>(kMaxDataLines)) + got);
         }
         nLines += got;
-        readAll = ch->readFailure || got < room;
+        readAll = ch->readFailure || f.points.atEnd();
         readFailure = ch->readFailure;
         if (got == 0) {
             freeChunks.push(ch);
